@@ -1,0 +1,39 @@
+#include "engine/load/mosaic.h"
+
+#include "engine/state.h"
+
+namespace pelraw {
+
+namespace {
+
+// Colours of the 16x16 repeating layout that the pattern word 1 stands for.
+constexpr uint8_t kLayout16[16][16] = {
+    {2, 1, 1, 3, 2, 3, 2, 0, 3, 2, 3, 0, 1, 2, 1, 0}, {0, 3, 0, 2, 0, 1, 3, 1, 0, 1, 1, 2, 0, 3, 3, 2},
+    {2, 3, 3, 2, 3, 1, 1, 3, 3, 1, 2, 1, 2, 0, 0, 3}, {0, 1, 0, 1, 0, 2, 0, 2, 2, 0, 3, 0, 1, 3, 2, 1},
+    {3, 1, 1, 2, 0, 1, 0, 2, 1, 3, 1, 3, 0, 1, 3, 0}, {2, 0, 0, 3, 3, 2, 3, 1, 2, 0, 2, 0, 3, 2, 2, 1},
+    {2, 3, 3, 1, 2, 1, 2, 1, 2, 1, 1, 2, 3, 0, 0, 1}, {1, 0, 0, 2, 3, 0, 0, 3, 0, 3, 0, 3, 2, 1, 2, 3},
+    {2, 3, 3, 1, 1, 2, 1, 0, 3, 2, 3, 0, 2, 3, 1, 3}, {1, 0, 2, 0, 3, 0, 3, 2, 0, 1, 1, 2, 0, 1, 0, 2},
+    {0, 1, 1, 3, 3, 2, 2, 1, 1, 3, 3, 0, 2, 1, 3, 2}, {2, 3, 2, 0, 0, 1, 3, 0, 2, 0, 1, 2, 3, 0, 1, 0},
+    {1, 3, 1, 2, 3, 2, 3, 2, 0, 2, 0, 1, 1, 0, 3, 0}, {0, 2, 0, 3, 1, 0, 0, 1, 1, 3, 3, 2, 3, 2, 2, 1},
+    {2, 1, 3, 2, 3, 1, 2, 1, 0, 3, 0, 2, 0, 2, 0, 2}, {0, 3, 1, 0, 0, 2, 0, 3, 2, 1, 3, 1, 1, 3, 1, 3},
+};
+
+int pattern_colour(int row, int col) {
+    return state.cfa_pattern >> ((((row << 1) & 14) | (col & 1)) << 1) & 3;
+}
+
+}  // namespace
+
+int sensor_colour(int row, int col) {
+    if (state.cfa_pattern == 1)
+        return kLayout16[(row + state.top_margin) & 15][(col + state.left_margin) & 15];
+    return pattern_colour(row, col);
+}
+
+void store_mosaic_sample(int row, int col, uint16_t value) {
+    size_t index = static_cast<size_t>(row >> state.shrink) * state.buffer_width +
+                   (col >> state.shrink);
+    state.image_buffer[index][pattern_colour(row, col)] = value;
+}
+
+}  // namespace pelraw

@@ -1,0 +1,189 @@
+#include "engine/pelraw/options.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/pelraw/pelraw.h"
+#include "engine/state.h"
+
+namespace pelraw {
+
+namespace {
+
+// Letters that take numeric arguments, and how many each takes.
+constexpr const char kNumericLetters[] = "nbrkStqmHAC";
+constexpr const char kNumericCounts[] = "11411111142";
+
+constexpr const char* kUsageLines[] = {
+    "-v        Print verbose messages",
+    "-c        Write image data to standard output",
+    "-e        Extract embedded thumbnail image",
+    "-i        Identify files without decoding them",
+    "-i -v     Identify files and show metadata",
+    "-z        Change file dates to camera timestamp",
+    "-w        Use camera white balance, if possible",
+    "-a        Average the whole image for white balance",
+    "-A <x y w h> Average a grey box for white balance",
+    "-r <r g b g> Set custom white balance",
+    "+M/-M     Use/don't use an embedded color matrix",
+    "-C <r b>  Correct chromatic aberration",
+    "-P <file> Fix the dead pixels listed in this file",
+    "-K <file> Subtract dark frame (16-bit raw PGM)",
+    "-k <num>  Set the darkness level",
+    "-S <num>  Set the saturation level",
+    "-n <num>  Set threshold for wavelet denoising",
+    "-H [0-9]  Highlight mode (0=clip, 1=unclip, 2=blend, 3+=rebuild)",
+    "-t [0-7]  Flip image (0=none, 3=180, 5=90CCW, 6=90CW)",
+    "-o [0-5]  Output colorspace (raw,sRGB,Adobe,Wide,ProPhoto,XYZ)",
+    "-d        Document mode (no color, no interpolation)",
+    "-D        Document mode without scaling (totally raw)",
+    "-j        Don't stretch or rotate raw pixels",
+    "-W        Don't automatically brighten the image",
+    "-b <num>  Adjust brightness (default = 1.0)",
+    "-q [0-3]  Set the interpolation quality",
+    "-h        Half-size color image (twice as fast as \"-q 0\")",
+    "-f        Interpolate RGGB as four colors",
+    "-m <num>  Apply a 3x3 median filter to R-G and B-G",
+    "-s [0..N-1] Select one raw image or \"all\" from each file",
+    "-4        Write 16-bit linear instead of 8-bit with gamma",
+    "-T        Write TIFF instead of PPM",
+    "-L <dir>  Process each file in the directory",
+};
+
+// The element after the last is an empty text, so a missing argument reads as "".
+class Arguments {
+public:
+    Arguments(int count, const char* const* vector) : count_(count), vector_(vector) {}
+    const char* at(int index) const {
+        return index >= 0 && index < count_ && vector_[index] ? vector_[index] : "";
+    }
+
+private:
+    int count_;
+    const char* const* vector_;
+};
+
+void copy_text(char* destination, size_t size, const char* source) {
+    std::snprintf(destination, size, "%s", source);
+}
+
+bool numeric_arguments_ok(char letter, const Arguments& args, int arg) {
+    const char* found = std::strchr(kNumericLetters, letter);
+    if (!letter || !found) return true;
+    int needed = kNumericCounts[found - kNumericLetters] - '0';
+    for (int i = 0; i < needed; i++) {
+        if (!std::isdigit(static_cast<unsigned char>(args.at(arg + i)[0]))) {
+            std::fprintf(stderr, "Non-numeric argument to \"-%c\"\n", letter);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Applies one option whose letter was read; `arg` points past the option element.
+bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
+    DecodeState& s = state;
+    CallSettings& c = s.call;
+    auto next = [&]() { return args.at(arg++); };
+    switch (letter) {
+        case 'n': s.denoise_threshold = std::atof(next()); break;
+        case 'b': s.brightness = std::atof(next()); break;
+        case 'r':
+            for (float& m : s.user_multipliers) m = std::atof(next());
+            break;
+        case 'C':
+            s.aberration_scale[0] = 1 / std::atof(next());
+            s.aberration_scale[2] = 1 / std::atof(next());
+            break;
+        case 'P': c.dead_pixel_list = next(); break;
+        case 'K': c.dark_frame_file = next(); break;
+        case 'k': c.user_black_level = std::atoi(next()); break;
+        case 'S': c.user_white_level = std::atoi(next()); break;
+        case 't': c.user_orientation = std::atoi(next()); break;
+        case 'q': c.interpolation_quality = std::atoi(next()); break;
+        case 'm': s.median_passes = std::atoi(next()); break;
+        case 'H': s.highlight_mode = std::atoi(next()); break;
+        case 'A':
+            for (unsigned& v : s.balance_box) v = static_cast<unsigned>(std::atoi(next()));
+            s.auto_white_balance = 1;
+            break;
+        case 's': {
+            const char* text = next();
+            s.selected_image = static_cast<unsigned>(std::abs(std::atoi(text)));
+            s.all_images = std::strcmp(text, "all") == 0;
+            break;
+        }
+        case 'o': {
+            const char* text = args.at(arg);
+            if (std::isdigit(static_cast<unsigned char>(text[0])) && !text[1]) {
+                s.output_colour_space = text[0] - '0';
+                arg++;
+            }
+            break;
+        }
+        case 'i': c.identify_only = 1; break;
+        case 'e': c.extract_thumbnail = 1; break;
+        case 'c': c.output_to_stdout = 1; break;
+        case 'v': s.report_progress = 1; break;
+        case 'z': c.set_file_times = 1; break;
+        case 'a': s.auto_white_balance = 1; break;
+        case 'w': s.camera_white_balance = 1; break;
+        case 'M': s.use_embedded_matrix = opt == '+'; break;
+        case 'd':
+        case 'D':
+            s.raw_document_mode = letter == 'd' ? 1 : 2;
+            c.rotate_diagonal_sensor = 0;
+            break;
+        case 'j': c.rotate_diagonal_sensor = 0; break;
+        case 'W': s.keep_brightness = 1; break;
+        case 'T': s.write_tiff = 1; break;
+        case '4': s.output_bits = 16; break;
+        case 'h':
+            s.half_size_output = 1;
+            s.four_colour_mode = 1;
+            break;
+        case 'f': s.four_colour_mode = 1; break;
+        case 'F': s.force_variants = 1; break;
+        case 'L':
+            c.directory_mode = 1;
+            copy_text(c.directory_path, 1023, next());  // 1022 characters kept
+            break;
+        case 'R':
+            c.custom_variant = 1;
+            copy_text(s.variant_width_text, sizeof s.variant_width_text, next());
+            break;
+        case 'Q': c.jpeg_quality = std::atoi(next()); break;
+        case 'O': c.rgb_output = std::strcmp(next(), "rgb") == 0; break;
+        default: std::fprintf(stderr, "Unknown option \"-%c\".\n", letter); return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void print_usage(const char* program) {
+    std::printf("\nRaw photo decoder \"pelraw\" v%s", kVersion);
+    std::printf("\nby the Pelmora team, for batch photo work");
+    std::printf("\nUsage:  %s [OPTION]... [FILE]...\n\n", program);
+    for (const char* line : kUsageLines) std::printf("%s\n", line);
+    std::printf("\n");
+}
+
+int parse_options(int count, const char* const* vector) {
+    Arguments args(count, vector);
+    int arg = 1;
+    while (arg < count) {
+        const char* element = args.at(arg);
+        char opt = element[0];
+        if (opt != '-' && opt != '+') break;
+        char letter = element[1];
+        arg++;
+        if (!numeric_arguments_ok(letter, args, arg)) return -1;
+        if (!apply_option(opt, letter, args, arg)) return -1;
+    }
+    return arg;
+}
+
+}  // namespace pelraw

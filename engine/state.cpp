@@ -1,0 +1,7 @@
+#include "engine/state.h"
+
+namespace pelraw {
+
+DecodeState state;
+
+}  // namespace pelraw
