@@ -1,0 +1,251 @@
+#include "app/worker/application_object.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <system_error>
+
+#include "engine/pelraw/pelraw.h"
+#include "support/elog/elog.h"
+
+namespace pelmora {
+
+NoticeRing started_ring;
+NoticeRing completed_ring;
+std::atomic<int> processed_count{0};
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kStartLockWait{20000};
+constexpr milliseconds kStopLockWait{10000};
+constexpr milliseconds kHoldPoll{1};
+constexpr int kAboveNormal = 4;
+
+// System thread priorities of the levels idle .. time critical.
+constexpr int kLevelPriorities[] = {-15, -2, -1, 0, 1, 2, 15};
+constexpr int kLevelCount = static_cast<int>(std::size(kLevelPriorities));
+
+std::atomic<NoticeReceiver*> receiver{nullptr};
+
+// The engine's state is global: one run at a time, whichever job asks.
+std::mutex engine_run_lock;
+
+void copy_text(char* target, size_t size, const char* source) {
+    std::snprintf(target, size, "%s", source ? source : "");
+}
+
+void post_notice(int notice_id, int index) {
+    if (NoticeReceiver* r = receiver.load()) r->post_notice(notice_id, index);
+}
+
+// Writes the entry, posts it, then advances the index (after 99 it wraps to 0).
+void record_notice(NoticeRing& ring, int notice_id, const char* path, int width, int height) {
+    int index = ring.write_index.load();
+    ImageNotice& entry = ring.entries[index];
+    copy_text(entry.path, sizeof entry.path, path);
+    entry.width = width;
+    entry.height = height;
+    post_notice(notice_id, index);
+    ring.write_index = (index + 1) % kNoticeRingSize;
+}
+
+}  // namespace
+
+void set_notice_receiver(NoticeReceiver* r) { receiver = r; }
+
+void upstream_img_started_message(const char* path, int width, int height) {
+    record_notice(started_ring, kNoticeStarted, path, width, height);
+    log_line("upstream_img_started_message, posted message\n", 0, 0);
+}
+
+void upstream_img_completed_message(const char* path, int width, int height) {
+    record_notice(completed_ring, kNoticeCompleted, path, width, height);
+    ++processed_count;
+    log_line("upstream_img_completed_message, posted message\n", 0, 0);
+}
+
+// ---- Thread
+
+Thread::~Thread() {
+    if (!handle.joinable()) return;
+    if (handle.get_id() == std::this_thread::get_id())
+        handle.detach();
+    else
+        handle.join();
+}
+
+bool Thread::start(Routine entry, void* entry_argument) {
+    if (handle.joinable() || !entry) return false;
+    routine = entry;
+    argument = entry_argument;
+    std::promise<uint32_t> started;
+    std::future<uint32_t> id = started.get_future();
+    try {
+        handle = std::thread([this, &started] {
+            started.set_value(static_cast<uint32_t>(gettid()));
+            routine(argument);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    thread_id = id.get();  // the id is known when start returns, as callers expect
+    return true;
+}
+
+void Thread::wait() {
+    if (handle.joinable()) handle.join();
+}
+
+int Thread::priority() const {
+    for (int level = 0; level < kLevelCount; ++level)
+        if (kLevelPriorities[level] == system_priority_) return level;
+    return system_priority_;
+}
+
+int Thread::set_priority(int level, int /*priority_class*/) {
+    int previous = priority();
+    if (level < 0 || level >= kLevelCount) return previous;
+    system_priority_ = kLevelPriorities[level];
+    // Best effort: raising a thread's priority needs privileges most users lack.
+    if (thread_id != 0 && handle.joinable())
+        setpriority(PRIO_PROCESS, static_cast<id_t>(thread_id), -system_priority_);
+    return previous;
+}
+
+// ---- ApplicationObject
+
+ApplicationObject::ApplicationObject() = default;
+
+ApplicationObject::~ApplicationObject() {
+    stop_requested = 1;
+    if (worker) worker->wait();
+    worker.reset();
+    validity_marker = 0;
+}
+
+int ApplicationObject::set_folder(const char* text) {
+    copy_text(folder_path, sizeof folder_path, text);
+    return text ? 1 : -1;
+}
+
+int ApplicationObject::set_file(const char* text) {
+    copy_text(file_path, sizeof file_path, text);
+    return text ? 1 : -1;
+}
+
+int ApplicationObject::set_size(int width, int height) {
+    if (width <= 0 && height <= 0) return -1;
+    if (width > 0) std::snprintf(width_text, sizeof width_text, "%d", width);
+    if (height > 0) std::snprintf(height_text, sizeof height_text, "%d", height);
+    return 1;
+}
+
+int ApplicationObject::set_quality(int quality) {
+    if (quality < 1 || quality > 100) return -1;
+    std::snprintf(quality_text, sizeof quality_text, "%d", quality);
+    return 1;
+}
+
+int ApplicationObject::set_colour(const char* text) {
+    if (!text) return -1;
+    copy_text(colour_text, sizeof colour_text, text);
+    return 1;
+}
+
+int ApplicationObject::start() {
+    if (!start_lock.try_acquire_for(kStartLockWait)) return kStartLockTimeout;
+    // A worker of an earlier start still reads this record: let it end first.
+    if (worker) {
+        stop_requested = 1;
+        worker->wait();
+        worker.reset();
+    }
+    stop_requested = 0;
+    hold = 0;
+    auto thread = std::make_unique<Thread>();
+    if (!thread->start(&ApplicationObject::ThreadFunc, this)) {
+        start_lock.release();
+        return kThreadNotCreated;
+    }
+    worker = std::move(thread);
+    worker->set_priority(kAboveNormal, 0);
+    log_format("[Start,%d]\n", 0, 0, job_id);
+    start_lock.release();
+    return kStarted;
+}
+
+int ApplicationObject::request_stop() {
+    stop_requested = 1;
+    if (start_lock.try_acquire_for(kStopLockWait)) start_lock.release();
+    return 1;
+}
+
+int ApplicationObject::join() {
+    if (hold >= 1) return 1;
+    stop_requested = 1;
+    if (worker) worker->wait();
+    worker.reset();
+    return 1;
+}
+
+int ApplicationObject::fill_engine_arguments(const char* (&vector)[kMaxEngineArguments]) const {
+    for (const char*& entry : vector) entry = nullptr;
+    int count = 0;
+    for (const char* fixed : {"pelraw", "-i", "-v", "-F", "-Q"}) vector[count++] = fixed;
+    vector[count++] = quality_text;
+    vector[count++] = "-O";
+    vector[count++] = colour_text;
+    if (file_path[0]) {
+        vector[count++] = "-R";
+        vector[count++] = width_text;
+        vector[count++] = file_path;
+    } else {
+        vector[count++] = "-L";
+        vector[count++] = folder_path;
+        vector[count++] = "-R";
+        vector[count++] = width_text;
+    }
+    return count;
+}
+
+namespace {
+
+// False when the job was stopped before the engine could start.
+bool wait_until_released(const ApplicationObject& job) {
+    while (!job.stop_requested) {
+        if (!job.hold) return true;
+        std::this_thread::sleep_for(kHoldPoll);
+    }
+    return false;
+}
+
+void run_engine(const ApplicationObject& job) {
+    const char* vector[kMaxEngineArguments];
+    int count = job.fill_engine_arguments(vector);
+    log_line("Calling img.processing with args:\n", 0, 0);
+    for (int i = 0; i < count; ++i) log_format("arg:%s\n", 0, 0, vector[i]);
+    std::lock_guard<std::mutex> one_run(engine_run_lock);
+    pelraw::main(count, vector);
+}
+
+}  // namespace
+
+void ApplicationObject::ThreadFunc(void* argument) {
+    auto* job = static_cast<ApplicationObject*>(argument);
+    if (!wait_until_released(*job)) return;
+    try {
+        run_engine(*job);
+    } catch (...) {
+        // Still report the end: the window must not wait for a run that is over.
+        log_line("[ApplicationObject::ThreadFunc] ERROR: Exception\n", 0, 0);
+    }
+    post_notice(kNoticeFinished, started_ring.write_index.load());
+}
+
+}  // namespace pelmora

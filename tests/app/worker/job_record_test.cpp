@@ -1,0 +1,111 @@
+// The job record's setters and the engine argument vector it builds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/worker/application_object.h"
+
+namespace pelmora {
+namespace {
+
+std::vector<std::string> arguments_of(const ApplicationObject& job) {
+    const char* vector[kMaxEngineArguments];
+    int count = job.fill_engine_arguments(vector);
+    std::vector<std::string> texts(vector, vector + count);
+    for (int i = count; i < kMaxEngineArguments; ++i) EXPECT_EQ(vector[i], nullptr);
+    return texts;
+}
+
+TEST(JobRecord, FolderJobBuildsTwelveEntries) {
+    ApplicationObject job;
+    job.set_folder("/photos/trip");
+    job.set_size(1200, 800);
+    EXPECT_EQ(arguments_of(job),
+              (std::vector<std::string>{"pelraw", "-i", "-v", "-F", "-Q", "95", "-O", "rgb", "-L",
+                                        "/photos/trip", "-R", "1200"}));
+}
+
+TEST(JobRecord, FileJobEndsWithWidthAndFile) {
+    ApplicationObject job;
+    job.set_folder("/photos");
+    job.set_file("/photos/a.jpg");
+    job.set_quality(75);
+    job.set_colour("yuv");
+    job.set_size(640, 0);
+    EXPECT_EQ(arguments_of(job),
+              (std::vector<std::string>{"pelraw", "-i", "-v", "-F", "-Q", "75", "-O", "yuv", "-R",
+                                        "640", "/photos/a.jpg"}));
+}
+
+TEST(JobRecord, ArgumentsPointIntoTheRecord) {
+    ApplicationObject job;
+    job.set_folder("/x");
+    const char* vector[kMaxEngineArguments];
+    job.fill_engine_arguments(vector);
+    EXPECT_EQ(vector[5], job.quality_text);
+    EXPECT_EQ(vector[9], job.folder_path);
+    EXPECT_EQ(vector[11], job.width_text);
+}
+
+TEST(JobRecord, FreshRecordDefaults) {
+    ApplicationObject job;
+    EXPECT_EQ(job.job_id, 0);
+    EXPECT_EQ(job.validity_marker, ApplicationObject::kAliveMarker);
+    EXPECT_STREQ(job.quality_text, "95");
+    EXPECT_STREQ(job.colour_text, "rgb");
+    EXPECT_STREQ(job.width_text, "");
+    EXPECT_EQ(job.worker, nullptr);
+}
+
+TEST(JobRecord, QualityOutsideRangeKeepsOldText) {
+    struct Case {
+        int quality;
+        int result;
+        const char* text;
+    };
+    constexpr Case cases[] = {{50, 1, "50"}, {0, -1, "50"}, {101, -1, "50"},
+                              {1, 1, "1"},   {100, 1, "100"}, {-5, -1, "100"}};
+    ApplicationObject job;
+    for (const Case& c : cases) {
+        EXPECT_EQ(job.set_quality(c.quality), c.result) << c.quality;
+        EXPECT_STREQ(job.quality_text, c.text) << c.quality;
+    }
+}
+
+TEST(JobRecord, SizeSetsOnlyPositiveSides) {
+    ApplicationObject job;
+    EXPECT_EQ(job.set_size(0, 0), -1);
+    EXPECT_STREQ(job.width_text, "");
+    EXPECT_STREQ(job.height_text, "");
+    EXPECT_EQ(job.set_size(900, -1), 1);
+    EXPECT_EQ(job.set_size(0, 600), 1);
+    EXPECT_STREQ(job.width_text, "900");
+    EXPECT_STREQ(job.height_text, "600");
+}
+
+TEST(JobRecord, PathsAreCutAt2047AndNullEmpties) {
+    ApplicationObject job;
+    std::string longest(3000, 'p');
+    EXPECT_EQ(job.set_folder(longest.c_str()), 1);
+    EXPECT_EQ(std::string(job.folder_path), longest.substr(0, 2047));
+    EXPECT_EQ(job.set_folder(nullptr), -1);
+    EXPECT_STREQ(job.folder_path, "");
+    job.set_file("/a.jpg");
+    EXPECT_EQ(job.set_file(nullptr), -1);
+    EXPECT_STREQ(job.file_path, "");
+}
+
+TEST(JobRecord, ThreadPriorityLevels) {
+    struct Case {
+        int level;
+        int previous;
+    };
+    constexpr Case cases[] = {{4, 3}, {0, 4}, {6, 0}, {3, 6}, {9, 3}};
+    Thread thread;
+    for (const Case& c : cases) EXPECT_EQ(thread.set_priority(c.level, 0), c.previous) << c.level;
+    EXPECT_EQ(thread.priority(), 3);
+}
+
+}  // namespace
+}  // namespace pelmora
