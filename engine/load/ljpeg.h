@@ -8,6 +8,8 @@
 
 namespace pelraw {
 
+constexpr int kNoRestartInterval = 2147483647;
+
 struct LosslessJpegHeader {
     int precision, rows, columns, components, predictor, restart_interval;
     int column0_predictor[4];
@@ -15,10 +17,13 @@ struct LosslessJpegHeader {
     std::unique_ptr<uint16_t[]> row_buffer;  // two rows of columns * components samples
 };
 
-// 1 on success, 0 when the data is not a usable lossless JPEG.
+// 1 on success, 0 when the data is not a usable lossless JPEG. A usable stream has a
+// frame header with 1 to 4 components and a precision of 1 to 16 bits; a decodable one
+// (header_only 0) also has at least one column. header_only skips tables and buffer.
 int ljpeg_start(LosslessJpegHeader& header, int header_only);
 int decode_difference(const DecoderNode* tree);
-// Decodes row r; the samples stay valid until the row after next is decoded.
+// Decodes row r (from 0) of a stream started with header_only 0; the samples stay valid
+// until the row after next is decoded.
 const uint16_t* decode_lossless_row(int r, LosslessJpegHeader& header);
 
 }  // namespace pelraw
