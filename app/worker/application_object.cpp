@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/pelraw/pelraw.h"
+#include "app/worker/worker_host.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {
@@ -35,6 +36,7 @@ std::atomic<NoticeReceiver*> receiver{nullptr};
 
 // The engine's state is global: one run at a time, whichever job asks.
 std::mutex engine_run_lock;
+std::atomic<EngineEntry> engine_entry{&pelraw::main};
 
 void copy_text(char* target, size_t size, const char* source) {
     std::snprintf(target, size, "%s", source ? source : "");
@@ -58,6 +60,22 @@ void record_notice(NoticeRing& ring, int notice_id, const char* path, int width,
 }  // namespace
 
 void set_notice_receiver(NoticeReceiver* r) { receiver = r; }
+
+void set_engine_entry(EngineEntry entry) { engine_entry = entry ? entry : &pelraw::main; }
+
+void WorkerEngineHost::upstream_img_started_message(const char* path, int width, int height) {
+    pelmora::upstream_img_started_message(path, width, height);
+}
+
+void WorkerEngineHost::upstream_img_completed_message(const char* path, int width, int height) {
+    pelmora::upstream_img_completed_message(path, width, height);
+}
+
+int WorkerEngineHost::ask_overwrite(const char* path) {
+    NoticeReceiver* r = receiver.load();
+    if (!r || job_.stop_requested) return 0;
+    return r->ask_overwrite(path) == 1 ? 1 : 0;
+}
 
 void upstream_img_started_message(const char* path, int width, int height) {
     record_notice(started_ring, kNoticeStarted, path, width, height);
@@ -231,7 +249,7 @@ void run_engine(const ApplicationObject& job) {
     log_line("Calling img.processing with args:\n", 0, 0);
     for (int i = 0; i < count; ++i) log_format("arg:%s\n", 0, 0, vector[i]);
     std::lock_guard<std::mutex> one_run(engine_run_lock);
-    pelraw::main(count, vector);
+    engine_entry.load()(count, vector);
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ extern std::atomic<int> processed_count;  // completed notices; the panel resets
 void upstream_img_started_message(const char* path, int width, int height);
 void upstream_img_completed_message(const char* path, int width, int height);
 
+// The engine entry a worker calls (pelraw::main); tests put a stand-in there. Null restores it.
+using EngineEntry = int (*)(int count, const char* const* vector);
+void set_engine_entry(EngineEntry entry);
+
 // A joinable system thread with the design's priority levels 0..6 (idle .. time critical).
 class Thread {
 public:
