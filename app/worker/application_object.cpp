@@ -105,7 +105,7 @@ bool Thread::start(Routine entry, void* entry_argument) {
     std::promise<uint32_t> started;
     std::future<uint32_t> id = started.get_future();
     try {
-        handle = std::thread([this, &started] {
+        handle = std::thread([this, started = std::move(started)]() mutable {
             started.set_value(static_cast<uint32_t>(gettid()));
             routine(argument);
         });

@@ -78,10 +78,11 @@ std::string header_now(int number, const Logger& log) {
 }  // namespace
 
 int set_log_file(const char* path) {
+    if (!path) return -1;
     Logger& log = logger();
     std::lock_guard<std::mutex> guard(log.log_lock);
     if (log.log_stream) return kLogAlreadyOpen;
-    copy_path(log.log_file_name, path ? path : "");
+    copy_path(log.log_file_name, path);
     log.first_use = true;
     return 1;
 }

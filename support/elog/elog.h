@@ -11,7 +11,8 @@ constexpr int kLogPathSize = 1024;  // 1023 characters and the terminator
 constexpr int kLogAlreadyOpen = -10;
 constexpr int kLogDefaultMegabytes = 25;
 
-// Chooses the log file; refused (kLogAlreadyOpen) once the file is open.
+// Chooses the log file: 1, -1 for null, kLogAlreadyOpen (nothing changed) once it is open.
+// Without it, the first line goes to app.log in the settings folder.
 int set_log_file(const char* path);
 
 // 1 written, 0 logging disabled (another instance runs), -1 null text or no file.
