@@ -1,4 +1,6 @@
 // Placeholders for routines whose real code is being written; each is removed when it lands.
+#include "engine/load/ljpeg.h"
+#include "engine/parse/color_matrix.h"
 #include "engine/parse/identify.h"
 #include "engine/parse/parse.h"
 #include "engine/state.h"
@@ -6,19 +8,11 @@
 
 namespace pelraw {
 
-// identification (tiff.cpp, identify.cpp)
-void identify_camera() { state.raw_image_count = 0; state.camera_make[0] = state.camera_model[0] = 0; }
-void read_tiff_container(int64_t) {}
-int read_ifd(int64_t) { return 1; }
-EntryHeader read_entry_header(int64_t) { return {}; }
-void read_exif_ifd(int64_t) {}
-void read_gps_ifd(int64_t) {}
-void read_date_time(int) {}
-void read_linearization_table(unsigned) {}
-void apply_color_table(const char*, const char*) {}
-void apply_fixed_matrix(int) {}
-uint16_t guess_byte_order(int) { return 0x4949; }
-int read_jpeg_stream(int64_t) { return 0; }
+// colour matrix derivation (color_matrix.cpp)
+void derive_from_camera_xyz(const double[4][3]) {}
+
+// lossless JPEG (ljpeg.cpp)
+int ljpeg_start(LosslessJpegHeader&, int) { return 0; }
 
 // overrides.cpp
 void apply_model_overrides() {}

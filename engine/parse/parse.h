@@ -18,6 +18,11 @@ void read_exif_ifd(int64_t base);
 void read_gps_ifd(int64_t base);
 void read_date_time(int reversed);
 void read_linearization_table(unsigned count);
+// Every directory entry read during one identification counts against one budget (any
+// reader of directory entries takes one per entry and stops when refused), so crafted
+// files whose directories point at each other end quickly. Identification resets it.
+bool take_directory_entry();
+void reset_directory_limits();
 
 // Identification helpers (identify.cpp, color_table.cpp).
 void apply_color_table(const char* make, const char* model);

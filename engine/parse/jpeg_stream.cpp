@@ -1,0 +1,49 @@
+// Plain JPEG streams: frame size, and CIFF or EXIF metadata in their segments.
+#include <cstdint>
+
+#include "engine/load/input.h"
+#include "engine/parse/parse.h"
+#include "engine/parse/tiff_internal.h"
+#include "engine/state.h"
+
+namespace pelraw {
+
+namespace {
+
+constexpr uint32_t kHeapMagic = 0x48454150;  // "HEAP"
+
+void read_jpeg_segment(int marker, int64_t save, unsigned length) {
+    if (marker == 0xc0 || marker == 0xc3) {
+        read_byte();
+        state.raw_height = static_cast<uint16_t>(read_u16());
+        state.raw_width = static_cast<uint16_t>(read_u16());
+    }
+    seek_input(save);
+    state.byte_order = static_cast<uint16_t>(read_u16());
+    uint32_t header = read_u32();
+    if (read_u32() == kHeapMagic) read_ciff(save + header, int64_t{length} - header - 2);
+    read_tiff_container(save + 6);
+}
+
+}  // namespace
+
+int read_jpeg_stream(int64_t offset) {
+    NestingGuard guard;
+    seek_input(offset);
+    if (read_byte() != 0xff || read_byte() != 0xd8) return 0;
+    if (!guard.ok()) return 1;
+    while (read_byte() == 0xff) {
+        int marker = read_byte();
+        if (marker == 0xda || marker == EOF) break;
+        state.byte_order = kBigEndian;
+        unsigned length = read_u16();
+        int64_t save = tell_input();
+        // A length below 2 would step backwards (or stay) forever.
+        if (length < 2) break;
+        read_jpeg_segment(marker, save, length);
+        seek_input(save + length - 2);
+    }
+    return 1;
+}
+
+}  // namespace pelraw
