@@ -1,5 +1,4 @@
 // Placeholders for routines whose real code is being written; each is removed when it lands.
-#include "engine/load/ljpeg.h"
 #include "engine/parse/color_matrix.h"
 #include "engine/parse/identify.h"
 #include "engine/parse/parse.h"
@@ -10,9 +9,6 @@ namespace pelraw {
 
 // colour matrix derivation (color_matrix.cpp)
 void derive_from_camera_xyz(const double[4][3]) {}
-
-// lossless JPEG (ljpeg.cpp)
-int ljpeg_start(LosslessJpegHeader&, int) { return 0; }
 
 // overrides.cpp
 void apply_model_overrides() {}
