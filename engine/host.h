@@ -4,17 +4,43 @@
 
 namespace pelraw {
 
+// The question put before an existing output file is replaced; the path is shown with it.
+constexpr const char* kOverwriteQuestion =
+    "WARNING: File already exists, do you want to overwrite it?";
+
+// Answers to ask_overwrite. They are the ids of the confirmation dialog's buttons, so the
+// application can hand back the dialog's result as it is: anything other than Yes or Always
+// (No 2315, or the dialog's default and cancel ids 1 and 2) keeps the file.
+enum OverwriteAnswer {
+    kAnswerYes = 2313,     // overwrite this file
+    kAnswerAlways = 2314,  // overwrite this one and every later one in this process
+    kAnswerNo = 2315,      // keep the existing file
+};
+
 class EngineHost {
 public:
     virtual ~EngineHost() = default;
+    // Notices are posted, never waited for: the engine goes on at once.
     virtual void upstream_img_started_message(const char* path, int width, int height) = 0;
     virtual void upstream_img_completed_message(const char* path, int width, int height) = 0;
-    // 1 = overwrite, 0 = keep the existing file.
+    // Blocks the engine until answered; returns an OverwriteAnswer (see above).
     virtual int ask_overwrite(const char* path) = 0;
 };
 
-// Null restores the default host (notices dropped, existing files kept).
+// Null restores the default host (notices dropped, existing files kept and said so on
+// standard error).
 void set_engine_host(EngineHost* host);
 EngineHost& engine_host();
+
+// The engine's notices, passed to the installed host.
+void upstream_img_started_message(const char* path, int width, int height);
+void upstream_img_completed_message(const char* path, int width, int height);
+
+// 1 to overwrite `path`, 0 to keep it. Once the host answered Always, every later question
+// in this process is answered 1 without asking.
+int confirm_overwrite(const char* path);
+
+// Forgets an Always answer (a fresh process's state); for tests.
+void forget_overwrite_always();
 
 }  // namespace pelraw

@@ -3,7 +3,6 @@
 #include "engine/parse/identify.h"
 #include "engine/parse/parse.h"
 #include "engine/state.h"
-#include "engine/variants.h"
 
 namespace pelraw {
 
@@ -33,9 +32,5 @@ void read_smal(int64_t, int64_t) {}
 void read_cine() {}
 void read_foveon() {}
 void parse_external() {}
-
-// variants.cpp
-void generate_variants() {}
-bool is_generated_name(const char*) { return false; }
 
 }  // namespace pelraw

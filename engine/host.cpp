@@ -1,0 +1,50 @@
+// The installed host and the overwrite question with its process-wide "Always".
+#include "engine/host.h"
+
+#include <cstdio>
+
+namespace pelraw {
+
+namespace {
+
+// Without a host nobody can be asked: existing files are kept, and the run says so.
+class DefaultHost : public EngineHost {
+public:
+    void upstream_img_started_message(const char*, int, int) override {}
+    void upstream_img_completed_message(const char*, int, int) override {}
+    int ask_overwrite(const char* path) override {
+        std::fprintf(stderr, "%s: already exists, kept (nobody to ask)\n", path);
+        return kAnswerNo;
+    }
+};
+
+DefaultHost default_host;
+EngineHost* installed_host = &default_host;
+bool always_overwrite = false;  // set once, for the rest of the process
+
+}  // namespace
+
+void set_engine_host(EngineHost* host) { installed_host = host ? host : &default_host; }
+
+EngineHost& engine_host() { return *installed_host; }
+
+void upstream_img_started_message(const char* path, int width, int height) {
+    engine_host().upstream_img_started_message(path, width, height);
+}
+
+void upstream_img_completed_message(const char* path, int width, int height) {
+    engine_host().upstream_img_completed_message(path, width, height);
+}
+
+int confirm_overwrite(const char* path) {
+    if (always_overwrite) return 1;
+    switch (engine_host().ask_overwrite(path)) {
+        case kAnswerYes: return 1;
+        case kAnswerAlways: always_overwrite = true; return 1;
+        default: return 0;
+    }
+}
+
+void forget_overwrite_always() { always_overwrite = false; }
+
+}  // namespace pelraw

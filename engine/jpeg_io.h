@@ -1,0 +1,51 @@
+// JPEG decoding into pictures and encoding from them, through libjpeg.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/picture.h"
+
+namespace pelraw {
+
+// Result codes of read_jpeg_picture / read_jpeg_resampled.
+constexpr int kReadNoPath = -1;
+constexpr int kReadNoRecord = -2;
+constexpr int kReadCannotOpen = -300;
+constexpr int kReadDecoderError = -99;  // also: picture data lost to corruption or truncation
+constexpr int kReadNotThreeComponents = -33;
+constexpr int kReadCreateFailed = -41;
+constexpr int kReadTemporaryFailed = -42;
+constexpr int kReadOtherColourSpace = -206;
+
+// Result codes of the writers.
+constexpr int kWriteCannotCreate = -10;
+constexpr int kWriteEncoderError = -99;
+
+// Decodes the whole file into a new picture of `format` (RGB for 100-199, YCbCr otherwise).
+// A failure is reported on standard error with the file's name; the picture is then empty.
+int read_jpeg_picture(const char* path, Picture* picture, int format);
+
+// Decodes the file once and resamples it into every destination while decoding, so the
+// full-size picture is never held. The destinations exist, all of the same layout family;
+// `format` is the family's decoding format. Same results and codes as read_jpeg_picture
+// followed by resample_picture for each destination.
+int read_jpeg_resampled(const char* path, int format, Picture* const* destinations, int count);
+
+// Stores R, G and B components at full resolution.
+int write_rgb_jpeg(const char* path, const uint8_t* pixels, int stride, int width, int height,
+                   int quality);
+
+// Raw-data YCbCr: `pixels` holds the planes one after another (Y with stride width, then Cb
+// and Cr at the format's chroma size); `stride` is not used.
+int write_yuv_jpeg(const char* path, const uint8_t* pixels, int stride, int width, int height,
+                   int quality, int format);
+
+// The same writers on a stream the caller opened and closes; `name` is for messages.
+// Both return 1 or kWriteEncoderError.
+int write_rgb_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int stride,
+                      int width, int height, int quality);
+int write_yuv_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int width,
+                      int height, int quality, int format);
+
+}  // namespace pelraw

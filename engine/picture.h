@@ -1,0 +1,87 @@
+// 8-bit pictures for JPEG inputs and outputs, and the area-averaging resampler between them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pelraw {
+
+// Picture formats the engine itself uses; the full list is in picture.cpp.
+constexpr int kFormatYuv420 = 2;
+constexpr int kFormatYuv422 = 10;
+constexpr int kFormatYuv444 = 20;
+constexpr int kFormatRgb = 100;
+
+// Result codes of create_picture / release_picture / resample_picture.
+constexpr int kPictureNoRecord = -1;
+constexpr int kPictureBadSize = -10;
+constexpr int kPictureUnknownFormat = -30;
+constexpr int kPictureOutOfMemory = -999;
+constexpr int kResampleNoSource = -1;
+constexpr int kResampleMismatch = -2;  // source and destination of different layouts
+
+struct Picture {
+    uint8_t* plane[3] = {};  // Y or packed pixels, Cb, Cr (null for packed formats)
+    int stride[3] = {};      // bytes per row of each plane
+    int width = 0, height = 0;
+    int picture_format = 0;
+    std::unique_ptr<uint8_t[]> block;  // owns all planes
+};
+
+// Bytes per pixel of a packed format, 0 for planar and unknown formats.
+int packed_pixel_bytes(int format);
+bool is_planar_format(int format);
+// Chroma plane size of a planar format (ceil halves where the format subsamples).
+int chroma_width(int format, int width);
+int chroma_height(int format, int height);
+
+// Byte count of the planes, or a negative code (see above). The planes are zero-filled and
+// followed by `spare_bytes` + 32 bytes that belong to no row.
+int64_t create_picture(Picture* picture, int format, int width, int height, int spare_bytes);
+int release_picture(Picture* picture);
+
+// Area averaging in sub-units: each source sample is an m x m cell, each destination sample
+// covers tx x ty of them. Both pictures exist and share a layout family.
+int resample_picture(const Picture* source, Picture* destination);
+
+// The same averaging for one plane fed row by row, so a decoder can hand over rows as it
+// makes them and no full-size source has to be kept. Results equal resample_picture's.
+class PlaneResampler {
+public:
+    // `channels` bytes per sample (3 for packed RGB); `sub_units` m; tx and ty as above.
+    PlaneResampler(int source_width, int channels, uint8_t* destination,
+                   int destination_stride, int destination_width, int destination_height,
+                   int64_t sub_units, int64_t tx, int64_t ty);
+    // Rows must come in order, each `channels` x source width bytes.
+    void add_row(const uint8_t* row);
+    // After the last source row: completes destination rows that the walk did not reach.
+    void finish(const uint8_t* last_row);
+
+private:
+    struct Span {
+        int first, count;                       // source columns touched
+        int64_t first_weight, last_weight;      // sub-units of the first and last column
+    };
+    void flush_row();
+
+    int channels_, destination_width_, destination_height_;
+    int64_t sub_units_, ty_;
+    uint64_t divisor_;
+    uint8_t* destination_;
+    int destination_stride_;
+    std::vector<Span> spans_;
+    std::vector<uint64_t> row_sums_;
+    std::vector<uint64_t> accumulators_;
+    int output_row_ = 0;
+    int64_t needed_ = 0;  // sub-units the current destination row still needs
+};
+
+// Sub-unit count and tx, ty for a source and destination size.
+struct ResampleSteps {
+    int64_t sub_units, tx, ty;
+};
+ResampleSteps resample_steps(int source_width, int source_height, int destination_width,
+                             int destination_height);
+
+}  // namespace pelraw
