@@ -8,13 +8,13 @@ namespace pelraw {
 constexpr const char* kOverwriteQuestion =
     "WARNING: File already exists, do you want to overwrite it?";
 
-// Answers to ask_overwrite. They are the ids of the confirmation dialog's buttons, so the
-// application can hand back the dialog's result as it is: anything other than Yes or Always
-// (No 2315, or the dialog's default and cancel ids 1 and 2) keeps the file.
+// Answers to ask_overwrite. A host showing the confirmation dialog maps its buttons: "&Yes"
+// (id 2313) to kAnswerYes, "&Always" (2314) to kAnswerAlways, anything else (No, the
+// dialog's default and cancel ids) to kAnswerNo. Unknown values keep the file.
 enum OverwriteAnswer {
-    kAnswerYes = 2313,     // overwrite this file
-    kAnswerAlways = 2314,  // overwrite this one and every later one in this process
-    kAnswerNo = 2315,      // keep the existing file
+    kAnswerNo = 0,      // keep the existing file
+    kAnswerYes = 1,     // overwrite this file
+    kAnswerAlways = 2,  // overwrite this one and every later one in this process
 };
 
 class EngineHost {

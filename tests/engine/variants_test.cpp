@@ -240,7 +240,7 @@ TEST_F(Variants, ExistingOutputFollowsTheAnswer) {
         bool replaced;
     };
     const Case cases[] = {
-        {pelraw::kAnswerNo, false}, {1, false}, {2, false},  // dialog's default and cancel ids
+        {pelraw::kAnswerNo, false}, {2315, false}, {-1, false},  // unknown answers keep it
         {pelraw::kAnswerYes, true},
     };
     for (const Case& c : cases) {
