@@ -94,6 +94,7 @@ void read_u16_array(uint16_t* destination, size_t count) {
     size_t got = read_input(destination, count * 2);
     if (got < count * 2) {
         report_data_error();
+        // Samples past the end read as 0 rather than whatever the buffer held.
         std::memset(reinterpret_cast<uint8_t*>(destination) + got, 0, count * 2 - got);
     }
     bool file_is_little = state.byte_order == kLittleEndian;

@@ -1,5 +1,6 @@
 #include "engine/load/ljpeg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -106,8 +107,8 @@ int ljpeg_start(LosslessJpegHeader& header, int header_only) {
         header.tables[2] = header.tables[3] = header.tables[1];
         header.tables[1] = header.tables[0];
     }
-    size_t samples = static_cast<size_t>(header.columns) * header.components * 2;
-    header.row_buffer.reset(new (std::nothrow) uint16_t[samples]());
+    header.row_capacity = header.columns * header.components;
+    header.row_buffer.reset(new (std::nothrow) uint16_t[2 * header.row_capacity]());
     fail_out_of_memory(header.row_buffer.get(), "ljpeg_start()");
     state.ff_stuffing = 1;
     return 1;
@@ -155,16 +156,19 @@ int apply_predictor(int selection, int pred, int up, int upleft) {
 }  // namespace
 
 const uint16_t* decode_lossless_row(int r, LosslessJpegHeader& h) {
-    if (!h.row_buffer) return nullptr;
-    const int width = h.columns * h.components;
-    if (static_cast<int64_t>(r) * h.columns % h.restart_interval == 0) {
+    if (!h.row_buffer || h.components < 1 || h.components > kMaxComponents ||
+        h.precision < 1 || h.precision > kMaxPrecision)
+        return nullptr;
+    const int columns = std::min(h.columns, h.row_capacity / h.components);
+    const int width = columns * h.components;
+    if (h.restart_interval > 0 && static_cast<int64_t>(r) * h.columns % h.restart_interval == 0) {
         for (int& p : h.column0_predictor) p = 1 << (h.precision - 1);
         if (r > 0) skip_to_restart_marker();
     }
     uint16_t* row = h.row_buffer.get() + (r & 1) * width;
     const uint16_t* previous = h.row_buffer.get() + (~r & 1) * width;
     const bool luma_pair = h.components == 4;  // Y1 Y2 Cb Cr: the two lumas predict each other
-    for (int col = 0, i = 0; col < h.columns; col++) {
+    for (int col = 0, i = 0; col < columns; col++) {
         for (int c = 0; c < h.components; c++, i++) {
             int diff = decode_difference(h.tables[c]);
             int pred;

@@ -15,6 +15,7 @@ struct LosslessJpegHeader {
     int column0_predictor[4];
     const DecoderNode* tables[4];
     std::unique_ptr<uint16_t[]> row_buffer;  // two rows of columns * components samples
+    int row_capacity;  // samples per row allocated: a caller that widens columns stays inside
 };
 
 // 1 on success, 0 when the data is not a usable lossless JPEG. A usable stream has a

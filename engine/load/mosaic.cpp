@@ -31,8 +31,12 @@ int sensor_colour(int row, int col) {
 }
 
 void store_mosaic_sample(int row, int col, uint16_t value) {
-    size_t index = static_cast<size_t>(row >> state.shrink) * state.buffer_width +
-                   (col >> state.shrink);
+    int buffer_row = row >> state.shrink, buffer_col = col >> state.shrink;
+    // Callers check the image bounds; this only keeps a wrong caller inside the buffer.
+    if (!state.image_buffer || row < 0 || col < 0 || buffer_row >= state.buffer_height ||
+        buffer_col >= state.buffer_width)
+        return;
+    size_t index = static_cast<size_t>(buffer_row) * state.buffer_width + buffer_col;
     state.image_buffer[index][pattern_colour(row, col)] = value;
 }
 

@@ -287,6 +287,19 @@ TEST_F(LjpegTest, TablesOverflowingThePoolUnwindWithCode2) {
     EXPECT_EQ(pelraw::next_free_node(), pelraw::decoder_pool_root() + pelraw::kDecoderPoolSize);
 }
 
+TEST_F(LjpegTest, ColumnsChangedByTheCallerStayInsideTheRowBuffer) {
+    LjpegImage image = make_image(4, 6, 2, 12, 11);
+    InputFile input(write_ljpeg(image));
+    LosslessJpegHeader header;
+    ASSERT_EQ(pelraw::ljpeg_start(header, 0), 1);
+    header.columns = 3;  // a loader that reads pixel pairs halves the columns
+    const uint16_t* row = pelraw::decode_lossless_row(0, header);
+    EXPECT_EQ(std::vector<uint16_t>(row, row + 6),
+              std::vector<uint16_t>(image.samples.begin(), image.samples.begin() + 6));
+    header.columns = 60000;
+    EXPECT_NE(pelraw::decode_lossless_row(1, header), nullptr);
+}
+
 TEST_F(LjpegTest, TruncatedStreamReportsOnceAndKeepsDecoding) {
     LjpegImage image = make_image(8, 16, 2, 12, 9);
     Bytes stream = write_ljpeg(image);
