@@ -1,13 +1,9 @@
 // Placeholders for routines whose real code is being written; each is removed when it lands.
-#include "engine/parse/color_matrix.h"
 #include "engine/parse/identify.h"
 #include "engine/parse/parse.h"
 #include "engine/state.h"
 
 namespace pelraw {
-
-// colour matrix derivation (color_matrix.cpp)
-void derive_from_camera_xyz(const double[4][3]) {}
 
 // overrides.cpp
 void apply_model_overrides() {}
