@@ -345,6 +345,22 @@ TEST_F(LjpegTest, CorruptEntropyDataNeverCrashes) {
     }
 }
 
+TEST_F(LjpegTest, DamagedHeadersNeverCrash) {
+    LjpegImage image = make_image(3, 5, 2, 12, 6);
+    image.restart_interval = 5;
+    const Bytes clean = write_ljpeg(image);
+    const size_t header_end = entropy_start(clean);
+    for (size_t i = 0; i < header_end; i++)
+        for (uint8_t value : {0x00, 0x01, 0x21, 0xFF}) {
+            Bytes stream = clean;
+            stream[i] = value;
+            Decoded decoded = decode_stream(stream, image.rows);
+            if (decoded.started) {
+                EXPECT_LE(decoded.samples.size(), 3u * 65535 * 4) << i;
+            }
+        }
+}
+
 struct Length16Case {
     uint32_t dng_version;
     int expected;
