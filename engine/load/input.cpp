@@ -21,7 +21,8 @@ void report_data_error() {
         std::fprintf(stderr, "Unexpected end of file\n");
     } else {
         // The position is reported as the sign-extended 32-bit offset.
-        long long position = state.input_file ? static_cast<int32_t>(std::ftell(state.input_file)) : 0;
+        long long position =
+            state.input_file ? static_cast<int32_t>(std::ftell(state.input_file)) : 0;
         std::fprintf(stderr, "Corrupt data near 0x%llx\n", position);
     }
     state.data_error = 1;

@@ -73,10 +73,12 @@ void derive_from_camera_xyz(const double cam_xyz[4][3]) {
     }
     double inverse[kMaxColours][3];
     if (!pseudo_inverse(cam_rgb, inverse, colours)) return;
-    for (int i = 0; i < colours; i++) state.preset_multipliers[i] = static_cast<float>(multipliers[i]);
+    for (int i = 0; i < colours; i++)
+        state.preset_multipliers[i] = static_cast<float>(multipliers[i]);
     state.keep_camera_colours = 0;
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < colours; j++) state.camera_to_rgb[i][j] = static_cast<float>(inverse[j][i]);
+        for (int j = 0; j < colours; j++)
+            state.camera_to_rgb[i][j] = static_cast<float>(inverse[j][i]);
 }
 
 }  // namespace pelraw

@@ -22,7 +22,9 @@ protected:
         state.buffer_width = static_cast<uint16_t>(width);
         state.image_buffer.reset(new pelraw::Pixel[static_cast<size_t>(height) * width]());
     }
-    const uint16_t* pixel(int row, int col) { return state.image_buffer[row * state.buffer_width + col]; }
+    const uint16_t* pixel(int row, int col) {
+        return state.image_buffer[row * state.buffer_width + col];
+    }
 };
 
 struct ColourCase {
