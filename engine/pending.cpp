@@ -8,13 +8,6 @@ namespace pelraw {
 // overrides.cpp
 void apply_model_overrides() {}
 
-// maker notes
-void read_maker_note(int64_t, unsigned) {}
-void read_thumbnail_note(int64_t, unsigned, unsigned) {}
-void read_kodak_ifd(int64_t) {}
-void read_leaf_packets(int64_t) {}
-void apply_romm_matrix(const float[3][3]) {}
-
 // other containers
 void read_ciff(int64_t, int64_t) {}
 void read_ciff_white_block() {}
