@@ -1,6 +1,8 @@
 // Leaf's packet chain (TIFF tag 34310) and the ROMM colour matrix it and Phase One carry.
-// Every packet's data is searched for further packets, so one walk shares a depth limit
-// and a packet budget: a crafted chain cannot recurse forever or blow up exponentially.
+// Every packet's data is searched for further packets. That search stays inside the packet's
+// data: a chain that spilled into the packets after it would visit them again at every level,
+// which on a crafted chain of empty packets takes exponential time.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +15,8 @@ namespace {
 
 constexpr uint32_t kPacketMagic = 0x504B5453;  // "PKTS"
 constexpr int kPacketNameSize = 40;
+constexpr int kPacketHeaderSize = 52;
 constexpr int kMaxPacketDepth = 16;
-constexpr int kPacketBudget = 65536;  // packets visited by one walk, nests included
 constexpr size_t kMaxPacketText = 1024;
 
 constexpr const char* kBackNames[] = {
@@ -26,21 +28,6 @@ constexpr int kBackNameCount = sizeof kBackNames / sizeof kBackNames[0];
 constexpr float kRommToSrgb[3][3] = {{2.034193f, -0.727420f, -0.306766f},
                                      {-0.228811f, 1.231729f, -0.002922f},
                                      {-0.008565f, -0.153273f, 1.161839f}};
-
-int packet_depth = 0;
-int packets_left = 0;
-
-class PacketNesting {
-public:
-    PacketNesting() {
-        if (packet_depth == 0) packets_left = kPacketBudget;
-        ++packet_depth;
-    }
-    ~PacketNesting() { --packet_depth; }
-    PacketNesting(const PacketNesting&) = delete;
-    PacketNesting& operator=(const PacketNesting&) = delete;
-    bool too_deep() const { return packet_depth > kMaxPacketDepth; }
-};
 
 struct PacketWalk {
     int planes = 0;
@@ -127,25 +114,24 @@ void apply_packet(PacketWalk& walk, const char* name, int64_t from, uint32_t ski
     }
 }
 
-}  // namespace
-
-void read_leaf_packets(int64_t offset) {
-    PacketNesting nesting;
-    if (nesting.too_deep()) return;
+// Walks the packets that start in [offset, end); each packet's data is walked in turn.
+void walk_packets(int64_t offset, int64_t end, int depth) {
+    if (depth > kMaxPacketDepth) return;
     PacketWalk walk;
-    // Each packet ends past its own 52-byte header, so the walk only moves forward.
-    while (packets_left > 0) {
-        packets_left--;
+    // Each step passes at least one header, so the walk only moves forward.
+    while (offset + kPacketHeaderSize <= end) {
+        if (state.file_size > 0 && offset >= state.file_size) break;
         seek_input(offset);
         if (read_u32() != kPacketMagic) break;
         skip_input(4);
         char name[kPacketNameSize + 1] = {};
         read_input(name, kPacketNameSize);
         uint32_t skip = read_u32();
-        int64_t from = tell_input();
+        int64_t from = offset + kPacketHeaderSize;
         apply_packet(walk, name, from, skip);
-        read_leaf_packets(from);
-        offset = from + skip;
+        int64_t data_end = from + skip;
+        walk_packets(from, data_end < end ? data_end : end, depth + 1);
+        offset = data_end;
     }
     if (walk.planes) {
         static constexpr uint8_t kPatterns[] = {0x94, 0x61, 0x16, 0x49};
@@ -153,6 +139,10 @@ void read_leaf_packets(int64_t offset) {
         state.cfa_pattern = walk.planes == 1 ? 0x01010101u * kPatterns[index] : 0;
     }
 }
+
+}  // namespace
+
+void read_leaf_packets(int64_t offset) { walk_packets(offset, INT64_MAX, 0); }
 
 void apply_romm_matrix(const float romm_cam[3][3]) {
     for (int i = 0; i < 3; i++)

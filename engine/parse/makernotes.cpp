@@ -61,6 +61,15 @@ public:
     bool too_deep() const { return note_depth > kMaxNoteDepth; }
 };
 
+// Entries that start past the end of the file read as fill (tag 0xffff, which no row takes):
+// skip them instead of seeking through thousands of them.
+unsigned entries_within_file(unsigned entries) {
+    if (state.file_size <= 0) return entries;
+    int64_t room = state.file_size - tell_input();
+    if (room <= 0) return 0;
+    return static_cast<unsigned>(std::min<int64_t>(entries, (room + 11) / 12));
+}
+
 bool make_contains(const char* text) { return std::strstr(state.camera_make, text) != nullptr; }
 
 // Fixed-size text fields of the note are not NUL-terminated in the file.
@@ -530,6 +539,7 @@ void read_maker_note(int64_t base, unsigned uptag) {
     if (!place_directory(note)) return;
     unsigned entries = read_u16();
     if (entries > kMaxNoteEntries) return;
+    entries = entries_within_file(entries);
     for (unsigned i = 0; i < entries && note_entries_left > 0; i++, note_entries_left--) {
         EntryHeader e = read_entry_header(note.base);
         apply_note_tag(note, e, uptag);
@@ -538,7 +548,7 @@ void read_maker_note(int64_t base, unsigned uptag) {
 }
 
 void read_thumbnail_note(int64_t base, unsigned offset_tag, unsigned length_tag) {
-    unsigned entries = read_u16();
+    unsigned entries = entries_within_file(read_u16());
     for (unsigned i = 0; i < entries; i++) {
         EntryHeader e = read_entry_header(base);
         if (e.tag == offset_tag) state.thumb_offset = static_cast<uint32_t>(read_u32() + base);
