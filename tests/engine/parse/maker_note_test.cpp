@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "engine/load/input.h"
@@ -66,6 +67,8 @@ struct LayoutCase {
     TiffOrder note_order, outer_order;
     Base base;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 
 class NoteLayouts : public MakerNote, public testing::WithParamInterface<LayoutCase> {};
 
@@ -249,6 +252,8 @@ struct VersionCase {
     std::vector<uint16_t> after;  // words after the version text
     float expected[4];
 };
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.version; }
+
 
 class NikonBalanceVersions : public MakerNote, public testing::WithParamInterface<VersionCase> {};
 
@@ -298,6 +303,8 @@ struct CipherCase {
     int first;                // block offset of the gains
     float expected[4];
 };
+void PrintTo(const CipherCase& c, std::ostream* os) { *os << c.version; }
+
 
 class NikonEncipheredBalance : public MakerNote, public testing::WithParamInterface<CipherCase> {
 protected:
@@ -435,6 +442,8 @@ struct TagCase {
     std::function<void(TiffIfd&)> build;
     std::function<void()> check;
 };
+void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
+
 
 class NoteTags : public MakerNote, public testing::WithParamInterface<TagCase> {};
 
@@ -546,6 +555,8 @@ struct HostileCase {
     const char* name;
     std::function<Bytes()> file;
 };
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HostileNotes : public MakerNote, public testing::WithParamInterface<HostileCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,8 @@ struct PatternCase {
     const char* mosaic;
     uint32_t cfa_pattern;
 };
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.rotation << " " << c.mosaic; }
+
 
 class LeafPattern : public VendorDirectory, public testing::WithParamInterface<PatternCase> {};
 
