@@ -194,9 +194,12 @@ void terminate_texts() {
     state.image_description[sizeof state.image_description - 1] = 0;
 }
 
+// Every name is looked for in the make as read, so the last one found wins.
 void normalise_make() {
+    char found[kTextSize];
+    std::memcpy(found, state.camera_make, kTextSize);
     for (const char* name : kMakeNames)
-        if (std::strstr(state.camera_make, name)) std::snprintf(state.camera_make, kTextSize, "%s", name);
+        if (std::strstr(found, name)) std::snprintf(state.camera_make, kTextSize, "%s", name);
     if (!std::strncmp(state.camera_make, "KODAK", 5)) state.camera_make[16] = state.camera_model[16] = 0;
 }
 

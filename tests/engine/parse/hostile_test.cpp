@@ -1,0 +1,198 @@
+// Crafted and damaged files: identification ends with what it could read, never a crash,
+// a hang or an access outside a buffer (the sanitizers watch the last).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "engine/state.h"
+#include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/identify_bytes.h"
+#include "tests/engine/fixtures/ljpeg_writer.h"
+#include "tests/engine/fixtures/tiff_writer.h"
+
+using namespace pelmora_test;
+using pelraw::state;
+
+namespace {
+
+TiffIfd small_raw() {
+    TiffIfd ifd;
+    ifd.ascii(271, "Maker").longs(256, {64}).longs(257, {48}).shorts(258, {12}).shorts(259, {1})
+        .strip(Bytes(16, 0));
+    return ifd;
+}
+
+Bytes with_entry(TiffIfd ifd, uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    ifd.raw_entry(tag, type, count, value);
+    return write_tiff({ifd}, TiffOrder::little);
+}
+
+void set_u32_le(Bytes& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++) bytes.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Private blocks whose directory's entries all lead back to the same block: each visit
+// hands its directory slot back, so only the entry budget ends the walk.
+Bytes hasselblad_ring() {
+    const uint32_t entries = 500, first = 8, block = first + 18;
+    Bytes file{'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto directory = [&file](uint32_t count, uint32_t value) {
+        put_u16(file, static_cast<uint16_t>(count), TiffOrder::little);
+        for (uint32_t i = 0; i < count; i++) {
+            put_u16(file, 50459, TiffOrder::little);
+            put_u16(file, 7, TiffOrder::little);
+            put_u32(file, 8, TiffOrder::little);
+            put_u32(file, value, TiffOrder::little);
+        }
+        put_u32(file, 0, TiffOrder::little);
+    };
+    directory(1, block);
+    // The block: its byte order, then where its directory lies, relative to the block.
+    file.insert(file.end(), {'I', 'I', 0, 0});
+    put_u32(file, 8, TiffOrder::little);
+    directory(entries, 0);
+    return file;
+}
+
+// An EXIF directory at the very end claiming 65535 entries.
+Bytes exif_at_the_end() {
+    Bytes file = write_tiff({small_raw().raw_entry(34665, 4, 1, 0)}, TiffOrder::little);
+    uint32_t at = static_cast<uint32_t>(file.size());
+    file = write_tiff({small_raw().raw_entry(34665, 4, 1, at)}, TiffOrder::little);
+    file.insert(file.end(), {0xff, 0xff, 0x9a, 0x82});
+    return file;
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<Bytes()> make;
+    std::function<void()> check;
+};
+
+class HostileInput : public testing::TestWithParam<HostileCase> {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+TEST_P(HostileInput, IdentificationEnds) {
+    identify_bytes(GetParam().make());
+    EXPECT_LE(state.ifd_count, pelraw::kMaxIfds);
+    EXPECT_LT(std::strlen(state.camera_make), 64u);
+    EXPECT_LT(std::strlen(state.camera_model), 64u);
+    EXPECT_LE(state.color_count, 4);
+    if (GetParam().check) GetParam().check();
+}
+
+const HostileCase kHostileCases[] = {
+    {"Empty", [] { return Bytes{}; }, [] { EXPECT_EQ(state.raw_image_count, 0u); }},
+    {"OneByte", [] { return Bytes{'I'}; }, nullptr},
+    {"TruncatedHeader", [] { return Bytes{'I', 'I', 42, 0, 8}; }, [] { EXPECT_EQ(state.raw_image_count, 0u); }},
+    {"AbsurdEntryCount",
+     [] {
+         Bytes file = write_tiff({small_raw()}, TiffOrder::little);
+         file[8] = 0xff;
+         file[9] = 0xff;
+         return file;
+     },
+     [] { EXPECT_STREQ(state.camera_make, ""); }},
+    {"IfdChainLoop",
+     [] {
+         Bytes file = write_tiff({small_raw()}, TiffOrder::little);
+         set_u32_le(file, 8 + 2 + 12 * (file[8] | file[9] << 8), 8);  // next: itself
+         return file;
+     },
+     [] { EXPECT_EQ(state.ifd_count, pelraw::kMaxIfds); }},
+    {"SubIfdPointsAtItself",
+     [] {
+         Bytes file = write_tiff({small_raw().raw_entry(330, 4, 1, 8)}, TiffOrder::little);
+         return file;
+     },
+     [] { EXPECT_EQ(state.ifd_count, pelraw::kMaxIfds); }},
+    {"ManySubIfdOffsetsPastTheEnd",
+     [] { return with_entry(small_raw(), 330, 4, 0xffffffff, 0x7fffffff); }, nullptr},
+    {"StripOffsetPastTheEnd",
+     [] { return with_entry(TiffIfd().ascii(271, "M"), 273, 4, 1, 0xfffffff0); }, nullptr},
+    {"HugeCfaCount", [] { return with_entry(small_raw(), 33422, 1, 0xffffffff, 0x7fffffff); }, nullptr},
+    {"SixteenCfaColours",
+     [] {
+         TiffIfd ifd = small_raw();
+         ifd.bytes(33422, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+         return write_tiff({ifd}, TiffOrder::little);
+     },
+     [] { EXPECT_EQ(state.color_count, 4); }},
+    {"CfaColoursCountZero", [] { return with_entry(small_raw(), 50710, 1, 0, 0); }, nullptr},
+    {"HugeBlackLevelCount",
+     [] { return with_entry(small_raw(), 50714, 4, 0xffffffff, 16); }, nullptr},
+    {"ZeroBlackLevelCount", [] { return with_entry(small_raw(), 50714, 5, 0, 16); },
+     [] { EXPECT_EQ(state.black_level, 0u); }},
+    {"HugeLinearisationCount",
+     [] { return with_entry(small_raw(), 50712, 3, 0xffffffff, 16); }, nullptr},
+    {"HugeSinarBlock", [] { return with_entry(small_raw(), 50454, 7, 0xfffffff0, 16); }, nullptr},
+    {"ZeroPixelAspect",
+     [] { return write_tiff({small_raw().rationals(50718, {{1, 1}, {0, 1}})}, TiffOrder::little); },
+     [] { EXPECT_EQ(state.pixel_aspect_ratio, 1); }},
+    {"GarbageDate",
+     [] { return write_tiff({small_raw().ascii(306, "99999999999:99999999999:9 9:9:9")}, TiffOrder::little); },
+     nullptr},
+    {"SonyBlockLongerThanTheFile",
+     [] {
+         return write_tiff({small_raw().longs(29184, {100}).longs(29185, {0xfffffff0}).longs(29217, {1})},
+                           TiffOrder::little);
+     },
+     nullptr},
+    {"SonyBlockPastTheEnd",
+     [] {
+         return write_tiff({small_raw().longs(29184, {0x7ffffff0}).longs(29185, {64}).longs(29217, {1})},
+                           TiffOrder::little);
+     },
+     nullptr},
+    {"HasselbladRing", hasselblad_ring, [] { EXPECT_EQ(state.white_level, 0xffffu); }},
+    {"DslrA100QuirkInTheLastSlot",
+     [] {
+         TiffIfd inner;
+         inner.longs(256, {3872}).raw_entry(330, 4, 1, 0).longs(257, {2000});
+         TiffIfd outer;
+         outer.ascii(272, "DSLR-A100");
+         std::vector<TiffIfd> chain(9, outer);
+         chain.push_back(inner);
+         return write_tiff(chain, TiffOrder::little);
+     },
+     nullptr},
+    {"ExifWithAbsurdEntries", exif_at_the_end, [] { EXPECT_STREQ(state.camera_make, "Maker"); }},
+    {"JpegSegmentLengthZero",
+     [] { return Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 0, 0xff, 0xe1, 0, 1, 0, 0}; },
+     [] { EXPECT_EQ(state.raw_image_count, 0u); }},
+    {"JpegFrameHeaderTruncated", [] { return Bytes{0xff, 0xd8, 0xff, 0xc0, 0, 17, 8}; }, nullptr},
+    {"ExifJpegWithTruncatedSegment",
+     [] {
+         Bytes file = with_exif(baseline_jpeg(16, 16), write_tiff({small_raw()}, TiffOrder::big));
+         file.resize(40);
+         return file;
+     },
+     nullptr},
+    {"LosslessStripWithSizesFromItsHeader",
+     [] {
+         LjpegImage image;
+         image.rows = 30;
+         image.columns = 1000;
+         image.components = 2;
+         image.samples.assign(30 * 1000 * 2, 100);
+         TiffIfd ifd;
+         ifd.ascii(271, "Maker").shorts(259, {7}).strip(write_ljpeg(image));
+         return write_tiff({ifd}, TiffOrder::little);
+     },
+     [] {
+         EXPECT_EQ(state.ifd_table[0].width, 2000);
+         EXPECT_EQ(state.ifd_table[0].height, 30);
+         EXPECT_EQ(state.ifd_table[0].compression, 6);
+         EXPECT_EQ(state.ifd_table[0].samples, 2);
+         EXPECT_EQ(state.raw_width, 2000);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileInput, testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
