@@ -19,8 +19,8 @@ namespace {
 constexpr unsigned kMaxIfdEntries = 512;
 // Every directory entry read during one identification counts against this budget, so
 // directories pointing at each other over and over end quickly. Real files, maker notes
-// included, hold a few thousand entries at most.
-constexpr long kEntryBudget = 20000;
+// included, hold a few hundred entries.
+constexpr long kEntryBudget = 4096;
 
 // Each failed lossless-JPEG probe of a strip may read far into the file; a crafted file
 // could ask for one per entry.

@@ -1,0 +1,46 @@
+// Identification of one temporary file holding the fuzzer's bytes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/fatal.h"
+#include "engine/parse/identify.h"
+#include "engine/state.h"
+
+namespace {
+
+const std::string& scratch_path() {
+    static const std::string path = [] {
+        char name[] = "/tmp/pelmora-fuzz-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) std::abort();
+        close(fd);
+        return std::string(name);
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = scratch_path();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return 0;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    pelraw::state.input_name = "fuzz.raw";
+    pelraw::state.input_file = std::fopen(path.c_str(), "rb");
+    if (!pelraw::state.input_file) return 0;
+    try {
+        pelraw::identify_camera();
+    } catch (const pelraw::FatalError&) {
+        // Out of memory and decoder overflow end an input the way the entry handles them.
+    }
+    std::fclose(pelraw::state.input_file);
+    pelraw::state.input_file = nullptr;
+    return 0;
+}
