@@ -5,9 +5,6 @@
 
 namespace pelraw {
 
-// overrides.cpp
-void apply_model_overrides() {}
-
 // other containers
 void read_ciff(int64_t, int64_t) {}
 void read_ciff_white_block() {}
