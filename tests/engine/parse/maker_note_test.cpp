@@ -133,7 +133,11 @@ TEST_P(IgnoredNotes, GiveNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Headers, IgnoredNotes,
                          testing::Values("KDK INFO", "VER 1", "IIII", "MMMM",
-                                         std::string("Nikon\0\2\x10\0\0MM\0\x2b", 14)));
+                                         std::string("Nikon\0\2\x10\0\0MM\0\x2b", 14)),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return std::string(1, static_cast<char>('A' + info.index)) +
+                                    info.param.substr(0, 3);
+                         });
 
 // --- Tags, one family at a time.
 
@@ -192,6 +196,8 @@ struct IndexCase {
     uint16_t wb_index;
     int skip;  // bytes before the four gains
 };
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << "index " << c.wb_index; }
+
 
 class CanonIndexedBalance : public MakerNote, public testing::WithParamInterface<IndexCase> {};
 
