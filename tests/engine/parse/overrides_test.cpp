@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/load/input.h"
 #include "engine/parse/parse.h"
@@ -528,6 +529,7 @@ TEST_F(ProbeTest, E995PatternNamesTheCameraAndKeepsItsPattern) {
     EXPECT_STREQ(state.camera_model, "E995");
     EXPECT_EQ(state.cfa_pattern, 0xe1e1e1e1u);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1);
+    EXPECT_EQ(state.keep_camera_colours, 1);  // its colour table row applies later
 }
 
 TEST_F(ProbeTest, OtherFilesOfTheE990SizeGetTheFixedColours) {
@@ -540,6 +542,8 @@ TEST_F(ProbeTest, OtherFilesOfTheE990SizeGetTheFixedColours) {
     EXPECT_EQ(state.cfa_pattern, 0xb4b4b4b4u);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1.196f);
     EXPECT_FLOAT_EQ(state.preset_multipliers[2], 1.018f);
+    EXPECT_EQ(state.keep_camera_colours, 0);  // the fixed four-colour matrix
+    EXPECT_FLOAT_EQ(state.camera_to_rgb[0][3], 2.58432f);
 }
 
 TEST_F(ProbeTest, E2100GroupsTellItFromTheE2500) {
@@ -688,5 +692,85 @@ TEST_F(ProbeTest, ShortFilesAndOddTextsFinishQuietly) {
     pelraw::apply_model_overrides();
     EXPECT_EQ(state.data_offset, 0u);
 }
+
+// --- End to end: files of a listed camera's size, identified by the engine with "-i -v".
+
+struct ReportCase {
+    const char* name;
+    size_t size;
+    void (*fill)(Bytes& bytes);
+    std::vector<std::string> lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out << c.name; }
+
+void leave_zero(Bytes&) {}
+
+void e995_pattern(Bytes& bytes) {
+    const uint8_t values[] = {0x00, 0x55, 0xaa, 0xff};
+    for (size_t i = 0; i < 2000; i++) bytes[bytes.size() - 2000 + i] = values[i % 4];
+}
+
+void c740uz_mode(Bytes& bytes) {
+    bytes[3072 + 8] = 0x03;
+    bytes[3072 + 20] = 0x03;
+}
+
+// Slowly rising big-endian samples where the byte order is guessed.
+void big_endian_samples(Bytes& bytes) {
+    for (size_t i = 0; i < 65536; i++) {
+        uint16_t value = static_cast<uint16_t>(0x0100 + (i & 0xff));
+        bytes[0x300000 + 2 * i] = static_cast<uint8_t>(value >> 8);
+        bytes[0x300000 + 2 * i + 1] = static_cast<uint8_t>(value);
+    }
+}
+
+class OverrideReport : public testing::TestWithParam<ReportCase> {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+TEST_P(OverrideReport, PrintsMakeModelSizesPatternAndMultipliers) {
+    const ReportCase& c = GetParam();
+    TempDir dir;
+    Bytes bytes(c.size, 0);
+    c.fill(bytes);
+    std::string path = dir.file("camera.raw");
+    write_file(path, bytes);
+    EngineRun run = run_engine({"pelraw", "-i", "-v", path});
+    for (const std::string& line : c.lines)
+        EXPECT_NE(run.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BySize, OverrideReport,
+    testing::Values(
+        ReportCase{"a530", 6653280, leave_zero,
+                   {"Camera: Canon PowerShot A530", "Full size: 2672 x 1992",
+                    "Image size:  2620 x 1984", "Raw colors: 3",
+                    "Daylight multipliers: 1.000000 1.000000 1.000000"}},
+        ReportCase{"e990", 4771840, leave_zero,
+                   {"Camera: NIKON E990", "Image size:  2064 x 1540", "Raw colors: 4",
+                    "Filter pattern: GMYCGMYCGMYCGMYC",
+                    "Daylight multipliers: 1.196000 1.246000 1.018000 0.000000"}},
+        ReportCase{"e995", 4771840, e995_pattern,
+                   {"Camera: NIKON E995", "Image size:  2064 x 1540", "Raw colors: 4"}},
+        ReportCase{"c740uz", 4775936, c740uz_mode,
+                   {"Camera: OLYMPUS C740UZ", "Image size:  2064 x 1542",
+                    "Daylight multipliers: 1.818000 1.000000 1.618000"}},
+        ReportCase{"isg", 6291456, big_endian_samples,
+                   {"Camera: ISG 2020x1520", "Image size:  2020 x 1520"}},
+        ReportCase{"rovershot", 6291456, leave_zero,
+                   {"Camera: RoverShot 3320AF", "Image size:  2048 x 1536",
+                    "Daylight multipliers: 1.717000 1.000000 1.138000"}},
+        ReportCase{"ex_p600", 9313536, leave_zero,
+                   {"Camera: CASIO EX-P600", "Full size: 4288 x 2142", "Image size:  2844 x 2142",
+                    "Daylight multipliers: 1.797000 1.000000 1.219000"}},
+        ReportCase{"optio_s", 3178560, leave_zero,
+                   {"Camera: PENTAX Optio S", "Image size:  2064 x 1540"}},
+        ReportCase{"dc20", 62464, leave_zero,
+                   {"Camera: Kodak DC20", "Image size:   249 x 242", "Raw colors: 4",
+                    "Daylight multipliers: 1.000000 1.179000 1.209000 1.036000"}}),
+    [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
