@@ -693,6 +693,40 @@ TEST_F(ProbeTest, ShortFilesAndOddTextsFinishQuietly) {
     EXPECT_EQ(state.data_offset, 0u);
 }
 
+// Every row of the chain on extreme geometry and a file far shorter than it claims.
+TEST_F(ProbeTest, EveryRowFinishesOnExtremeGeometry) {
+    using pelraw::MatchKind;
+    const std::span<const pelraw::Override> groups[] = {
+        pelraw::canon_overrides(), pelraw::nikon_overrides(), pelraw::compact_overrides(),
+        pelraw::back_and_panasonic_overrides(), pelraw::other_overrides()};
+    int rows = 0;
+    for (auto group : groups)
+        for (const pelraw::Override& row : group)
+            for (int extreme : {0, 1, 65535}) {
+                const pelraw::Match& m = row.when;
+                bool by_make = m.kind == MatchKind::make_is ||
+                               m.kind == MatchKind::make_is_any_case ||
+                               m.kind == MatchKind::make_without_loader ||
+                               m.kind == MatchKind::make_and_raw_width;
+                const char* text = m.text ? m.text : "";
+                prepare(by_make ? text : "Maker", by_make ? "" : text, m.number, extreme, extreme);
+                if (m.kind == MatchKind::make_and_raw_width) state.raw_width = m.number;
+                state.data_offset = 0xFFFFFFFF;
+                state.tiff_samples = extreme;
+                state.fuji_layout = static_cast<uint16_t>(extreme & 1);
+                state.raw_image_count = 2;
+                state.selected_image = 1;
+                open_file(Bytes(20, 0xA5));
+                state.file_size = m.number ? m.number : extreme;
+                ASSERT_TRUE(pelraw::override_matches(m)) << text;
+                pelraw::apply_model_overrides();
+                EXPECT_LT(std::strlen(state.camera_model), sizeof state.camera_model);
+                close_file();
+                rows++;
+            }
+    EXPECT_GT(rows, 3 * 100);  // every group took part
+}
+
 // --- End to end: files of a listed camera's size, identified by the engine with "-i -v".
 
 struct ReportCase {
@@ -702,7 +736,9 @@ struct ReportCase {
     std::vector<std::string> lines;
 };
 
-std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ReportCase& c) {
+    return out << c.name;
+}
 
 void leave_zero(Bytes&) {}
 
@@ -726,7 +762,7 @@ void big_endian_samples(Bytes& bytes) {
 }
 
 class OverrideReport : public testing::TestWithParam<ReportCase> {
-protected:
+  protected:
     void SetUp() override { reset_engine(); }
 };
 
@@ -745,30 +781,46 @@ TEST_P(OverrideReport, PrintsMakeModelSizesPatternAndMultipliers) {
 INSTANTIATE_TEST_SUITE_P(
     BySize, OverrideReport,
     testing::Values(
-        ReportCase{"a530", 6653280, leave_zero,
-                   {"Camera: Canon PowerShot A530", "Full size: 2672 x 1992",
-                    "Image size:  2620 x 1984", "Raw colors: 3",
-                    "Daylight multipliers: 1.000000 1.000000 1.000000"}},
-        ReportCase{"e990", 4771840, leave_zero,
+        ReportCase{
+            "a530",
+            6653280,
+            leave_zero,
+            {"Camera: Canon PowerShot A530", "Full size: 2672 x 1992", "Image size:  2620 x 1984",
+             "Raw colors: 3", "Daylight multipliers: 1.000000 1.000000 1.000000"}},
+        ReportCase{"e990",
+                   4771840,
+                   leave_zero,
                    {"Camera: NIKON E990", "Image size:  2064 x 1540", "Raw colors: 4",
                     "Filter pattern: GMYCGMYCGMYCGMYC",
                     "Daylight multipliers: 1.196000 1.246000 1.018000 0.000000"}},
-        ReportCase{"e995", 4771840, e995_pattern,
+        ReportCase{"e995",
+                   4771840,
+                   e995_pattern,
                    {"Camera: NIKON E995", "Image size:  2064 x 1540", "Raw colors: 4"}},
-        ReportCase{"c740uz", 4775936, c740uz_mode,
+        ReportCase{"c740uz",
+                   4775936,
+                   c740uz_mode,
                    {"Camera: OLYMPUS C740UZ", "Image size:  2064 x 1542",
                     "Daylight multipliers: 1.818000 1.000000 1.618000"}},
-        ReportCase{"isg", 6291456, big_endian_samples,
+        ReportCase{"isg",
+                   6291456,
+                   big_endian_samples,
                    {"Camera: ISG 2020x1520", "Image size:  2020 x 1520"}},
-        ReportCase{"rovershot", 6291456, leave_zero,
+        ReportCase{"rovershot",
+                   6291456,
+                   leave_zero,
                    {"Camera: RoverShot 3320AF", "Image size:  2048 x 1536",
                     "Daylight multipliers: 1.717000 1.000000 1.138000"}},
-        ReportCase{"ex_p600", 9313536, leave_zero,
+        ReportCase{"ex_p600",
+                   9313536,
+                   leave_zero,
                    {"Camera: CASIO EX-P600", "Full size: 4288 x 2142", "Image size:  2844 x 2142",
                     "Daylight multipliers: 1.797000 1.000000 1.219000"}},
-        ReportCase{"optio_s", 3178560, leave_zero,
-                   {"Camera: PENTAX Optio S", "Image size:  2064 x 1540"}},
-        ReportCase{"dc20", 62464, leave_zero,
+        ReportCase{
+            "optio_s", 3178560, leave_zero, {"Camera: PENTAX Optio S", "Image size:  2064 x 1540"}},
+        ReportCase{"dc20",
+                   62464,
+                   leave_zero,
                    {"Camera: Kodak DC20", "Image size:   249 x 242", "Raw colors: 4",
                     "Daylight multipliers: 1.000000 1.179000 1.209000 1.036000"}}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
