@@ -1,0 +1,65 @@
+#include "app/app_settings.h"
+
+#include <QByteArray>
+
+#include "support/config_ini.h"
+
+namespace pelmora {
+
+namespace {
+
+constexpr const char* kQualityKey = "default_quality";
+constexpr const char* kFolderKey = "last_processed_folder";
+constexpr const char* kColourSpaceKey = "output_jpeg_color_space";
+constexpr const char* kWidthKey = "output_resolution_x";
+
+ConfigIniManager& store() {
+    static ConfigIniManager instance;
+    return instance;
+}
+
+// Absent keys with a default are put into the store, so that the first save writes them.
+void read_int(int& value, const char* key) {
+    const int fallback = value;
+    if (get_int(&store(), &value, key) == 1) return;
+    value = fallback;
+    set_int(&store(), value, key);
+}
+
+bool read_text(QString& value, int limit, const char* key) {
+    QByteArray buffer(limit + 1, '\0');
+    if (get_text(&store(), buffer.data(), limit + 1, key) != 1) return false;
+    value = QString::fromLocal8Bit(buffer.constData());
+    return true;
+}
+
+}  // namespace
+
+AppSettings& settings() {
+    static AppSettings instance;
+    return instance;
+}
+
+void load_settings(const QString& file_path) {
+    AppSettings& current = settings();
+    current = AppSettings{};
+    pelmora::open(&store(), file_path.toLocal8Bit().constData());
+    read_int(current.default_quality, kQualityKey);
+    read_text(current.last_processed_folder, kFolderLimit, kFolderKey);
+    if (!read_text(current.output_jpeg_color_space, kColourSpaceLimit, kColourSpaceKey))
+        set_text(&store(), "", kColourSpaceKey);
+    read_int(current.output_resolution_x, kWidthKey);
+}
+
+int save_settings() {
+    const AppSettings& current = settings();
+    ConfigIniManager& file = store();
+    set_text(&file, current.last_processed_folder.toLocal8Bit().constData(), kFolderKey);
+    set_text(&file, current.output_jpeg_color_space.toLocal8Bit().constData(), kColourSpaceKey);
+    set_int(&file, current.default_quality, kQualityKey);
+    set_int(&file, current.output_resolution_x, kWidthKey);
+    configIni(&file);
+    return 1;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,27 @@
+// The four application settings, their defaults, and loading/saving them in the settings file.
+#pragma once
+
+#include <QString>
+
+namespace pelmora {
+
+constexpr int kDefaultQuality = 90;
+constexpr int kFolderLimit = 2047;      // characters of "last_processed_folder"
+constexpr int kColourSpaceLimit = 9;    // characters of "output_jpeg_color_space"
+
+struct AppSettings {
+    int default_quality = kDefaultQuality;
+    QString last_processed_folder;
+    QString output_jpeg_color_space;  // "yuv" selects YCbCr output, anything else RGB
+    int output_resolution_x = 0;      // 0: no width chosen yet
+};
+
+// The process-wide settings.
+AppSettings& settings();
+
+// Reads the settings file; missing keys keep their defaults. The file is not written here.
+void load_settings(const QString& file_path);
+// Puts the four settings into the store and writes the file; returns 1.
+int save_settings();
+
+}  // namespace pelmora

@@ -1,0 +1,56 @@
+// The main window: folder tree and file list (or the single-file view) above the control panel.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "app/window_notices.h"
+
+namespace pelmora {
+
+class ControlPanel;
+class FolderView;
+class RunControl;
+
+constexpr int kBackgroundRed = 193, kBackgroundGreen = 204, kBackgroundBlue = 228;
+
+struct WindowOptions {
+    QString single_file_path;  // empty: folder mode
+    int panel_height = 260;
+    QString home;         // root of the tree that stands for the user's documents
+    QStringList mounts;   // one tree root each
+};
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindow(const WindowOptions& options);
+    ~MainWindow() override;
+
+    ControlPanel* panel() const { return panel_; }
+    FolderView* folder_view() const { return folder_view_; }  // null in single-file mode
+    RunControl* run_control() const { return run_control_; }
+    bool single_file_mode() const { return !single_file_path_.isEmpty(); }
+
+    void update_process_caption();
+    void toggle_full_screen();
+    // Opens "last_processed_folder" in the tree (start-up and "Goto ImgFolder").
+    void select_last_processed_folder();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void create_widgets(const WindowOptions& options);
+    void create_actions();
+    void ask_overwrite(const QString& path);
+
+    QString single_file_path_;
+    WindowNoticeReceiver receiver_;  // declared before the run control: outlives the job
+    ControlPanel* panel_ = nullptr;
+    FolderView* folder_view_ = nullptr;
+    RunControl* run_control_ = nullptr;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,74 @@
+// One processing run as the window sees it: the "Process" request, the job, the notices and the
+// selected-files sequence. A run lasts from "Process" to the last finished notice; "Process"
+// stays disabled meanwhile, so the engine never runs twice at once.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "app/worker/application_object.h"
+
+namespace pelmora {
+
+class ControlPanel;
+class FileList;
+class FolderTree;
+struct PanelChoice;
+
+// Status texts.
+constexpr const char* kStatusInitializing = "Initializing...";
+constexpr const char* kStatusProcessing = "Processing...";
+constexpr const char* kStatusProcessingFile = "Processing %1";
+constexpr const char* kStatusNextFile = "Processing... file #%1";
+constexpr const char* kStatusCompleted = "Completed (file processed: %1)";
+constexpr const char* kStatusNothingDone = "WARNING: Completed without any file processed";
+constexpr const char* kStatusError = "Error state";
+
+constexpr int kStatusNameLimit = 119;  // characters of a file name in the status line
+constexpr int kResultNameLimit = 127;  // characters of a file name in the result list
+
+class RunControl : public QObject {
+    Q_OBJECT
+public:
+    // `list` and `tree` are null in single-file mode, `single_file_path` empty otherwise.
+    RunControl(ControlPanel* panel, FileList* list, FolderTree* tree, QString single_file_path,
+               QObject* parent = nullptr);
+    ~RunControl() override;
+
+    void request_process();
+    void handle_notice(int notice_id, int index);
+    // Closing during a run: no further file is started and the engine is asked to stop.
+    void stop_for_exit();
+
+    bool running() const { return running_; }
+    const ApplicationObject* job() const { return job_.get(); }
+    int selection_index() const { return selection_index_; }
+
+signals:
+    void run_finished();
+
+private:
+    bool fill_job(const PanelChoice& choice, const QString& folder);
+    void show_started(int index);
+    void show_completed(int index);
+    void handle_finished();
+    void start_next_selected_file();
+    void finish_run();
+
+    ControlPanel* panel_;
+    FileList* list_;
+    FolderTree* tree_;
+    QString single_file_path_;
+    std::unique_ptr<ApplicationObject> job_;
+    int selection_index_ = -1;
+    bool running_ = false;
+    bool exiting_ = false;
+    QElapsedTimer run_clock_;
+};
+
+// The part of a path after its last '/', at most `limit` characters.
+QString file_name_part(const char* path, int limit);
+
+}  // namespace pelmora

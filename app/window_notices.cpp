@@ -1,0 +1,59 @@
+#include "app/window_notices.h"
+
+#include <QCoreApplication>
+
+#include "app/confirm_dialog.h"
+
+namespace pelmora {
+
+QEvent::Type RunNoticeEvent::kind() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+QEvent::Type OverwriteQuestionEvent::kind() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void WindowNoticeReceiver::attach(QObject* window) {
+    std::lock_guard<std::mutex> guard(lock_);
+    window_ = window;
+    if (window) shutting_down_ = false;
+}
+
+void WindowNoticeReceiver::shut_down() {
+    std::lock_guard<std::mutex> guard(lock_);
+    shutting_down_ = true;
+    answered_.notify_all();
+}
+
+void WindowNoticeReceiver::post_notice(int notice_id, int index) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (window_) QCoreApplication::postEvent(window_, new RunNoticeEvent(notice_id, index));
+}
+
+int WindowNoticeReceiver::ask_overwrite(const char* path) {
+    std::lock_guard<std::mutex> one_question(question_lock_);
+    std::unique_lock<std::mutex> guard(lock_);
+    if (always_) return 1;
+    if (shutting_down_ || !window_) return 0;
+    has_answer_ = false;
+    QCoreApplication::postEvent(window_, new OverwriteQuestionEvent(QString::fromLocal8Bit(path)));
+    answered_.wait(guard, [this] { return has_answer_ || shutting_down_; });
+    if (!has_answer_) return 0;
+    switch (pending_answer_) {
+        case kAnswerAlways: always_ = true; return 1;
+        case kAnswerYes: return 1;
+        default: return 0;  // "&No", default and cancel keep the file
+    }
+}
+
+void WindowNoticeReceiver::answer(int dialog_result) {
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_answer_ = dialog_result;
+    has_answer_ = true;
+    answered_.notify_all();
+}
+
+}  // namespace pelmora

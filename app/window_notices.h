@@ -1,0 +1,55 @@
+// The worker's notices and overwrite questions, carried to the window's thread as posted events.
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <QString>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/worker/application_object.h"
+
+namespace pelmora {
+
+// A run notice (kNoticeStarted, kNoticeCompleted, kNoticeFinished) with its ring index.
+class RunNoticeEvent : public QEvent {
+public:
+    static QEvent::Type kind();
+    RunNoticeEvent(int notice_id, int index) : QEvent(kind()), notice_id(notice_id), index(index) {}
+    const int notice_id;
+    const int index;
+};
+
+// Asks the window to put the overwrite question on screen and answer it.
+class OverwriteQuestionEvent : public QEvent {
+public:
+    static QEvent::Type kind();
+    explicit OverwriteQuestionEvent(QString path) : QEvent(kind()), path(std::move(path)) {}
+    const QString path;
+};
+
+// Posts the worker's notices to the window and waits for its answers. Outlives every job: the
+// window detaches itself before it goes, and shut_down() releases a worker waiting for an answer.
+class WindowNoticeReceiver : public NoticeReceiver {
+public:
+    void attach(QObject* window);
+    void shut_down();  // from now on questions are answered "keep the file"
+
+    void post_notice(int notice_id, int index) override;
+    int ask_overwrite(const char* path) override;
+
+    // The window's answer to the question on screen (a ConfirmDialog id).
+    void answer(int dialog_result);
+
+private:
+    std::mutex question_lock_;  // one question on screen at a time
+    std::mutex lock_;
+    std::condition_variable answered_;
+    QObject* window_ = nullptr;
+    bool shutting_down_ = false;
+    bool always_ = false;  // "&Always" holds for the rest of the process
+    int pending_answer_ = 0;
+    bool has_answer_ = false;
+};
+
+}  // namespace pelmora

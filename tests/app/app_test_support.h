@@ -1,0 +1,47 @@
+// Helpers shared by the Qt test programs: sample photos, settings in a scratch folder, and the
+// engine argument vector of a job.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "app/app_settings.h"
+#include "app/worker/application_object.h"
+#include "tests/engine/fixtures/tiff_writer.h"
+
+namespace app_test {
+
+// A small JPEG whose EXIF block states its size, as a camera writes it.
+inline void write_sample_photo(const QString& path, int width, int height) {
+    using namespace pelmora_test;
+    TiffIfd ifd0;
+    ifd0.ascii(271, "Maker").ascii(272, "Camera").longs(256, {uint32_t(width)})
+        .longs(257, {uint32_t(height)});
+    const Bytes jpeg = with_exif(baseline_jpeg(width, height), write_tiff({ifd0}, TiffOrder::little));
+    write_file(path.toStdString(), jpeg);
+}
+
+inline void write_text_file(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(content);
+}
+
+// Fresh settings read from `folder`/Pelmora.ini (created by the first save).
+inline QString use_settings_in(const QString& folder) {
+    const QString path = folder + "/Pelmora.ini";
+    pelmora::load_settings(path);
+    return path;
+}
+
+inline QStringList engine_arguments(const pelmora::ApplicationObject& job) {
+    const char* vector[pelmora::kMaxEngineArguments];
+    const int count = job.fill_engine_arguments(vector);
+    QStringList arguments;
+    for (int i = 0; i < count; ++i) arguments << QString::fromLocal8Bit(vector[i]);
+    return arguments;
+}
+
+}  // namespace app_test

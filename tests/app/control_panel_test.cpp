@@ -1,0 +1,161 @@
+// The control panel: start-up state from the settings, what "Process" reads from it, and the
+// quality edit and slider kept in step.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/app_settings.h"
+#include "app/control_panel.h"
+
+using pelmora::AppSettings;
+using pelmora::ControlPanel;
+
+class ControlPanelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initialise_data();
+    void initialise();
+    void read_choice_data();
+    void read_choice();
+    void editing_width_checks_its_radio();
+    void quality_edit_follows_slider_and_back();
+    void newest_result_on_top();
+};
+
+void ControlPanelTest::initialise_data() {
+    QTest::addColumn<int>("saved_width");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<bool>("preset_checked");
+    QTest::addColumn<int>("preset_index");
+    QTest::addColumn<QString>("custom_text");
+    QTest::addColumn<bool>("yuv_checked");
+
+    QTest::newRow("fresh settings") << 0 << "" << true << 1 << "" << false;
+    QTest::newRow("shown preset 2000") << 2000 << "rgb" << true << 0 << "" << false;
+    QTest::newRow("shown preset 900") << 900 << "yuv" << true << 2 << "" << true;
+    QTest::newRow("640 is not shown") << 640 << "" << false << 1 << "640" << false;
+    QTest::newRow("custom 800") << 800 << "" << false << 1 << "800" << false;
+    QTest::newRow("largest custom") << 609999 << "" << false << 1 << "609999" << false;
+    QTest::newRow("700000 too large") << 700000 << "" << true << 1 << "" << false;
+    QTest::newRow("negative") << -5 << "" << true << 1 << "" << false;
+    QTest::newRow("colour is exact") << 1200 << "YUV" << true << 1 << "" << false;
+}
+
+void ControlPanelTest::initialise() {
+    QFETCH(int, saved_width);
+    QFETCH(QString, colour);
+    QFETCH(bool, preset_checked);
+    QFETCH(int, preset_index);
+    QFETCH(QString, custom_text);
+    QFETCH(bool, yuv_checked);
+
+    AppSettings saved;
+    saved.output_resolution_x = saved_width;
+    saved.output_jpeg_color_space = colour;
+    saved.default_quality = 75;
+    ControlPanel panel;
+    panel.initialise(saved);
+
+    QCOMPARE(panel.preset_radio()->isChecked(), preset_checked);
+    QCOMPARE(panel.custom_radio()->isChecked(), !preset_checked);
+    QCOMPARE(panel.preset_combo()->currentIndex(), preset_index);
+    QCOMPARE(panel.custom_edit()->text(), custom_text);
+    QCOMPARE(panel.yuv_radio()->isChecked(), yuv_checked);
+    QCOMPARE(panel.srgb_radio()->isChecked(), !yuv_checked);
+    QCOMPARE(panel.quality_edit()->text(), QString("75"));
+    QCOMPARE(panel.quality_slider()->value(), 75);
+    QCOMPARE(panel.quality_edit()->maxLength(), 3);
+    QCOMPARE(panel.preset_combo()->count(), 3);
+    QCOMPARE(panel.preset_combo()->itemText(0), QString("2000x1500"));
+    QCOMPARE(panel.preset_combo()->itemText(2), QString("900x600"));
+}
+
+void ControlPanelTest::read_choice_data() {
+    QTest::addColumn<int>("preset_index");  // -1: the custom radio
+    QTest::addColumn<QString>("custom_text");
+    QTest::addColumn<bool>("yuv");
+    QTest::addColumn<QString>("quality_text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<int>("quality");
+
+    QTest::newRow("preset 2000") << 0 << "" << false << "80" << 2000 << "rgb" << 80;
+    QTest::newRow("preset 1200, yuv") << 1 << "" << true << "100" << 1200 << "yuv" << 100;
+    QTest::newRow("preset 900") << 2 << "" << false << "1" << 900 << "rgb" << 1;
+    QTest::newRow("custom 800") << -1 << "800" << false << "90" << 800 << "rgb" << 90;
+    QTest::newRow("custom leading digits") << -1 << "64px" << false << "90" << 64 << "rgb" << 90;
+    QTest::newRow("custom empty") << -1 << "" << false << "90" << 0 << "rgb" << 90;
+    QTest::newRow("empty quality") << 1 << "" << false << "" << 1200 << "rgb" << 95;
+    QTest::newRow("quality out of range") << 1 << "" << false << "0" << 1200 << "rgb" << 0;
+}
+
+void ControlPanelTest::read_choice() {
+    QFETCH(int, preset_index);
+    QFETCH(QString, custom_text);
+    QFETCH(bool, yuv);
+    QFETCH(QString, quality_text);
+
+    ControlPanel panel;
+    panel.initialise(AppSettings{});
+    if (preset_index >= 0) {
+        panel.preset_combo()->setCurrentIndex(preset_index);
+        panel.preset_radio()->setChecked(true);
+    } else {
+        panel.custom_edit()->setText(custom_text);
+        panel.custom_radio()->setChecked(true);
+    }
+    (yuv ? panel.yuv_radio() : panel.srgb_radio())->setChecked(true);
+    panel.quality_edit()->setText(quality_text);
+
+    const pelmora::PanelChoice choice = panel.read_choice();
+    QTEST(choice.width, "width");
+    QTEST(choice.colour, "colour");
+    QTEST(choice.quality, "quality");
+}
+
+void ControlPanelTest::editing_width_checks_its_radio() {
+    ControlPanel panel;
+    panel.initialise(AppSettings{});
+    QVERIFY(panel.preset_radio()->isChecked());
+    QTest::keyClicks(panel.custom_edit(), "800");
+    QVERIFY(panel.custom_radio()->isChecked());
+    QCOMPARE(panel.read_choice().width, 800);
+    panel.preset_combo()->setCurrentIndex(2);
+    QVERIFY(panel.preset_radio()->isChecked());
+    QCOMPARE(panel.read_choice().width, 900);
+}
+
+void ControlPanelTest::quality_edit_follows_slider_and_back() {
+    ControlPanel panel;
+    panel.initialise(AppSettings{});
+    QCOMPARE(panel.quality_edit()->text(), QString("90"));
+    panel.quality_slider()->setValue(42);
+    QCOMPARE(panel.quality_edit()->text(), QString("42"));
+    panel.quality_edit()->clear();
+    QTest::keyClicks(panel.quality_edit(), "7");
+    QCOMPARE(panel.quality_slider()->value(), 7);
+    QTest::keyClicks(panel.quality_edit(), "001");  // "70", then "700" (out of range), then full
+    QCOMPARE(panel.quality_edit()->text(), QString("700"));
+    QCOMPARE(panel.quality_slider()->value(), 70);
+}
+
+void ControlPanelTest::newest_result_on_top() {
+    ControlPanel panel;
+    panel.add_result("first.jpg", 640, 480);
+    panel.add_result("second.jpg", 4000, 3000);
+    QTreeWidget* list = panel.result_list();
+    QCOMPARE(list->headerItem()->text(0), QString("Filename"));
+    QCOMPARE(list->headerItem()->text(1), QString("Original Resolution"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QString("second.jpg"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QString("4000 x 3000"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QString("first.jpg"));
+}
+
+QTEST_MAIN(ControlPanelTest)
+#include "control_panel_test.moc"

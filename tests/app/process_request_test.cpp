@@ -1,0 +1,159 @@
+// The "Process" request: the job it builds from the panel and the file list, the settings it
+// saves, and one engine run at a time.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/app_settings.h"
+#include "app/control_panel.h"
+#include "app/folder_view.h"
+#include "app/main_window.h"
+#include "app/run_control.h"
+#include "tests/app/app_test_support.h"
+
+using namespace pelmora;
+
+class ProcessRequestTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void builds_the_job_data();
+    void builds_the_job();
+    void single_file_job();
+    void one_run_at_a_time();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString folder_;
+    QString settings_file_;
+};
+
+void ProcessRequestTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    folder_ = dir_->path() + "/photos";
+    QVERIFY(QDir().mkpath(folder_));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        app_test::write_text_file(folder_ + '/' + name, "not a photo");
+    settings_file_ = app_test::use_settings_in(dir_->path());
+}
+
+void ProcessRequestTest::builds_the_job_data() {
+    QTest::addColumn<int>("preset");  // -1: custom radio
+    QTest::addColumn<QString>("custom");
+    QTest::addColumn<bool>("yuv");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("selected");  // a file of the list, or none
+    QTest::addColumn<QStringList>("tail");  // the vector after "-O" colour
+    QTest::addColumn<int>("saved_quality");
+
+    const QStringList directory{"-L", "%F", "-R"};
+    QTest::newRow("folder, preset 2000")
+        << 0 << "" << false << "80" << "" << (directory + QStringList{"2000"}) << 80;
+    QTest::newRow("folder, preset 900, yuv")
+        << 2 << "" << true << "100" << "" << (directory + QStringList{"900"}) << 100;
+    QTest::newRow("folder, custom 800")
+        << -1 << "800" << false << "75" << "" << (directory + QStringList{"800"}) << 75;
+    QTest::newRow("custom left empty")
+        << -1 << "" << false << "75" << "" << (directory + QStringList{""}) << 75;
+    QTest::newRow("quality out of range")
+        << 1 << "" << false << "101" << "" << (directory + QStringList{"1200"}) << 90;
+    QTest::newRow("empty quality") << 1 << "" << false << "" << ""
+                                   << (directory + QStringList{"1200"}) << 95;
+    QTest::newRow("a selected file")
+        << 1 << "" << false << "90" << "b.txt" << QStringList{"-R", "1200", "%F/b.txt"} << 90;
+}
+
+void ProcessRequestTest::builds_the_job() {
+    QFETCH(int, preset);
+    QFETCH(QString, custom);
+    QFETCH(bool, yuv);
+    QFETCH(QString, quality);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, tail);
+
+    WindowOptions options;
+    options.home = dir_->path();
+    MainWindow window(options);
+    ControlPanel* panel = window.panel();
+    QCOMPARE(window.folder_view()->tree()->select_this_folder(folder_), 1);
+    if (preset >= 0) {
+        panel->preset_combo()->setCurrentIndex(preset);
+    } else {
+        panel->custom_edit()->setText(custom);
+        panel->custom_radio()->setChecked(true);
+    }
+    (yuv ? panel->yuv_radio() : panel->srgb_radio())->setChecked(true);
+    panel->quality_edit()->setText(quality);
+    FileList* list = window.folder_view()->list();
+    for (int row = 0; row < list->file_model()->rowCount(); ++row) {
+        if (list->file_model()->file_path(row).endsWith('/' + selected) && !selected.isEmpty())
+            list->setCurrentIndex(list->file_model()->index(row, 0));
+    }
+    QTRY_COMPARE(panel->process_button()->text(),
+                 QString(selected.isEmpty() ? "Process Directory" : "Process Selected Files"));
+
+    QTest::mouseClick(panel->process_button(), Qt::LeftButton);
+    const ApplicationObject* job = window.run_control()->job();
+    QVERIFY(job);
+    QVERIFY(!panel->process_button()->isEnabled());
+    const QString quality_text = quality.toInt() >= 1 && quality.toInt() <= 100 ? quality : "95";
+    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", quality_text, "-O", yuv ? "yuv" : "rgb"};
+    for (const QString& entry : tail) expected << QString(entry).replace("%F", folder_);
+    QCOMPARE(app_test::engine_arguments(*job), expected);
+
+    // The settings were saved with the request.
+    QFile saved(settings_file_);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    QVERIFY(text.contains("last_processed_folder=" + folder_.toLocal8Bit() + "\r\n"));
+    QVERIFY(text.contains(QByteArray("output_jpeg_color_space=") + (yuv ? "yuv" : "rgb")));
+    QFETCH(int, saved_quality);
+    QVERIFY(text.contains("default_quality=" + QByteArray::number(saved_quality) + "\r\n"));
+    const QString width = QString(expected.at(selected.isEmpty() ? 11 : 9));
+    QVERIFY(text.contains("output_resolution_x=" +
+                          QByteArray::number(width.isEmpty() ? 0 : width.toInt()) + "\r\n"));
+
+    QTRY_VERIFY(panel->process_button()->isEnabled());
+    QCOMPARE(panel->status(), QString("WARNING: Completed without any file processed"));
+}
+
+void ProcessRequestTest::single_file_job() {
+    WindowOptions options;
+    options.single_file_path = folder_ + "/a.txt";
+    MainWindow window(options);
+    window.panel()->initialise(settings());
+    window.run_control()->request_process();
+    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", "90", "-O", "rgb",
+                         "-R", "1200", options.single_file_path};
+    QCOMPARE(app_test::engine_arguments(*window.run_control()->job()), expected);
+    QTRY_VERIFY(!window.run_control()->running());
+}
+
+void ProcessRequestTest::one_run_at_a_time() {
+    WindowOptions options;
+    options.home = dir_->path();
+    MainWindow window(options);
+    window.folder_view()->tree()->select_this_folder(folder_);
+    QStringList statuses;
+    connect(window.panel(), &ControlPanel::status_changed, this,
+            [&statuses](const QString& text) { statuses << text; });
+    RunControl* run = window.run_control();
+    run->request_process();
+    const ApplicationObject* first = run->job();
+    QVERIFY(run->running());
+    run->request_process();  // refused while the first run is going
+    QCOMPARE(run->job(), first);
+    QTRY_VERIFY(!run->running());
+    QCOMPARE(statuses, (QStringList{"Initializing...", "Processing...",
+                                    "WARNING: Completed without any file processed"}));
+    run->request_process();  // the next run replaces the finished job
+    QTRY_VERIFY(!run->running());
+    QCOMPARE(statuses.size(), 6);
+}
+
+QTEST_MAIN(ProcessRequestTest)
+#include "process_request_test.moc"
