@@ -14,7 +14,7 @@ struct ButtonRow {
     int id;
 };
 constexpr ButtonRow kConfirmButtons[] = {
-    {"&Yes", kAnswerYes}, {"&Always", kAnswerAlways}, {"&No", kAnswerNo}};
+    {"&Yes", kDialogYes}, {"&Always", kDialogAlways}, {"&No", kDialogNo}};
 
 }  // namespace
 

@@ -8,15 +8,13 @@ class QLabel;
 
 namespace pelmora {
 
-// Answers of the overwrite question; default and cancel end the dialog with their own ids.
-constexpr int kAnswerDefault = 1;
-constexpr int kAnswerCancel = 2;
-constexpr int kAnswerYes = 2313;
-constexpr int kAnswerAlways = 2314;
-constexpr int kAnswerNo = 2315;
-
-constexpr const char* kOverwriteQuestion =
-    "WARNING: File already exists, do you want to overwrite it?";
+// Results of the overwrite question: its buttons' ids; default and cancel end the dialog with
+// their own ids.
+constexpr int kDialogDefault = 1;
+constexpr int kDialogCancel = 2;
+constexpr int kDialogYes = 2313;
+constexpr int kDialogAlways = 2314;
+constexpr int kDialogNo = 2315;
 
 class ConfirmDialog : public QDialog {
     Q_OBJECT
@@ -27,7 +25,7 @@ public:
     void answer(int id) { done(id); }
 
 protected:
-    void reject() override { done(kAnswerCancel); }
+    void reject() override { done(kDialogCancel); }
 };
 
 // "Ouch!": shows the current error text with an OK button.

@@ -54,6 +54,12 @@ private:
     QWidget* widget_;
 };
 
+QTreeWidgetItem* child_named(QTreeWidgetItem* item, const QString& name) {
+    for (int i = 0; i < item->childCount(); ++i)
+        if (item->child(i)->text(0) == name) return item->child(i);
+    return nullptr;
+}
+
 bool is_inside(const QString& path, const QString& folder) {
     if (path == folder) return true;
     QString prefix = folder.endsWith('/') ? folder : folder + '/';
@@ -139,9 +145,10 @@ int FolderTree::select_this_folder(const QString& path) {
     int result = kSelectDone;
     item->setExpanded(true);
     for (const QString& name : rest.split('/', Qt::SkipEmptyParts)) {
-        QTreeWidgetItem* match = nullptr;
-        for (int i = 0; i < item->childCount() && !match; ++i) {
-            if (item->child(i)->text(0) == name) match = item->child(i);
+        QTreeWidgetItem* match = child_named(item, name);
+        if (!match) {
+            populate(item);  // expanded earlier: the folder may be newer than its children
+            match = child_named(item, name);
         }
         if (!match) {
             result = kSelectChildMissing;  // the part found so far stays open

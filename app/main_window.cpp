@@ -13,6 +13,7 @@
 #include "app/folder_view.h"
 #include "app/run_control.h"
 #include "app/startup.h"
+#include "engine/host.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {
@@ -134,7 +135,7 @@ bool MainWindow::event(QEvent* event) {
 
 void MainWindow::ask_overwrite(const QString& path) {
     // The window goes on handling notices while the question is on screen.
-    ConfirmDialog dialog(kOverwriteQuestion, path, this);
+    ConfirmDialog dialog(pelraw::kOverwriteQuestion, path, this);
     receiver_.answer(dialog.exec());
 }
 

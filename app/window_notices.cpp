@@ -43,8 +43,8 @@ int WindowNoticeReceiver::ask_overwrite(const char* path) {
     answered_.wait(guard, [this] { return has_answer_ || shutting_down_; });
     if (!has_answer_) return 0;
     switch (pending_answer_) {
-        case kAnswerAlways: always_ = true; return 1;
-        case kAnswerYes: return 1;
+        case kDialogAlways: always_ = true; return 1;
+        case kDialogYes: return 1;
         default: return 0;  // "&No", default and cancel keep the file
     }
 }

@@ -112,6 +112,11 @@ void FolderViewTest::select_this_folder() {
     for (QTreeWidgetItem* up = item; up; up = up->parent()) QVERIFY(up->isExpanded());
     // Choosing the folder fills the list with it.
     QCOMPARE(view_->list()->current_folder_path(), path(selected));
+
+    // A folder made after its parent was read is still found.
+    QVERIFY(QDir().mkpath(path(selected) + "/new/deeper"));
+    QCOMPARE(tree->select_this_folder(path(selected) + "/new/deeper"), 1);
+    QCOMPARE(FolderTree::item_path(tree->currentItem()), path(selected) + "/new/deeper");
 }
 
 void FolderViewTest::list_columns_and_cells() {
