@@ -5,6 +5,7 @@
 #include "tests/common/test_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/tiff_writer.h"
+#include "tests/engine/fixtures/vendor_files.h"
 
 using namespace pelmora_test;
 
@@ -75,5 +76,8 @@ int main(int argc, char** argv) {
     Bytes raw_after_exif = with_exif(Bytes{0xff, 0xd8}, little);
     raw_after_exif.insert(raw_after_exif.end(), 64, 0x12);
     write_file(folder + "/exif_raw.bin", raw_after_exif);
+    // Maker notes and vendor directories of every family, well-formed and hostile.
+    for (const auto& list : {vendor_raw_files(), hostile_vendor_files()})
+        for (const VendorFile& file : list) write_file(folder + "/" + file.name, file.bytes);
     return 0;
 }
