@@ -368,3 +368,49 @@ TEST_F(Variants, DirectoryModeSkipsGeneratedNamesSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Through the engine entry, with identification reading the camera metadata.
+
+TEST_F(Variants, CameraJpegsOfAFolderAsTheApplicationRunsThem) {
+    // A baseline JPEG's own frame header gives its size; a progressive one has only what its
+    // EXIF directories say, which may be nothing or another size than the picture's.
+    Bytes baseline = make_jpeg({160, 120});
+    JpegSpec progressive_spec{160, 120};
+    progressive_spec.progressive = true;
+    Bytes progressive = make_jpeg(progressive_spec);
+    write_file(dir_.file("camera.jpg"), add_exif_segment(baseline, {"Pelcam", "Model 1"}));
+    write_file(dir_.file("sized.jpg"),
+               add_exif_segment(progressive, {"Pelcam", "Model 1", 1600, 1000}));
+    write_file(dir_.file("nosize.JPG"), add_exif_segment(progressive, {"Pelcam", "Model 1"}));
+    write_file(dir_.file("broken.jpg"), add_exif_segment(truncated(), {"Pelcam", "Model 1"}));
+    const std::vector<std::string> arguments = {"pelraw", "-i", "-v", "-F", "-Q", "90", "-O",
+                                                "rgb", "-L", dir_.path().string(), "-R", "640"};
+    EngineRun run = run_engine(arguments);
+
+    const Output expected[] = {{"camera_res640.jpg", 640, 480}, {"sized_res640.jpg", 640, 400}};
+    for (const Output& o : expected) {
+        DecodedJpeg out = decode_jpeg_file(dir_.file(o.name));
+        ASSERT_TRUE(out.ok) << o.name << run.out << run.err;
+        EXPECT_EQ(out.width, o.width);
+        EXPECT_EQ(out.height, o.height);
+        EXPECT_EQ(out.stored_colour, JCS_RGB);
+    }
+    EXPECT_NE(run.out.find("Camera: Pelcam Model 1\n"), std::string::npos);
+    EXPECT_NE(run.err.find(dir_.file("broken.jpg") + ": "), std::string::npos);
+    EXPECT_EQ(files(), (std::set<std::string>{"camera.jpg", "sized.jpg", "nosize.JPG",
+                                              "broken.jpg", "camera_res640.jpg",
+                                              "sized_res640.jpg"}));
+
+    // A second run finds its own outputs: skipped as inputs, asked about as outputs.
+    host_.answers = {pelraw::kAnswerNo, pelraw::kAnswerNo};
+    run = run_engine(arguments);
+    std::set<std::string> asked(host_.questions.begin(), host_.questions.end());
+    EXPECT_EQ(asked, (std::set<std::string>{dir_.file("camera_res640.jpg"),
+                                            dir_.file("sized_res640.jpg")}));
+    EXPECT_EQ(run.out.find("Filename: " + dir_.file("camera_res640.jpg")), std::string::npos);
+}
+
+}  // namespace
