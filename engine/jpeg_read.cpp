@@ -54,6 +54,7 @@ public:
 
     void put(const uint8_t* pixels, int y, RowSink& sink) {
         if (packed_) return sink.put_row(0, y, pixels);
+        if (chroma_width_ != width_ && !half_height_) return put_half_width(pixels, y, sink);
         for (int x = 0; x < width_; x++) {
             rows_[0][x] = pixels[3 * x];
             rows_[1][x] = pixels[3 * x + 1];
@@ -63,8 +64,6 @@ public:
         if (chroma_width_ == width_) {  // 4:4:4
             sink.put_row(1, y, rows_[1].data());
             sink.put_row(2, y, rows_[2].data());
-        } else if (!half_height_) {
-            put_half_width(y, sink);
         } else {
             put_quarter(y, sink);
         }
@@ -80,12 +79,26 @@ private:
         }
     }
 
-    void put_half_width(int y, RowSink& sink) {
-        for (int p = 1; p < 3; p++) {
-            sum_pairs(p, pair_sums_[p - 1]);
-            for (int k = 0; k < chroma_width_; k++) rows_[p][k] = pair_sums_[p - 1][k] >> 1;
-            sink.put_row(p, y, rows_[p].data());
+    // 4:2:2 in one pass: chroma sample k = (sample 2k + sample 2k + 1) >> 1.
+    void put_half_width(const uint8_t* pixels, int y, RowSink& sink) {
+        uint8_t* luma = rows_[0].data();
+        uint8_t* cb = rows_[1].data();
+        uint8_t* cr = rows_[2].data();
+        int pairs = width_ / 2;
+        for (int k = 0; k < pairs; k++) {
+            const uint8_t* p = pixels + 6 * k;
+            luma[2 * k] = p[0];
+            luma[2 * k + 1] = p[3];
+            cb[k] = static_cast<uint8_t>((p[1] + p[4]) >> 1);
+            cr[k] = static_cast<uint8_t>((p[2] + p[5]) >> 1);
         }
+        if (width_ % 2) {  // an odd width's last sample pairs with itself
+            const uint8_t* p = pixels + 3 * (width_ - 1);
+            luma[width_ - 1] = p[0];
+            cb[pairs] = p[1];
+            cr[pairs] = p[2];
+        }
+        for (int plane = 0; plane < 3; plane++) sink.put_row(plane, y, rows_[plane].data());
     }
 
     // 4:2:0: 2x2 blocks; an odd height's last row pairs with itself.

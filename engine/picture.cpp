@@ -125,10 +125,9 @@ ResampleSteps resample_steps(int source_width, int source_height, int destinatio
     return {m, m * source_width / destination_width, m * source_height / destination_height};
 }
 
-PlaneResampler::PlaneResampler(int source_width, int channels,
-                               uint8_t* destination, int destination_stride,
-                               int destination_width, int destination_height, int64_t sub_units,
-                               int64_t tx, int64_t ty)
+PlaneResampler::PlaneResampler(int source_width, int channels, uint8_t* destination,
+                               int destination_stride, int destination_width,
+                               int destination_height, int64_t sub_units, int64_t tx, int64_t ty)
     : channels_(channels),
       destination_width_(destination_width),
       destination_height_(destination_height),
@@ -138,9 +137,16 @@ PlaneResampler::PlaneResampler(int source_width, int channels,
       destination_(destination),
       destination_stride_(destination_stride),
       spans_(destination_width),
-      row_sums_(size_t(destination_width) * channels),
-      accumulators_(size_t(destination_width) * channels),
+      wide_(255 * uint64_t(ty) > UINT32_MAX),
       needed_(ty) {
+    size_t samples = size_t(source_width) * channels;
+    if (wide_) {
+        wide_whole_sums_.assign(samples, 0);
+        wide_part_sums_.assign(samples, 0);
+    } else {
+        whole_sums_.assign(samples, 0);
+        part_sums_.assign(samples, 0);
+    }
     // Horizontal walk: destination column x covers sub-units [x tx, (x + 1) tx).
     const int64_t m = sub_units;
     for (int x = 0; x < destination_width; x++) {
@@ -163,62 +169,105 @@ PlaneResampler::PlaneResampler(int source_width, int channels,
     }
 }
 
-namespace {
-
-template <int kChannels, typename Span>
-void sum_columns(const uint8_t* row, const Span* spans, int width, uint64_t sub_units,
-                 uint64_t* sums) {
-    for (int x = 0; x < width; x++, sums += kChannels) {
-        const Span& span = spans[x];
-        const uint8_t* p = row + int64_t{span.first} * kChannels;
-        if (span.count == 1) {
-            for (int c = 0; c < kChannels; c++) sums[c] = uint64_t(span.first_weight) * p[c];
-            continue;
-        }
-        uint32_t middle[kChannels] = {};
-        const uint8_t* q = p + kChannels;
-        for (int j = 2; j < span.count; j++, q += kChannels)
-            for (int c = 0; c < kChannels; c++) middle[c] += q[c];
-        for (int c = 0; c < kChannels; c++)
-            sums[c] = uint64_t(span.first_weight) * p[c] + uint64_t(middle[c]) * sub_units +
-                      uint64_t(span.last_weight) * q[c];
+// Whole rows are only added up (the common case when shrinking); the multiplication by m
+// waits for the destination row to be complete.
+template <typename Sum>
+void PlaneResampler::add_slice(const uint8_t* row, std::vector<Sum>& whole,
+                               std::vector<Sum>& part, int64_t slice) {
+    size_t count = whole.size();
+    if (slice == sub_units_) {
+        Sum* sums = whole.data();
+        for (size_t i = 0; i < count; i++) sums[i] += row[i];
+    } else {
+        Sum* sums = part.data();
+        const Sum weight = static_cast<Sum>(slice);
+        for (size_t i = 0; i < count; i++) sums[i] += weight * row[i];
     }
 }
 
-}  // namespace
-
 void PlaneResampler::add_row(const uint8_t* row) {
-    if (output_row_ >= destination_height_) return;
-    int width = destination_width_;
-    uint64_t* sums = row_sums_.data();
-    switch (channels_) {
-        case 1: sum_columns<1>(row, spans_.data(), width, sub_units_, sums); break;
-        case 2: sum_columns<2>(row, spans_.data(), width, sub_units_, sums); break;
-        case 3: sum_columns<3>(row, spans_.data(), width, sub_units_, sums); break;
-        default: sum_columns<4>(row, spans_.data(), width, sub_units_, sums); break;
-    }
     // Vertical walk: the m sub-units of this source row go to the current destination row
     // and, once that one is complete, on to the next.
     int64_t left = sub_units_;
-    size_t count = accumulators_.size();
-    uint64_t* acc = accumulators_.data();
     while (left > 0 && output_row_ < destination_height_) {
         int64_t slice = std::min(left, needed_);
-        uint64_t weight = uint64_t(slice);
-        for (size_t i = 0; i < count; i++) acc[i] += sums[i] * weight;
+        if (wide_)
+            add_slice(row, wide_whole_sums_, wide_part_sums_, slice);
+        else
+            add_slice(row, whole_sums_, part_sums_, slice);
         left -= slice;
         needed_ -= slice;
         if (needed_ == 0) flush_row();
     }
 }
 
-void PlaneResampler::flush_row() {
-    uint8_t* out = destination_ + int64_t{output_row_} * destination_stride_;
-    size_t count = accumulators_.size();
-    for (size_t i = 0; i < count; i++) {
-        out[i] = static_cast<uint8_t>(accumulators_[i] / divisor_);
-        accumulators_[i] = 0;
+namespace {
+
+// Exact truncated division by one divisor for a whole row: multiplying by the reciprocal is
+// off by at most one either way, which the comparison corrects.
+struct Divider {
+    explicit Divider(uint64_t divisor) : divisor(divisor), reciprocal(1.0 / double(divisor)) {}
+    uint8_t operator()(uint64_t value) const {
+        uint64_t quotient = static_cast<uint64_t>(double(value) * reciprocal);
+        if (quotient * divisor > value)
+            quotient--;
+        else if ((quotient + 1) * divisor <= value)
+            quotient++;
+        return static_cast<uint8_t>(quotient);
     }
+    uint64_t divisor;
+    double reciprocal;
+};
+
+// Horizontal walk over the vertical sums of one destination row.
+template <int kChannels, typename Sum, typename Span>
+void sum_columns(const Sum* sums, const Span* spans, int width, uint64_t sub_units,
+                 const Divider& divide, uint8_t* out) {
+    for (int x = 0; x < width; x++, out += kChannels) {
+        const Span& span = spans[x];
+        const Sum* p = sums + int64_t{span.first} * kChannels;
+        if (span.count == 1) {
+            for (int c = 0; c < kChannels; c++) out[c] = divide(uint64_t(span.first_weight) * p[c]);
+            continue;
+        }
+        uint64_t middle[kChannels] = {};
+        const Sum* q = p + kChannels;
+        for (int j = 2; j < span.count; j++, q += kChannels)
+            for (int c = 0; c < kChannels; c++) middle[c] += q[c];
+        for (int c = 0; c < kChannels; c++)
+            out[c] = divide(uint64_t(span.first_weight) * p[c] + middle[c] * sub_units +
+                            uint64_t(span.last_weight) * q[c]);
+    }
+}
+
+}  // namespace
+
+template <typename Sum>
+void PlaneResampler::flush_from(std::vector<Sum>& whole, std::vector<Sum>& part) {
+    const Sum m = static_cast<Sum>(sub_units_);
+    Sum* sums = part.data();
+    const Sum* plain = whole.data();
+    for (size_t i = 0; i < part.size(); i++) sums[i] += m * plain[i];
+
+    uint8_t* out = destination_ + int64_t{output_row_} * destination_stride_;
+    Divider divide(divisor_);
+    const Span* spans = spans_.data();
+    int width = destination_width_;
+    switch (channels_) {
+        case 1: sum_columns<1>(sums, spans, width, m, divide, out); break;
+        case 2: sum_columns<2>(sums, spans, width, m, divide, out); break;
+        case 3: sum_columns<3>(sums, spans, width, m, divide, out); break;
+        default: sum_columns<4>(sums, spans, width, m, divide, out); break;
+    }
+    std::fill(whole.begin(), whole.end(), 0);
+    std::fill(part.begin(), part.end(), 0);
+}
+
+void PlaneResampler::flush_row() {
+    if (wide_)
+        flush_from(wide_whole_sums_, wide_part_sums_);
+    else
+        flush_from(whole_sums_, part_sums_);
     output_row_++;
     needed_ = ty_;
 }

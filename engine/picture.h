@@ -65,14 +65,24 @@ private:
     };
     void flush_row();
 
+    template <typename Sum>
+    void add_slice(const uint8_t* row, std::vector<Sum>& whole, std::vector<Sum>& part,
+                   int64_t slice);
+    template <typename Sum>
+    void flush_from(std::vector<Sum>& whole, std::vector<Sum>& part);
+
     int channels_, destination_width_, destination_height_;
     int64_t sub_units_, ty_;
     uint64_t divisor_;
     uint8_t* destination_;
     int destination_stride_;
     std::vector<Span> spans_;
-    std::vector<uint64_t> row_sums_;
-    std::vector<uint64_t> accumulators_;
+    // Per source sample, for the current destination row: the plain sum of the source rows it
+    // covers whole (weight m each) and the weighted sum of the rows it covers in part.
+    // 32 bits while 255 x ty fits, else 64.
+    std::vector<uint32_t> whole_sums_, part_sums_;
+    std::vector<uint64_t> wide_whole_sums_, wide_part_sums_;
+    bool wide_ = false;
     int output_row_ = 0;
     int64_t needed_ = 0;  // sub-units the current destination row still needs
 };

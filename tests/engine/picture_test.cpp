@@ -154,6 +154,18 @@ TEST(Resample, UniformPictureStaysUniform) {
     for (int i = 0; i < 200 * 132 * 3; i++) ASSERT_EQ(destination.plane[0][i], 255) << i;
 }
 
+TEST(Resample, ExtremeRatiosKeepExactSums) {
+    // One column of 600 rows to one row of 60000 columns: sub-units so fine that a
+    // destination sample sums more than 32 bits can hold.
+    Picture source, destination;
+    ASSERT_GT(pelraw::create_picture(&source, 20, 1, 600, 0), 0);
+    ASSERT_GT(pelraw::create_picture(&destination, 20, 60000, 1, 0), 0);
+    uint64_t total = 0;
+    for (int y = 0; y < 600; y++) total += source.plane[0][y] = uint8_t(y * 7 % 256);
+    ASSERT_EQ(pelraw::resample_picture(&source, &destination), 1);
+    for (int x = 0; x < 60000; x++) ASSERT_EQ(destination.plane[0][x], total / 600) << x;
+}
+
 TEST(Resample, RefusesMissingSourceAndMixedLayouts) {
     Picture empty, packed, planar;
     ASSERT_GT(pelraw::create_picture(&packed, 100, 8, 8, 0), 0);

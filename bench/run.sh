@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Benchmark of the main job: photo-like 24-megapixel camera JPEGs resized to width 1200 at
+# quality 90, as the application asks for it, against a plain full-size libjpeg-turbo decode
+# (djpeg), vipsthumbnail and GraphicsMagick. Prints time per file and peak memory of each.
+#
+#   bench/run.sh [files] [rounds]      defaults: 6 files, 3 rounds (the best round counts)
+#
+# Not a test: timings depend on the machine and its load.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+files=${1:-6}
+rounds=${2:-3}
+work=${BENCH_DIR:-build/bench}
+width=6000
+height=4000
+
+install_tools() {
+    local packages=(imagemagick libjpeg-turbo-progs libvips-tools graphicsmagick
+                    libimage-exiftool-perl time bc cmake ninja-build g++ libjpeg62-turbo-dev)
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+    fi
+}
+
+build_pelraw() {
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELMORA_TESTS=OFF \
+        -DPELMORA_APP=OFF >/dev/null
+    cmake --build build/release --target pelraw -j2 >/dev/null
+}
+
+# Photo-like content: a plasma landscape made at a quarter of the size, enlarged, with fine
+# sensor-like noise; stored like a camera does it (4:2:2, quality 92) with EXIF.
+make_corpus() {
+    mkdir -p "$work/corpus"
+    for i in $(seq 1 "$files"); do
+        local out="$work/corpus/IMG_$(printf %04d "$i").jpg"
+        [ -s "$out" ] && continue
+        convert -seed "$i" -size $((width / 4))x$((height / 4)) plasma:fractal \
+            -resize "${width}x${height}!" -attenuate 0.4 +noise Gaussian \
+            -sampling-factor 2x1 -quality 92 "$out"
+        exiftool -q -overwrite_original -Make="Pelcam" -Model="Bench 24" \
+            -DateTimeOriginal="2026:01:0$(( (i % 9) + 1 )) 10:00:00" -ExposureTime=1/250 \
+            -FNumber=5.6 -ISO=200 -FocalLength=35 -ExifImageWidth=$width \
+            -ExifImageHeight=$height "$out"
+    done
+}
+
+# The command line of each tool for one file.
+command_for() {
+    local tool=$1 file=$2
+    case $tool in
+        pelraw) echo "build/release/pelraw -i -v -F -Q 90 -O rgb -R 1200 $file" ;;
+        pelraw_yuv) echo "build/release/pelraw -i -v -F -Q 90 -O yuv -R 1200 $file" ;;
+        djpeg) echo "djpeg -outfile /dev/null $file" ;;
+        vips) echo "vipsthumbnail $file --size 1200x -o %s_vips.jpg[Q=90]" ;;
+        gm) echo "gm convert $file -resize 1200x -quality 90 ${file%.jpg}_gm.jpg" ;;
+    esac
+}
+
+# Runs a tool once per corpus file; prints "seconds-per-file peak-kilobytes" (best round).
+measure() {
+    local tool=$1 best_time="" peak=0
+    for round in $(seq 1 "$rounds"); do
+        local total=0
+        rm -rf "$work/out" && mkdir -p "$work/out"
+        for f in "$work"/corpus/IMG_*.jpg; do
+            local copy="$work/out/$(basename "$f")"
+            cp "$f" "$copy"
+            local stats
+            # shellcheck disable=SC2046
+            # pelraw's status is 1 for every JPEG (not a raw file): only the figures count.
+            stats=$( (/usr/bin/time -f "%e %M" $(command_for "$tool" "$copy") || true) 2>&1 \
+                    >/dev/null | tail -1)
+            total=$(echo "$total + ${stats% *}" | bc -l)
+            local kb=${stats#* }
+            ((kb > peak)) && peak=$kb
+        done
+        if [ -z "$best_time" ] || (($(echo "$total < $best_time" | bc -l))); then
+            best_time=$total
+        fi
+    done
+    echo "$(echo "scale=3; $best_time / $files" | bc -l) $peak"
+}
+
+main() {
+    install_tools
+    build_pelraw
+    make_corpus
+    local decoded=$((width * height * 3))
+    printf "%d files of %dx%d (%d MB decoded each), width 1200, quality 90, best of %d rounds\n\n" \
+        "$files" "$width" "$height" $((decoded / 1000000)) "$rounds"
+    printf "%-28s %14s %14s\n" "tool" "s per file" "peak MB"
+    local floor=""
+    for tool in djpeg pelraw pelraw_yuv vips gm; do
+        read -r seconds kb < <(measure "$tool")
+        [ "$tool" = djpeg ] && floor=$seconds
+        local label
+        case $tool in
+            djpeg) label="djpeg (full-size decode)" ;;
+            pelraw) label="pelraw -R 1200 -O rgb" ;;
+            pelraw_yuv) label="pelraw -R 1200 -O yuv" ;;
+            vips) label="vipsthumbnail --size 1200x" ;;
+            gm) label="gm convert -resize 1200x" ;;
+        esac
+        printf "%-28s %14s %14s\n" "$label" "$seconds" "$(echo "scale=1; $kb / 1024" | bc -l)"
+        if [ "$tool" = pelraw ]; then
+            pelraw_seconds=$seconds
+            pelraw_kb=$kb
+        fi
+    done
+    echo
+    printf "pelraw / decode floor: %.2fx (goal <= 1.3x)\n" "$(echo "$pelraw_seconds / $floor" | bc -l)"
+    printf "pelraw peak / decoded picture: %.2fx (goal < 3x)\n" \
+        "$(echo "$pelraw_kb * 1024 / $decoded" | bc -l)"
+}
+
+main
