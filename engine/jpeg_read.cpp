@@ -1,5 +1,6 @@
 // JPEG inputs: decoded row by row, each row converted to the picture format and handed to a
 // sink that either stores it (read_jpeg_picture) or resamples it on the fly.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>

@@ -78,9 +78,11 @@ std::string input_path() {
     return std::string(state.g_image_path) + (slash ? slash + 1 : name);
 }
 
-// The width text's value rounded up to even, or 0 when it names no usable width.
+// The width text's value rounded up to even, or 0 when it names no usable width. The text
+// becomes part of the output name, so one that would lead out of the folder is refused too.
 int custom_width() {
     const char* text = state.variant_width_text;
+    if (std::strpbrk(text, "/\\")) return 0;
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 10);

@@ -327,7 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"zero_width", "0", good}, BadCase{"negative_width", "-640", good},
                     BadCase{"word_width", "wide", good},
                     BadCase{"absurd_width", "70000", good},
-                    BadCase{"too_large_for_jpeg", "65535", good}),
+                    BadCase{"too_large_for_jpeg", "65535", good},
+                    BadCase{"width_with_a_path", "64/../x", good}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Variants, UndecodableInputPrintsTheFailureLine) {
