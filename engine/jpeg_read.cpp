@@ -47,6 +47,7 @@ public:
         try {
             for (auto& row : rows_) row.assign(std::max(width, 1), 0);
             for (auto& sums : pair_sums_) sums.assign(chroma_width_, 0);
+            current_sums_.assign(chroma_width_, 0);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -110,7 +111,7 @@ private:
             return;
         }
         for (int p = 1; p < 3; p++) {
-            std::vector<unsigned> current(chroma_width_);
+            std::vector<unsigned>& current = current_sums_;
             sum_pairs(p, current);
             const std::vector<unsigned>& above = y % 2 ? pair_sums_[p - 1] : current;
             for (int k = 0; k < chroma_width_; k++) rows_[p][k] = (above[k] + current[k]) >> 2;
@@ -121,7 +122,8 @@ private:
     int format_ = 0, width_ = 0, height_ = 0, chroma_width_ = 0;
     bool packed_ = false, half_height_ = false;
     std::vector<uint8_t> rows_[3];
-    std::vector<unsigned> pair_sums_[2];
+    std::vector<unsigned> pair_sums_[2];  // of the even row, per chroma plane
+    std::vector<unsigned> current_sums_;
 };
 
 // Everything one decode owns; the recovery point lives in run_decoder.

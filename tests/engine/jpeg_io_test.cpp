@@ -55,6 +55,27 @@ TEST(JpegRead, FourTwoTwoAveragesPairsOfTheUnconvertedComponents) {
     }
 }
 
+TEST(JpegRead, FourTwoZeroAveragesBlocksOfTheUnconvertedComponents) {
+    TempDir dir;
+    write_file(dir.file("in.jpg"), make_jpeg({9, 7, JpegColour::ycbcr, 1, 1, 90}));
+    Picture full, quarter;
+    ASSERT_EQ(pelraw::read_jpeg_picture(dir.file("in.jpg").c_str(), &full, 20), 1);
+    ASSERT_EQ(pelraw::read_jpeg_picture(dir.file("in.jpg").c_str(), &quarter, 2), 1);
+    ASSERT_EQ(quarter.stride[1], 5);
+    EXPECT_EQ(std::memcmp(quarter.plane[0], full.plane[0], 9 * 7), 0);
+    for (int p = 1; p < 3; p++)
+        for (int j = 0; j < 4; j++)
+            for (int k = 0; k < 5; k++) {
+                // Odd sizes: the last column and row pair with themselves.
+                int x0 = 2 * k, x1 = std::min(2 * k + 1, 8), y0 = 2 * j, y1 = std::min(2 * j + 1, 6);
+                const uint8_t* plane = full.plane[p];
+                int sum = plane[y0 * 9 + x0] + plane[y0 * 9 + x1] + plane[y1 * 9 + x0] +
+                          plane[y1 * 9 + x1];
+                EXPECT_EQ(quarter.plane[p][j * 5 + k], sum >> 2)
+                    << "plane " << p << " row " << j << " sample " << k;
+            }
+}
+
 TEST(JpegRead, StreamedResamplingEqualsPictureThenResample) {
     TempDir dir;
     write_file(dir.file("in.jpg"), make_jpeg({203, 151, JpegColour::ycbcr, 2, 2, 85, true}));
