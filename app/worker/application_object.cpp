@@ -73,8 +73,8 @@ void WorkerEngineHost::upstream_img_completed_message(const char* path, int widt
 
 int WorkerEngineHost::ask_overwrite(const char* path) {
     NoticeReceiver* r = receiver.load();
-    if (!r || job_.stop_requested) return 0;
-    return r->ask_overwrite(path) == 1 ? 1 : 0;
+    if (!r || job_.stop_requested) return pelraw::kAnswerNo;
+    return r->ask_overwrite(path);
 }
 
 void upstream_img_started_message(const char* path, int width, int height) {
@@ -234,6 +234,15 @@ int ApplicationObject::fill_engine_arguments(const char* (&vector)[kMaxEngineArg
 
 namespace {
 
+// The engine reports to this job's host for the run, and to nobody once it is over.
+class InstalledHost {
+public:
+    explicit InstalledHost(pelraw::EngineHost& host) { pelraw::set_engine_host(&host); }
+    ~InstalledHost() { pelraw::set_engine_host(nullptr); }
+    InstalledHost(const InstalledHost&) = delete;
+    InstalledHost& operator=(const InstalledHost&) = delete;
+};
+
 // False when the job was stopped before the engine could start.
 bool wait_until_released(const ApplicationObject& job) {
     while (!job.stop_requested) {
@@ -249,6 +258,8 @@ void run_engine(const ApplicationObject& job) {
     log_line("Calling img.processing with args:\n", 0, 0);
     for (int i = 0; i < count; ++i) log_format("arg:%s\n", 0, 0, vector[i]);
     std::lock_guard<std::mutex> one_run(engine_run_lock);
+    WorkerEngineHost host(job);
+    InstalledHost installed(host);
     engine_entry.load()(count, vector);
 }
 

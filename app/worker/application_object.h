@@ -27,8 +27,9 @@ public:
     // Must only queue the notice for the window's own thread (post, never handle it here);
     // the ring entry named by index is complete before this call.
     virtual void post_notice(int notice_id, int index) = 0;
-    // The worker waits for the answer: 1 = overwrite the existing output, 0 = keep it.
-    // Not asked once the job was told to stop (the answer is then 0).
+    // The worker waits for the answer, a pelraw::OverwriteAnswer: 0 keep the existing output,
+    // 1 overwrite it, 2 overwrite it and every later one. Not asked once the job was told to
+    // stop (the answer is then 0), nor when no receiver is installed.
     virtual int ask_overwrite(const char* path) = 0;
 };
 

@@ -195,8 +195,8 @@ TEST_F(WorkerRun, OverwriteQuestion) {
     WorkerEngineHost host(job);
     receiver.answer = 1;
     EXPECT_EQ(host.ask_overwrite("/out/a_res640.jpg"), 1);
-    receiver.answer = 7;  // anything but 1 keeps the file
-    EXPECT_EQ(host.ask_overwrite("/out/b_res640.jpg"), 0);
+    receiver.answer = 2;  // Always: the engine keeps it for the rest of the process
+    EXPECT_EQ(host.ask_overwrite("/out/b_res640.jpg"), 2);
     job.stop_requested = 1;
     receiver.answer = 1;
     EXPECT_EQ(host.ask_overwrite("/out/c_res640.jpg"), 0);

@@ -46,6 +46,10 @@ public:
         std::unique_lock<std::mutex> guard(lock_);
         changed_.wait(guard, [&] { return finished_ >= count; });
     }
+    int finished() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return finished_;
+    }
     std::vector<Notice> notices() {
         std::lock_guard<std::mutex> guard(lock_);
         return notices_;

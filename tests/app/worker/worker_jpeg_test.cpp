@@ -1,0 +1,126 @@
+// A worker run of the real engine over a folder of JPEGs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/worker/application_object.h"
+#include "engine/host.h"
+#include "support/elog/elog.h"
+#include "tests/app/worker/worker_test_support.h"
+#include "tests/common/test_files.h"
+#include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/jpeg_maker.h"
+
+namespace pelmora {
+namespace {
+
+using pelmora_test::Notice;
+
+class WorkerJpegRun : public testing::Test {
+protected:
+    void SetUp() override {
+        pelmora_test::reset_engine();
+        pelraw::forget_overwrite_always();
+        reset_logger();
+        set_log_file(logs.file("Pelmora.log").c_str());
+        set_notice_receiver(&receiver);
+        add_photo("alpha.jpg", 120, 80);
+        add_photo("beta.JPG", 90, 60);
+        pelmora_test::write_file(photos.file("notes.txt"), "not a photo");
+    }
+    void TearDown() override {
+        set_notice_receiver(nullptr);
+        reset_logger();
+    }
+    void add_photo(const std::string& name, int width, int height) {
+        pelmora_test::Bytes jpeg = pelmora_test::make_jpeg({width, height});
+        pelmora_test::ExifSpec exif;
+        exif.width = width;
+        exif.height = height;
+        pelmora_test::write_file(photos.file(name), pelmora_test::add_exif_segment(jpeg, exif));
+    }
+    // One run of a fresh job over the folder, up to its finished notice.
+    std::vector<Notice> run_folder() {
+        const size_t notices_before = receiver.notices().size();
+        const int finished_before = receiver.finished();
+        ApplicationObject job;
+        job.set_folder(photos.path().c_str());
+        job.set_size(40, 0);
+        job.set_quality(80);
+        EXPECT_EQ(job.start(), ApplicationObject::kStarted);
+        receiver.wait_for_finished(finished_before + 1);
+        job.join();
+        std::vector<Notice> all = receiver.notices();
+        return std::vector<Notice>(all.begin() + static_cast<long>(notices_before), all.end());
+    }
+
+    pelmora_test::TempDir photos, logs;
+    pelmora_test::RecordingReceiver receiver;
+};
+
+TEST_F(WorkerJpegRun, StartedCompletedFinishedInOrder) {
+    const int started_from = started_ring.write_index, completed_from = completed_ring.write_index;
+    processed_count = 0;
+    const int threads_before = pelmora_test::thread_count();
+    std::vector<Notice> notices = run_folder();
+    EXPECT_EQ(pelmora_test::settled_thread_count(threads_before), threads_before);
+
+    // Per photo with a size: started (input, size), then completed (output, size).
+    const std::map<std::string, std::pair<std::string, int>> expected = {
+        {photos.file("alpha.jpg"), {photos.file("alpha_res40.jpg"), 120}},
+        {photos.file("beta.JPG"), {photos.file("beta_res40.jpg"), 90}}};
+    ASSERT_EQ(notices.size(), 5u);
+    std::map<std::string, int> seen;
+    for (int i = 0; i < 2; ++i) {
+        const Notice& started = notices[2 * i];
+        const Notice& completed = notices[2 * i + 1];
+        ASSERT_EQ(started.id, kNoticeStarted);
+        EXPECT_EQ(started.index, (started_from + i) % kNoticeRingSize);
+        ASSERT_EQ(expected.count(started.path), 1u) << started.path;
+        const auto& [output, width] = expected.at(started.path);
+        EXPECT_EQ(started.width, width);
+        EXPECT_EQ(started.height, width * 2 / 3);
+        ASSERT_EQ(completed.id, kNoticeCompleted);
+        EXPECT_EQ(completed.index, (completed_from + i) % kNoticeRingSize);
+        EXPECT_EQ(completed.path, output);
+        EXPECT_EQ(completed.width, width);
+        ++seen[started.path];
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(notices[4].id, kNoticeFinished);
+    EXPECT_EQ(notices[4].index, (started_from + 2) % kNoticeRingSize);
+    EXPECT_EQ(processed_count, 2);
+
+    for (const char* name : {"alpha_res40.jpg", "beta_res40.jpg"}) {
+        pelmora_test::DecodedJpeg out = pelmora_test::decode_jpeg_file(photos.file(name));
+        EXPECT_TRUE(out.ok) << name;
+        EXPECT_EQ(out.width, 40) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(photos.file("notes_res40.jpg")));
+}
+
+TEST_F(WorkerJpegRun, ExistingOutputsAreAskedAboutAndKept) {
+    run_folder();
+    const pelmora_test::Bytes first = pelmora_test::read_file(photos.file("alpha_res40.jpg"));
+    pelmora_test::write_file(photos.file("alpha_res40.jpg"), "kept");
+    receiver.answer = pelraw::kAnswerNo;
+    std::vector<Notice> notices = run_folder();
+
+    std::vector<std::string> asked = receiver.asked();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{photos.file("alpha_res40.jpg"), photos.file("beta_res40.jpg")}));
+    pelmora_test::Bytes kept = pelmora_test::read_file(photos.file("alpha_res40.jpg"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
+    // Kept outputs are taken up but not completed.
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[0].id, kNoticeStarted);
+    EXPECT_EQ(notices[1].id, kNoticeStarted);
+    EXPECT_EQ(notices[2].id, kNoticeFinished);
+    EXPECT_FALSE(first.empty());
+}
+
+}  // namespace
+}  // namespace pelmora
