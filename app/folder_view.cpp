@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "support/elog/elog.h"
+
 namespace pelmora {
 
 namespace {
@@ -53,6 +55,15 @@ public:
 private:
     QWidget* widget_;
 };
+
+// Memory file systems and read-only package images (one per installed snap) hold no photos;
+// as roots they would only crowd the tree. They stay reachable under "/".
+bool is_memory_or_image_mount(const QByteArray& type) {
+    constexpr const char* kSkipped[] = {"tmpfs", "devtmpfs", "ramfs", "squashfs", "autofs"};
+    for (const char* skipped : kSkipped)
+        if (type == skipped) return true;
+    return false;
+}
 
 QTreeWidgetItem* child_named(QTreeWidgetItem* item, const QString& name) {
     for (int i = 0; i < item->childCount(); ++i)
@@ -111,11 +122,13 @@ void FolderTree::populate(QTreeWidgetItem* item) {
     QDir folder(item_path(item));
     if (!folder.exists() || !folder.isReadable()) return;  // the old children stay
     const QFileInfoList children = folder.entryInfoList(kFolderFilter, kOrder);
+    log_line("[WndProc] PopulateTree BEGINs\n", 0, 0);
     RefillGuard guard(this);
     qDeleteAll(item->takeChildren());
     for (const QFileInfo& child : children) {
         add_folder_item(item, child.fileName(), child.absoluteFilePath());
     }
+    log_line("[WndProc] PopulateTree ENDs\n", 0, 0);
 }
 
 QTreeWidgetItem* FolderTree::top_level_ancestor(const QString& path) const {
@@ -160,6 +173,7 @@ int FolderTree::select_this_folder(const QString& path) {
     setCurrentItem(item);
     scrollToItem(item);
     setFocus();
+    log_format("[SelectThisFolder] ContinueSelectThisFolder returned iret(%d)\n", 0, 0, result);
     return result;
 }
 
@@ -246,8 +260,10 @@ FileList::FileList(QWidget* parent) : QTreeView(parent), model_(new FileListMode
 
 void FileList::populate(const QString& folder) {
     current_folder_path_ = folder;  // also when the folder cannot be read
+    log_line("[WndProc] PopulateList BEGINs\n", 0, 0);
     RefillGuard guard(this);
     model_->populate(folder);
+    log_line("[WndProc] PopulateList ENDs\n", 0, 0);
 }
 
 void FileList::open_file(const QModelIndex& index) {
@@ -295,6 +311,7 @@ QStringList FolderView::system_mount_points() {
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         const QString root = volume.rootPath();
         if (!volume.isValid() || !volume.isReady() || !QFileInfo(root).isDir()) continue;
+        if (root != "/" && is_memory_or_image_mount(volume.fileSystemType())) continue;
         if (!mounts.contains(root)) mounts << root;
     }
     std::sort(mounts.begin(), mounts.end());

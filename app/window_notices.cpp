@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/confirm_dialog.h"
+#include "engine/host.h"
 
 namespace pelmora {
 
@@ -36,16 +37,15 @@ void WindowNoticeReceiver::post_notice(int notice_id, int index) {
 int WindowNoticeReceiver::ask_overwrite(const char* path) {
     std::lock_guard<std::mutex> one_question(question_lock_);
     std::unique_lock<std::mutex> guard(lock_);
-    if (always_) return 1;
-    if (shutting_down_ || !window_) return 0;
+    if (shutting_down_ || !window_) return pelraw::kAnswerNo;
     has_answer_ = false;
     QCoreApplication::postEvent(window_, new OverwriteQuestionEvent(QString::fromLocal8Bit(path)));
     answered_.wait(guard, [this] { return has_answer_ || shutting_down_; });
-    if (!has_answer_) return 0;
+    if (!has_answer_) return pelraw::kAnswerNo;
     switch (pending_answer_) {
-        case kDialogAlways: always_ = true; return 1;
-        case kDialogYes: return 1;
-        default: return 0;  // "&No", default and cancel keep the file
+        case kDialogYes: return pelraw::kAnswerYes;
+        case kDialogAlways: return pelraw::kAnswerAlways;  // the engine remembers it
+        default: return pelraw::kAnswerNo;  // "&No", default and cancel keep the file
     }
 }
 

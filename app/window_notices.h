@@ -47,7 +47,6 @@ private:
     std::condition_variable answered_;
     QObject* window_ = nullptr;
     bool shutting_down_ = false;
-    bool always_ = false;  // "&Always" holds for the rest of the process
     int pending_answer_ = 0;
     bool has_answer_ = false;
 };
