@@ -223,7 +223,8 @@ void clean_up_model() {
 }
 
 void apply_generic_defaults() {
-    if (!state.white_level) state.white_level = (1u << std::clamp(state.tiff_bits, 0, 31)) - 1;
+    if (!state.white_level)
+        state.white_level = static_cast<uint32_t>((uint64_t{1} << std::clamp(state.tiff_bits, 0, 32)) - 1);
     if (!state.image_height) state.image_height = state.raw_height;
     if (!state.image_width) state.image_width = state.raw_width;
     if (state.rotated_sensor_width) {

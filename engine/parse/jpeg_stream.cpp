@@ -32,7 +32,8 @@ int read_jpeg_stream(int64_t offset) {
     seek_input(offset);
     if (read_byte() != 0xff || read_byte() != 0xd8) return 0;
     if (!guard.ok()) return 1;
-    while (read_byte() == 0xff) {
+    // Each segment counts against the directory-entry budget: every one may hold a TIFF.
+    while (read_byte() == 0xff && take_directory_entry()) {
         int marker = read_byte();
         if (marker == 0xda || marker == EOF) break;
         state.byte_order = kBigEndian;
