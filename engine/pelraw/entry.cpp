@@ -109,6 +109,14 @@ Ending set_file_times(Input& input) {
     return Ending::next_input;
 }
 
+// Values from crafted files may not fit an int; truncation toward zero otherwise.
+int saturate_to_int(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
 void print_metadata_report(const Input& input) {
     std::printf("\nFilename: %s\n", input.name.c_str());
     time_t when = static_cast<time_t>(state.capture_time);
@@ -118,7 +126,7 @@ void print_metadata_report(const Input& input) {
         std::printf("Date: %lld\n", static_cast<long long>(state.capture_time));
     std::printf("Timestamp: %llu\n", static_cast<unsigned long long>(state.capture_time));
     std::printf("Camera: %s %s\n", state.camera_make, state.camera_model);
-    std::printf("ISO speed: %d\n", static_cast<int>(state.iso_speed));
+    std::printf("ISO speed: %d\n", saturate_to_int(state.iso_speed));
     std::printf("Shutter: ");
     double shutter = state.shutter_seconds;
     if (shutter > 0 && shutter < 1) {
@@ -143,9 +151,9 @@ void print_size_report() {
             height = static_cast<int>((state.buffer_height - state.rotated_sensor_width) /
                                       std::sqrt(0.5));
         } else if (state.pixel_aspect_ratio < 1) {
-            height = static_cast<int>(height / state.pixel_aspect_ratio + 0.5);
+            height = saturate_to_int(height / state.pixel_aspect_ratio + 0.5);
         } else if (state.pixel_aspect_ratio > 1) {
-            width = static_cast<int>(width * state.pixel_aspect_ratio + 0.5);
+            width = saturate_to_int(width * state.pixel_aspect_ratio + 0.5);
         }
     }
     if (state.orientation & 4) std::swap(width, height);
