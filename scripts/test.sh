@@ -8,7 +8,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON >/dev/null
 cmake --build build/test
-ctest --test-dir build/test --output-on-failure -j"$(nproc)"
 
 # The identification fuzzer: clang, its own build folder, about a minute over a seed corpus
 # written by the test fixture writers.
@@ -24,3 +23,6 @@ if ! build/fuzz/tests/fuzz/identify_fuzz -max_total_time=60 -max_len=65536 -clos
   exit 1
 fi
 grep -E "^Done|stat::number_of_executed_units" build/fuzz/fuzz.log || tail -n 3 build/fuzz/fuzz.log
+
+# The unit, integration and GUI tests last, so that their summary closes the output.
+ctest --test-dir build/test --output-on-failure -j"$(nproc)"
