@@ -129,6 +129,7 @@ struct DecodeState {
     uint32_t tile_width = 0, tile_length = 0;
     uint16_t slice_widths[3] = {};
     uint32_t compressed_bits = 0;
+    int smal_version = 0;  // SMaL header version; picks the segment layout
     PhaseOneInfo phase_one = {};
 
     Loader load_routine = Loader::none;

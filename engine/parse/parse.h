@@ -51,6 +51,7 @@ void read_riff();
 void read_smal(int64_t offset, int64_t file_size);
 void read_cine();
 void read_foveon();
+void read_foveon_text(int64_t offset, char* buffer, int capacity);
 int read_jpeg_stream(int64_t offset);  // 1 when the stream starts with FF D8
 void parse_external();
 
