@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/common/test_files.h"
+#include "tests/fuzz/container_seeds.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/fixtures/vendor_files.h"
@@ -79,5 +80,6 @@ int main(int argc, char** argv) {
     // Maker notes and vendor directories of every family, well-formed and hostile.
     for (const auto& list : {vendor_raw_files(), hostile_vendor_files()})
         for (const VendorFile& file : list) write_file(folder + "/" + file.name, file.bytes);
+    write_container_seeds(folder);
     return 0;
 }

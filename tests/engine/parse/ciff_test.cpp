@@ -6,6 +6,7 @@
 #include "engine/parse/parse.h"
 #include "engine/state.h"
 #include "tests/engine/fixtures/byte_writer.h"
+#include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/parse/container_fixture.h"
 
 using namespace pelmora_test;
@@ -13,60 +14,14 @@ using pelraw::state;
 
 namespace {
 
-struct CiffRecord {
-    uint16_t type;
-    Bytes value;
-    uint32_t length = 0;  // written as the length unless a value is given
-};
-
 CiffRecord inline_record(uint16_t type, uint32_t length) { return {type, {}, length}; }
-
-// A heap: the values, then the record table, then the table's offset within the heap.
-Bytes ciff_heap(const std::vector<CiffRecord>& records) {
-    ByteWriter w;
-    std::vector<uint32_t> offsets;
-    for (const CiffRecord& r : records) {
-        offsets.push_back(static_cast<uint32_t>(w.size()));
-        w.append(r.value);
-    }
-    uint32_t table = static_cast<uint32_t>(w.size());
-    w.u16(static_cast<uint16_t>(records.size()));
-    for (size_t i = 0; i < records.size(); i++) {
-        const CiffRecord& r = records[i];
-        w.u16(r.type).u32(r.value.empty() ? r.length : static_cast<uint32_t>(r.value.size()));
-        w.u32(offsets[i]);
-    }
-    w.u32(table);
-    return w.bytes();
-}
-
-constexpr int64_t kHeaderLength = 26;
-
-Bytes crw_file(const Bytes& heap) {
-    ByteWriter w;
-    w.text("II").u32(kHeaderLength).text("HEAPCCDR").pad_to(kHeaderLength).append(heap);
-    return w.bytes();
-}
-
-Bytes shot_info(uint16_t iso, int16_t aperture, int16_t shutter, uint16_t wb_index) {
-    ByteWriter w;
-    w.u32(0).u16(iso).u16(0).u16(static_cast<uint16_t>(aperture));
-    w.u16(static_cast<uint16_t>(shutter)).u16(0).u16(wb_index).zeros(32);
-    return w.bytes();
-}
-
-Bytes make_and_model(const std::string& make, const std::string& model) {
-    ByteWriter w;
-    w.text(make).u8(0).text(model).u8(0).pad_to(128);
-    return w.bytes();
-}
 
 class CiffTest : public ContainerTest {
 protected:
     void read(const Bytes& heap) {
         Bytes file = crw_file(heap);
         open(file);
-        pelraw::read_ciff(kHeaderLength, static_cast<int64_t>(file.size()) - kHeaderLength);
+        pelraw::read_ciff(kCrwHeaderLength, static_cast<int64_t>(file.size()) - kCrwHeaderLength);
     }
 };
 
@@ -80,7 +35,7 @@ TEST_F(CiffTest, ReadsRecordsOfNestedHeaps) {
                                    inline_record(0x5029, 0x00200002),  // 32/32 mm
                                    inline_record(0x5817, 4321),
                                    inline_record(0x5834, 0x80000001)});
-    Bytes root = ciff_heap({{0x080a, make_and_model("Canon", "Canon PowerShot G2")},
+    Bytes root = ciff_heap({{0x080a, ciff_make_and_model("Canon", "Canon PowerShot G2")},
                             {0x0810, Bytes(64, 'A')},
                             {0x300a, image_props},
                             {0x2007, thumb},
@@ -105,7 +60,7 @@ TEST_F(CiffTest, ReadsRecordsOfNestedHeaps) {
 }
 
 TEST_F(CiffTest, ShotInformationAndSignedTime) {
-    read(ciff_heap({{0x102a, shot_info(160, 192, 160, 3)},
+    read(ciff_heap({{0x102a, ciff_shot_info(160, 192, 160, 3)},
                     inline_record(0x580e, 0xfffffff0u),
                     inline_record(0x5813, 0x3fc00000u)}));  // 1.5
     EXPECT_FLOAT_EQ(state.iso_speed, 100);
@@ -140,8 +95,8 @@ class CiffWhiteBalance : public CiffTest, public testing::WithParamInterface<WbC
 
 TEST_P(CiffWhiteBalance, FillsCameraMultipliers) {
     const WbCase& c = GetParam();
-    read(ciff_heap({{0x080a, make_and_model("Canon", "Canon PowerShot G2")},
-                    {0x102a, shot_info(160, 0, 0, c.wb_index)},
+    read(ciff_heap({{0x080a, ciff_make_and_model("Canon", "Canon PowerShot G2")},
+                    {0x102a, ciff_shot_info(160, 0, 0, c.wb_index)},
                     {0x0032, wb_record(c.length)}}));
     for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(state.camera_multipliers[i], c.expected[i]) << i;
 }
@@ -162,7 +117,7 @@ TEST_F(CiffTest, WhiteBalance10a9IndexesItsOwnDigits) {
     ByteWriter table;
     table.zeros(2 + 8 * 3).u16(11).u16(12).u16(13).u16(14).pad_to(100);
     // wb_index 2 -> digit '3' of the 0x10a9 table.
-    read(ciff_heap({{0x102a, shot_info(160, 0, 0, 2)}, {0x10a9, table.bytes()}}));
+    read(ciff_heap({{0x102a, ciff_shot_info(160, 0, 0, 2)}, {0x10a9, table.bytes()}}));
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 11);
     EXPECT_FLOAT_EQ(state.camera_multipliers[1], 12);
     EXPECT_FLOAT_EQ(state.camera_multipliers[3], 13);
@@ -170,7 +125,7 @@ TEST_F(CiffTest, WhiteBalance10a9IndexesItsOwnDigits) {
 
     // An index past that table's ten digits has no entry: nothing is read.
     reset_engine();
-    read(ciff_heap({{0x102a, shot_info(160, 0, 0, 12)}, {0x10a9, table.bytes()}}));
+    read(ciff_heap({{0x102a, ciff_shot_info(160, 0, 0, 12)}, {0x10a9, table.bytes()}}));
     for (float m : state.camera_multipliers) EXPECT_EQ(m, 0);
 }
 
@@ -197,7 +152,7 @@ TEST_F(CiffTest, WhiteSampleBlockDecodes) {
         reset_engine();
         std::vector<uint16_t> samples;
         for (int i = 0; i < 64; i++) samples.push_back(static_cast<uint16_t>((i * 37 + 5) % (1 << bits)));
-        read(ciff_heap({{0x102a, shot_info(160, 0, 0, 6)}, {0x1030, white_block(bits, samples)}}));
+        read(ciff_heap({{0x102a, ciff_shot_info(160, 0, 0, 6)}, {0x1030, white_block(bits, samples)}}));
         for (int i = 0; i < 64; i++)
             ASSERT_EQ(state.white_sample_block[i / 8][i % 8], samples[i]) << bits << " bits, " << i;
     }
@@ -205,7 +160,7 @@ TEST_F(CiffTest, WhiteSampleBlockDecodes) {
 
 TEST_F(CiffTest, WhiteSampleBlockOnlyForItsIndexes) {
     std::vector<uint16_t> samples(64, 5);
-    read(ciff_heap({{0x102a, shot_info(160, 0, 0, 5)}, {0x1030, white_block(10, samples)}}));
+    read(ciff_heap({{0x102a, ciff_shot_info(160, 0, 0, 5)}, {0x1030, white_block(10, samples)}}));
     EXPECT_EQ(state.white_sample_block[0][0], 0);
 }
 

@@ -6,7 +6,7 @@
 
 #include "engine/parse/parse.h"
 #include "engine/state.h"
-#include "tests/engine/fixtures/byte_writer.h"
+#include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/parse/container_fixture.h"
 
 using namespace pelmora_test;
@@ -14,68 +14,13 @@ using pelraw::state;
 
 namespace {
 
-struct Section {
-    std::string tag;
-    Bytes body;  // after the 4-byte marker
-};
-
-Bytes image_body(uint32_t width, uint32_t height, bool jpeg) {
-    ByteWriter w;
-    w.zeros(12).u32(width).u32(height).u32(0);  // body offsets 12..23: +16, +20, +24
-    if (jpeg) w.u8(0xff).u8(0xd8).u8(0xff).u8(0xd9);
-    w.zeros(16);
-    return w.bytes();
-}
-
-Bytes property_body(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    ByteWriter w;
-    w.u32(0).u32(static_cast<uint32_t>(pairs.size())).zeros(12);
-    std::u16string area;
-    for (const auto& [name, value] : pairs) {
-        w.u32(static_cast<uint32_t>(area.size()));
-        area.append(name.begin(), name.end());
-        area.push_back(0);
-        w.u32(static_cast<uint32_t>(area.size()));
-        area.append(value.begin(), value.end());
-        area.push_back(0);
-    }
-    for (char16_t c : area) w.u16(c);
-    return w.bytes();
-}
-
-struct Layout {
-    Bytes file;
-    std::vector<uint32_t> offsets, lengths;
-};
-
-// Header, the sections (each "SEC" + first letter of its tag), then the directory and its
-// offset in the last 4 bytes.
-Layout foveon_file(const std::vector<Section>& sections, uint32_t count_override = 0) {
-    ByteWriter w;
-    w.text("FOVb").pad_to(36).u32(6).pad_to(64);
-    Layout layout;
-    for (const Section& s : sections) {
-        layout.offsets.push_back(static_cast<uint32_t>(w.size()));
-        w.text("SEC").u8(static_cast<uint8_t>(s.tag[0])).append(s.body);
-        layout.lengths.push_back(static_cast<uint32_t>(s.body.size() + 4));
-    }
-    uint32_t directory = static_cast<uint32_t>(w.size());
-    w.text("SECd").u32(0x20000).u32(count_override ? count_override
-                                                   : static_cast<uint32_t>(sections.size()));
-    for (size_t i = 0; i < sections.size(); i++)
-        w.u32(layout.offsets[i]).u32(layout.lengths[i]).text(sections[i].tag);
-    w.u32(directory);
-    layout.file = w.bytes();
-    return layout;
-}
-
 using FoveonTest = ContainerTest;
 
 TEST_F(FoveonTest, ReadsImagesMetadataAndProperties) {
-    Layout f = foveon_file({{"IMAG", image_body(2268, 1512, false)},
-                            {"IMA2", image_body(200, 150, false)},
+    FoveonLayout f = foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)},
+                            {"IMA2", foveon_image_body(200, 150, false)},
                             {"CAMF", Bytes(100, 0)},
-                            {"PROP", property_body({{"CAMMANUF", "SIGMA"},
+                            {"PROP", foveon_property_body({{"CAMMANUF", "SIGMA"},
                                                     {"CAMMODEL", "SIGMA SD10"},
                                                     {"WB_DESC", "Sunlight"},
                                                     {"ISO", "400"},
@@ -108,8 +53,8 @@ TEST_F(FoveonTest, ReadsImagesMetadataAndProperties) {
 }
 
 TEST_F(FoveonTest, JpegPreviewTakesPrecedence) {
-    Layout f = foveon_file({{"IMA2", image_body(640, 480, true)},
-                            {"IMAG", image_body(2640, 1760, false)},
+    FoveonLayout f = foveon_file({{"IMA2", foveon_image_body(640, 480, true)},
+                            {"IMAG", foveon_image_body(2640, 1760, false)},
                             {"CAMF", Bytes(10, 0)}});
     open(f.file);
     pelraw::read_foveon();
@@ -126,7 +71,7 @@ TEST_F(FoveonTest, PropertiesBeyond256AreIgnored) {
     pairs[0] = {"CAMMANUF", "SIGMA"};
     pairs[255] = {"ISO", "100"};
     pairs[256] = {"CAMMODEL", "Wrong"};
-    open(foveon_file({{"PROP", property_body(pairs)}}).file);
+    open(foveon_file({{"PROP", foveon_property_body(pairs)}}).file);
     pelraw::read_foveon();
     EXPECT_STREQ(state.camera_make, "SIGMA");
     EXPECT_FLOAT_EQ(state.iso_speed, 100);
@@ -135,14 +80,14 @@ TEST_F(FoveonTest, PropertiesBeyond256AreIgnored) {
 
 TEST_F(FoveonTest, LongTextIsCut) {
     std::string long_make(200, 'M');
-    open(foveon_file({{"PROP", property_body({{"CAMMANUF", long_make}})}}).file);
+    open(foveon_file({{"PROP", foveon_property_body({{"CAMMANUF", long_make}})}}).file);
     pelraw::read_foveon();
     EXPECT_EQ(std::string(state.camera_make), std::string(63, 'M'));
 }
 
 TEST_F(FoveonTest, WrongSectionMarkerStops) {
-    Layout f = foveon_file({{"IMAG", image_body(2268, 1512, false)},
-                            {"PROP", property_body({{"CAMMANUF", "SIGMA"}})}});
+    FoveonLayout f = foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)},
+                            {"PROP", foveon_property_body({{"CAMMANUF", "SIGMA"}})}});
     f.file[f.offsets[1] + 3] = 'X';
     open(f.file);
     pelraw::read_foveon();
@@ -160,7 +105,7 @@ class FoveonBadDirectory : public FoveonTest,
                            public testing::WithParamInterface<BadDirectoryCase> {};
 
 TEST_P(FoveonBadDirectory, EndsQuietly) {
-    Layout f = foveon_file({{"IMAG", image_body(2268, 1512, false)}});
+    FoveonLayout f = foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)}});
     GetParam().damage(f.file);
     open(f.file);
     pelraw::read_foveon();
@@ -180,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FoveonTest, HugeSectionCountStopsAtFileEnd) {
-    open(foveon_file({{"IMAG", image_body(2268, 1512, false)}}, 0xffffffff).file);
+    open(foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)}}, 0xffffffff).file);
     pelraw::read_foveon();
     EXPECT_EQ(state.raw_width, 2268);
     EXPECT_EQ(state.foveon_sensor, 1);  // cut to the one entry the file holds

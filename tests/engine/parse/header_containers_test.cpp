@@ -4,6 +4,7 @@
 #include "engine/parse/parse.h"
 #include "engine/state.h"
 #include "tests/engine/fixtures/byte_writer.h"
+#include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/parse/container_fixture.h"
 
 using namespace pelmora_test;
@@ -13,31 +14,10 @@ namespace {
 
 // --- Minolta MRW
 
-struct MrwBlock {
-    const char* tag;  // three letters after the NUL
-    Bytes body;
-};
-
-Bytes mrw_file(char order, const std::vector<MrwBlock>& blocks, size_t data_bytes = 16) {
-    ByteWriter w(order == 'I');
-    w.u8(0).text("MR").u8(static_cast<uint8_t>(order)).u32(0);
-    for (const MrwBlock& b : blocks)
-        w.u8(0).text(b.tag).u32(static_cast<uint32_t>(b.body.size())).append(b.body);
-    w.patch_u32(4, static_cast<uint32_t>(w.size() - 8));
-    w.zeros(data_bytes);
-    return w.bytes();
-}
-
-Bytes prd(uint16_t height, uint16_t width, bool big = true) {
-    return ByteWriter(!big).zeros(8).u16(height).u16(width).zeros(12).bytes();
-}
-
-Bytes wbg(bool big = true) { return ByteWriter(!big).u32(0).u16(11).u16(12).u16(13).u16(14).bytes(); }
-
 using MinoltaTest = ContainerTest;
 
 TEST_F(MinoltaTest, ReadsBlocksAndRestoresByteOrder) {
-    Bytes file = mrw_file('M', {{"PRD", prd(1544, 2056)}, {"TTW", Bytes(8, 0)}, {"WBG", wbg()}});
+    Bytes file = mrw_file('M', {{"PRD", mrw_prd(1544, 2056)}, {"TTW", Bytes(8, 0)}, {"WBG", mrw_wbg()}});
     open(file);
     state.byte_order = 0x4949;
     pelraw::read_minolta_container(0);
@@ -52,7 +32,7 @@ TEST_F(MinoltaTest, ReadsBlocksAndRestoresByteOrder) {
 }
 
 TEST_F(MinoltaTest, LittleEndianA200TurnsWhiteBalance) {
-    open(mrw_file('I', {{"WBG", wbg(false)}}));
+    open(mrw_file('I', {{"WBG", mrw_wbg(false)}}));
     std::strcpy(state.camera_model, "DiMAGE A200");
     pelraw::read_minolta_container(0);
     // Index c ^ (c >> 1) ^ 3.
@@ -65,7 +45,7 @@ TEST_F(MinoltaTest, LittleEndianA200TurnsWhiteBalance) {
 
 TEST_F(MinoltaTest, HostileLengthsEnd) {
     // The container claims 4 GB and a block claims 4 GB: the walk stops at the file's end.
-    Bytes file = mrw_file('M', {{"PRD", prd(10, 20)}});
+    Bytes file = mrw_file('M', {{"PRD", mrw_prd(10, 20)}});
     file[4] = file[5] = file[6] = file[7] = 0xff;
     ByteWriter w;
     w.append(file).u8(0).text("ZZZ").u32(0xffffffff);
@@ -81,16 +61,6 @@ TEST_F(MinoltaTest, HostileLengthsEnd) {
 
 // --- Fuji RAF directory
 
-Bytes fuji_directory(uint32_t count_override, uint16_t width, uint8_t layout) {
-    ByteWriter w(false);
-    w.zeros(4).u32(count_override ? count_override : 4);
-    w.u16(0x100).u16(4).u16(1444).u16(2944);
-    w.u16(0x121).u16(4).u16(1440).u16(width);
-    w.u16(0x130).u16(4).u8(layout).zeros(3);
-    w.u16(0x2ff0).u16(8).u16(302).u16(512).u16(302).u16(797);
-    return w.bytes();
-}
-
 struct FujiCase {
     uint16_t width;
     uint8_t layout;
@@ -101,7 +71,7 @@ class FujiLayout : public ContainerTest, public testing::WithParamInterface<Fuji
 
 TEST_P(FujiLayout, SetsGeometry) {
     const FujiCase& c = GetParam();
-    open(fuji_directory(0, c.width, c.layout));
+    open(fuji_directory(c.width, c.layout));
     state.byte_order = 0x4d4d;
     pelraw::read_fuji_header(4);
     EXPECT_EQ(state.raw_height, 1444);
@@ -121,30 +91,13 @@ INSTANTIATE_TEST_SUITE_P(Table, FujiLayout,
                                          FujiCase{4284, 0x00, 4287, 1440}));
 
 TEST_F(FujiLayout, TooManyEntriesIsIgnored) {
-    open(fuji_directory(256, 2160, 0));
+    open(fuji_directory(2160, 0, 256));
     state.byte_order = 0x4d4d;
     pelraw::read_fuji_header(4);
     EXPECT_EQ(state.raw_height, 0);
 }
 
 // --- Phase One
-
-struct PhaseEntry {
-    uint32_t tag, length, data;
-};
-
-// The marker sits at `base`; `data` of entries is relative to it. Values for 0x107 and 0x301
-// are placed at 0x40 and 0x60 after the base.
-Bytes phase_one_file(uint32_t base, std::vector<PhaseEntry> entries, const std::string& model) {
-    ByteWriter w;
-    w.zeros(base).text("IIII").u32(0x52617700).u32(0x100);
-    w.pad_to(base + 0x40).f32(1.5f).f32(1).f32(2.25f);
-    w.pad_to(base + 0x60).field(model, 64);
-    w.pad_to(base + 0x100).u32(static_cast<uint32_t>(entries.size())).u32(0);
-    for (const PhaseEntry& e : entries) w.u32(e.tag).u32(1).u32(e.length).u32(e.data);
-    w.zeros(64);
-    return w.bytes();
-}
 
 using PhaseOneTest = ContainerTest;
 
@@ -212,17 +165,6 @@ TEST_F(PhaseOneTest, HugeEntryCountStopsAtFileEnd) {
 }
 
 // --- Sinar IA
-
-Bytes sinar_file(uint32_t count_override = 0) {
-    ByteWriter w;
-    w.text("PWAD").u32(count_override ? count_override : 3).u32(16).u32(0);
-    w.u32(0x100).u32(0).field("META", 8);
-    w.u32(0x200).u32(0).field("THUMB", 8);
-    w.u32(0x400).u32(0).field("RAW0", 8);
-    w.pad_to(0x100 + 20).field("Sinar eMotion 22", 64).u16(5356).u16(4056).u32(0).u16(160).u16(120);
-    w.pad_to(0x400 + 64);
-    return w.bytes();
-}
 
 using SinarTest = ContainerTest;
 

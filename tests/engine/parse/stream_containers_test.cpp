@@ -7,6 +7,7 @@
 #include "engine/parse/parse.h"
 #include "engine/state.h"
 #include "tests/engine/fixtures/byte_writer.h"
+#include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/parse/container_fixture.h"
 
 using namespace pelmora_test;
@@ -60,36 +61,17 @@ TEST_F(RolleiTest, HostileNumbersAndLongLines) {
 
 // --- RIFF
 
-// A chunk: id, size, data (padded to even length like real files).
-ByteWriter& chunk(ByteWriter& w, const std::string& id, const Bytes& data) {
-    w.text(id).u32(static_cast<uint32_t>(data.size())).append(data);
-    return w;
-}
-
-Bytes list(const std::string& id, const std::string& form, const Bytes& content) {
-    ByteWriter w;
-    w.text(id).u32(static_cast<uint32_t>(content.size() + 4)).text(form).append(content);
-    return w.bytes();
-}
-
-Bytes date_chunk(const std::string& date) {
-    ByteWriter w;
-    Bytes text = text_bytes(date);
-    text.push_back(0);
-    return chunk(w, "IDIT", text).bytes();
-}
-
 using RiffTest = ContainerTest;
 
 TEST_F(RiffTest, FindsDateInNestedList) {
     ByteWriter header;
-    chunk(header, "avih", Bytes(56, 0));
-    header.append(date_chunk("Wed Jan 10 12:34:56 2007\n"));
-    chunk(header, "strl", Bytes(12, 0));
+    header.append(riff_chunk("avih", Bytes(56, 0)));
+    header.append(riff_date_chunk("Wed Jan 10 12:34:56 2007\n"));
+    header.append(riff_chunk("strl", Bytes(12, 0)));
     ByteWriter body;
-    body.append(list("LIST", "hdrl", header.bytes()));
-    chunk(body, "JUNK", Bytes(100, 0xff));
-    open(list("RIFF", "AVI ", body.bytes()));
+    body.append(riff_list("LIST", "hdrl", header.bytes()));
+    body.append(riff_chunk("JUNK", Bytes(100, 0xff)));
+    open(riff_list("RIFF", "AVI ", body.bytes()));
     pelraw::read_riff();
     EXPECT_EQ(state.capture_time, local_time(2007, 1, 10, 12, 34, 56));
     EXPECT_EQ(state.byte_order, 0x4949);
@@ -104,7 +86,7 @@ struct RiffDateCase {
 class RiffDates : public RiffTest, public testing::WithParamInterface<RiffDateCase> {};
 
 TEST_P(RiffDates, ParsesLikeTheCameraWritesIt) {
-    open(list("RIFF", "AVI ", date_chunk(GetParam().text)));
+    open(riff_list("RIFF", "AVI ", riff_date_chunk(GetParam().text)));
     pelraw::read_riff();
     if (GetParam().has_time)
         EXPECT_EQ(state.capture_time, local_time(2009, GetParam().month, 5, 8, 9, 10));
@@ -124,8 +106,8 @@ TEST_F(RiffTest, DateChunkOf64BytesIsSkipped) {
     Bytes big = text_bytes("Thu Feb 05 08:09:10 2009");
     big.resize(64, ' ');
     ByteWriter w;
-    chunk(w, "IDIT", big);
-    open(list("RIFF", "AVI ", w.bytes()));
+    w.append(riff_chunk("IDIT", big));
+    open(riff_list("RIFF", "AVI ", w.bytes()));
     pelraw::read_riff();
     EXPECT_EQ(state.capture_time, 0);
 }
@@ -135,12 +117,12 @@ TEST_F(RiffTest, DeepAndEmptyListsEnd) {
     ByteWriter w;
     for (int i = 0; i < 5000; i++) w.text("LIST").u32(0xfffffff0).text("deep");
     for (int i = 0; i < 5000; i++) w.text("JUNK").u32(0);
-    w.append(date_chunk("Thu Feb 05 08:09:10 2009"));
+    w.append(riff_date_chunk("Thu Feb 05 08:09:10 2009"));
     open(w.bytes());
     pelraw::read_riff();
     SUCCEED();
     // A chunk claiming 4 GB ends the walk at the file's end.
-    Bytes huge = list("RIFF", "AVI ", {});
+    Bytes huge = riff_list("RIFF", "AVI ", {});
     huge[4] = huge[5] = huge[6] = huge[7] = 0xff;
     open(huge);
     pelraw::read_riff();
@@ -148,18 +130,6 @@ TEST_F(RiffTest, DeepAndEmptyListsEnd) {
 }
 
 // --- SMaL
-
-Bytes smal_file(uint8_t version, int64_t size_delta = 0) {
-    ByteWriter w;
-    w.u16(0).u8(version);
-    if (version == 6) w.zeros(5);
-    size_t size_at = w.size();
-    w.u32(0);
-    if (version > 6) w.u32(0x2000);
-    w.u16(480).u16(640).pad_to(256);
-    w.patch_u32(size_at, static_cast<uint32_t>(static_cast<int64_t>(w.size()) + size_delta));
-    return w.bytes();
-}
 
 struct SmalCase {
     uint8_t version;
@@ -200,30 +170,6 @@ TEST_F(SmalVersions, WrongFileSizeIsNotSmal) {
 }
 
 // --- CINE
-
-struct CineParams {
-    uint16_t type = 2;
-    uint32_t frames = 3;
-    uint16_t bits = 16;
-    uint32_t pattern = 3;
-    int32_t rotation = 0;
-    uint32_t real_bits = 12;
-};
-
-constexpr uint32_t kBitmapHeader = 0x30, kSetup = 0x60, kImageOffsets = 0x800;
-
-Bytes cine_file(const CineParams& p) {
-    ByteWriter w;
-    w.text("CI").u16(0x2c).u16(p.type).zeros(14).u32(p.frames);
-    w.u32(kBitmapHeader).u32(kSetup).u32(kImageOffsets).u32(1000).u32(1234567890);
-    w.pad_to(kBitmapHeader).u32(40).u32(1280).u32(800).u16(1).u16(p.bits);
-    w.pad_to(kSetup + 792).u32(7320).zeros(12).u32(0x11000000 | p.pattern).zeros(72);
-    w.u32(static_cast<uint32_t>(p.rotation)).f32(1.25f).f32(1.75f).u32(p.real_bits).zeros(668);
-    w.u32(2500000);
-    w.pad_to(kImageOffsets);
-    for (uint32_t i = 0; i < 3; i++) w.u32(0x1000 + 0x100 * i).u32(0);
-    return w.bytes();
-}
 
 using CineTest = ContainerTest;
 
