@@ -364,11 +364,8 @@ TEST_F(MakerNote, OlympusImageProcessingAndCameraSettingsThumbnail) {
         .shorts(0x0600, {64, 64, 64, 64});
     TiffIfd settings;
     settings.longs(257, {0x1000}).longs(258, {5000});
-    auto sub = [](TiffIfd ifd) {
-        return [ifd](uint32_t position, TiffOrder order) { return write_ifd_block(ifd, order, position); };
-    };
     TiffIfd dir;
-    dir.blob(0x2040, 7, sub(processing)).blob(0x2020, 7, sub(settings));
+    dir.blob(0x2040, 7, ifd_blob(processing)).blob(0x2020, 7, ifd_blob(settings));
     EngineInput input(note_file(std::string("OLYMPUS\0II\3\0", 12), dir, TiffOrder::little, kNoteAt));
     read_note_at(kMM);
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 2);
