@@ -2,6 +2,9 @@
 // The command-line program and the application each install their own.
 #pragma once
 
+#include "engine/messages.h"
+#include "engine/outcome.h"
+
 namespace pelraw {
 
 // The question put before an existing output file is replaced; the path is shown with it.
@@ -25,6 +28,12 @@ public:
     virtual void upstream_img_completed_message(const char* path, int width, int height) = 0;
     // Blocks the engine until answered; returns an OverwriteAnswer (see above).
     virtual int ask_overwrite(const char* path) = 0;
+    // Once per input, after its handling ended.
+    virtual void input_outcome(const InputOutcome& /*outcome*/) {}
+    // Every piece of text the engine writes to standard output or standard error, as written
+    // (lines may arrive in pieces), with the input being handled ("" between inputs).
+    virtual void engine_message(MessageStream /*stream*/, const char* /*input*/,
+                                const char* /*text*/) {}
 };
 
 // Null restores the default host (notices dropped, existing files kept and said so on

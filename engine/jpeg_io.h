@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
+#include "engine/jpeg_metadata.h"
 #include "engine/picture.h"
 
 namespace pelraw {
@@ -32,6 +35,20 @@ int read_jpeg_picture(const char* path, Picture* picture, int format);
 // followed by resample_picture for each destination.
 int read_jpeg_resampled(const char* path, int format, Picture* const* destinations, int count);
 
+// Chooses and creates the destinations once the decoded frame's size is known; returns 1 or a
+// negative read code (which ends the decode).
+using DestinationPlanner =
+    std::function<int(int width, int height, std::vector<Picture*>& destinations)>;
+
+// read_jpeg_resampled on a stream the caller opened (read from its start) and closes, with
+// the destinations made from the frame's own size. `name` is for messages. The source's
+// EXIF, XMP and ICC segments go to `metadata` when it is given.
+int read_jpeg_resampled_from(std::FILE* file, const char* name, int format,
+                             const DestinationPlanner& plan, JpegMetadata* metadata);
+
+// The reason for the last failed read of this thread, in one line ("" after a success).
+const char* last_read_failure();
+
 // Stores R, G and B components at full resolution.
 int write_rgb_jpeg(const char* path, const uint8_t* pixels, int stride, int width, int height,
                    int quality);
@@ -42,10 +59,14 @@ int write_yuv_jpeg(const char* path, const uint8_t* pixels, int stride, int widt
                    int quality, int format);
 
 // The same writers on a stream the caller opened and closes; `name` is for messages.
-// Both return 1 or kWriteEncoderError.
+// Both return 1 or kWriteEncoderError. With `metadata`, the output carries its segments:
+// EXIF first (in place of the JFIF segment), then the colour transform marker where the
+// coding has one, XMP and the ICC chunks.
 int write_rgb_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int stride,
-                      int width, int height, int quality);
+                      int width, int height, int quality,
+                      const JpegMetadata* metadata = nullptr);
 int write_yuv_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int width,
-                      int height, int quality, int format);
+                      int height, int quality, int format,
+                      const JpegMetadata* metadata = nullptr);
 
 }  // namespace pelraw

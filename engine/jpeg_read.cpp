@@ -5,10 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/jpeg_error.h"
 #include "engine/jpeg_io.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -126,6 +128,8 @@ private:
     std::vector<unsigned> current_sums_;
 };
 
+thread_local std::string read_failure;
+
 // Everything one decode owns; the recovery point lives in run_decoder.
 struct DecodeJob {
     const char* path = nullptr;
@@ -135,7 +139,7 @@ struct DecodeJob {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager errors;
     RowConverter converter;
-    int refusal = 0;  // a code found while checking the header
+    JpegMetadata* metadata = nullptr;
 };
 
 int check_header(DecodeJob& job) {
@@ -160,6 +164,10 @@ int run_decoder(DecodeJob& job) {
     if (setjmp(job.errors.recovery)) return kReadDecoderError;
     jpeg_create_decompress(&cinfo);
     cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    if (job.metadata) {
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    }
     jpeg_stdio_src(&cinfo, job.file);
     jpeg_read_header(&cinfo, TRUE);
     int checked = check_header(job);
@@ -186,6 +194,11 @@ int run_decoder(DecodeJob& job) {
     return 1;
 }
 
+void collect_metadata(DecodeJob& job) {
+    for (jpeg_saved_marker_ptr m = job.cinfo.marker_list; m; m = m->next)
+        collect_segment(*job.metadata, m->marker, m->data, m->data_length);
+}
+
 void report_read_failure(const DecodeJob& job, int code) {
     const char* reason = "cannot decode";
     switch (code) {
@@ -197,28 +210,45 @@ void report_read_failure(const DecodeJob& job, int code) {
         case kReadCreateFailed: reason = "picture too large or out of memory"; break;
         case kReadTemporaryFailed: reason = "out of memory"; break;
     }
-    std::fprintf(stderr, "%s: %s\n", job.path, reason);
+    read_failure = reason;
+    err_printf("%s: %s\n", job.path, reason);
 }
 
-int decode_jpeg(const char* path, int format, RowSink& sink) {
-    if (!path) return kReadNoPath;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "%s: %s\n", path, std::strerror(errno));
-        return kReadCannotOpen;
-    }
+int decode_stream(std::FILE* file, const char* path, int format, RowSink& sink,
+                  JpegMetadata* metadata) {
+    read_failure.clear();
     std::unique_ptr<DecodeJob> job(new (std::nothrow) DecodeJob);
     if (!job) {
-        std::fclose(file);
+        read_failure = "out of memory";
         return kReadTemporaryFailed;
     }
     job->path = path;
     job->format = format;
     job->sink = &sink;
     job->file = file;
+    job->metadata = metadata;
     int result = run_decoder(*job);
     if (result < 1) report_read_failure(*job, result);
+    if (result == 1 && metadata) {
+        try {
+            collect_metadata(*job);
+        } catch (const std::bad_alloc&) {
+            *metadata = JpegMetadata{};  // the picture goes on without its metadata
+        }
+    }
     jpeg_destroy_decompress(&job->cinfo);
+    return result;
+}
+
+int decode_jpeg(const char* path, int format, RowSink& sink) {
+    if (!path) return kReadNoPath;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        read_failure = std::strerror(errno);
+        err_printf("%s: %s\n", path, read_failure.c_str());
+        return kReadCannotOpen;
+    }
+    int result = decode_stream(file, path, format, sink, nullptr);
     std::fclose(file);
     return result;
 }
@@ -246,16 +276,25 @@ private:
     int format_;
 };
 
+bool same_family(int format, const Picture& destination) {
+    if (!destination.plane[0]) return false;
+    if (is_planar_format(format)) return is_planar_format(destination.picture_format);
+    return packed_pixel_bytes(destination.picture_format) == 3;
+}
+
 // Feeds every row to one resampler per destination plane.
 class ResampleSink : public RowSink {
 public:
-    ResampleSink(int format, Picture* const* destinations, int count)
-        : format_(format), destinations_(destinations, destinations + count) {}
+    ResampleSink(int format, const DestinationPlanner& plan) : format_(format), plan_(plan) {}
 
     int begin(int width, int height) override {
         width_ = width;
         height_ = height;
         try {
+            int planned = plan_(width, height, destinations_);
+            if (planned < 1) return planned;
+            for (Picture* destination : destinations_)
+                if (!same_family(format_, *destination)) return kReadNoRecord;
             for (Picture* destination : destinations_) add_resamplers(*destination);
             for (int p = 0; p < 3; p++) last_rows_[p].assign(row_bytes(p), 0);
         } catch (const std::bad_alloc&) {
@@ -305,16 +344,11 @@ private:
     }
 
     int format_, width_ = 0, height_ = 0;
+    const DestinationPlanner& plan_;
     std::vector<Picture*> destinations_;
     std::vector<PlaneResampler> resamplers_;  // planes() per destination, in order
     std::vector<uint8_t> last_rows_[3];
 };
-
-bool same_family(int format, const Picture& destination) {
-    if (!destination.plane[0]) return false;
-    if (is_planar_format(format)) return is_planar_format(destination.picture_format);
-    return packed_pixel_bytes(destination.picture_format) == 3;
-}
 
 }  // namespace
 
@@ -334,8 +368,21 @@ int read_jpeg_resampled(const char* path, int format, Picture* const* destinatio
     if (!destinations || count < 1) return kReadNoRecord;
     for (int d = 0; d < count; d++)
         if (!destinations[d] || !same_family(format, *destinations[d])) return kReadNoRecord;
-    ResampleSink sink(format, destinations, count);
+    DestinationPlanner fixed = [&](int, int, std::vector<Picture*>& chosen) {
+        chosen.assign(destinations, destinations + count);
+        return 1;
+    };
+    ResampleSink sink(format, fixed);
     return decode_jpeg(path, format, sink);
 }
+
+int read_jpeg_resampled_from(std::FILE* file, const char* name, int format,
+                             const DestinationPlanner& plan, JpegMetadata* metadata) {
+    if (!file || !name) return kReadNoPath;
+    ResampleSink sink(format, plan);
+    return decode_stream(file, name, format, sink, metadata);
+}
+
+const char* last_read_failure() { return read_failure.c_str(); }
 
 }  // namespace pelraw

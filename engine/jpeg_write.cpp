@@ -1,5 +1,6 @@
 // JPEG outputs: RGB-stored files from packed pixels, raw-data YCbCr files from planes.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "engine/jpeg_error.h"
 #include "engine/jpeg_io.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -37,7 +39,57 @@ const YuvLayout& yuv_layout(int format) {
 struct EncodeJob {
     jpeg_compress_struct cinfo{};
     JpegErrorManager errors;
+    const JpegMetadata* metadata = nullptr;
+    std::vector<uint8_t> exif;  // the source's, with the output's size
 };
+
+// The colour transform segment as the library writes it: "Adobe", version 100, two flag
+// words, then the transform (0 none, 1 YCbCr).
+constexpr uint8_t kAdobeRgbMarker[] = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0};
+constexpr uint8_t kAdobeYccMarker[] = {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1};
+
+void write_segment(jpeg_compress_struct& cinfo, int marker, const std::vector<uint8_t>& data) {
+    if (data.empty() || data.size() > kMaxSegmentPayload) return;
+    jpeg_write_marker(&cinfo, marker, data.data(), static_cast<unsigned>(data.size()));
+}
+
+// Before jpeg_start_compress: with EXIF the library's own header segments are held back, so
+// that EXIF comes first as cameras write it.
+bool hold_header_segments(EncodeJob& job) {
+    if (job.exif.empty()) return false;
+    bool adobe = job.cinfo.write_Adobe_marker;
+    job.cinfo.write_JFIF_header = FALSE;
+    job.cinfo.write_Adobe_marker = FALSE;
+    return adobe;
+}
+
+// After jpeg_start_compress.
+void write_metadata(EncodeJob& job, bool adobe) {
+    jpeg_compress_struct& cinfo = job.cinfo;
+    write_segment(cinfo, JPEG_APP0 + 1, job.exif);
+    if (adobe) {
+        const uint8_t* marker =
+            cinfo.jpeg_color_space == JCS_YCbCr ? kAdobeYccMarker : kAdobeRgbMarker;
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 14, marker, sizeof kAdobeRgbMarker);
+    }
+    if (!job.metadata) return;
+    for (const std::vector<uint8_t>& xmp : job.metadata->xmp)
+        write_segment(cinfo, JPEG_APP0 + 1, xmp);
+    for (const std::vector<uint8_t>& chunk : job.metadata->icc)
+        write_segment(cinfo, JPEG_APP0 + 2, chunk);
+}
+
+// Prepared before any library call, so that the recovery region allocates nothing.
+bool prepare_metadata(EncodeJob& job, const JpegMetadata* metadata, int width, int height) {
+    job.metadata = metadata;
+    if (!metadata || metadata->exif.empty()) return true;
+    try {
+        job.exif = exif_for_output(metadata->exif, width, height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 // One plane of the caller's buffer and the padded band handed to the library: rows past the
 // bottom repeat the last row and columns past the edge the last column, so the encoder never
@@ -76,7 +128,9 @@ int run_rgb_encoder(EncodeJob& job, std::FILE* file, const uint8_t* pixels, int 
     jpeg_set_defaults(&cinfo);
     jpeg_set_colorspace(&cinfo, JCS_RGB);  // R, G, B stored as such, all at full resolution
     jpeg_set_quality(&cinfo, quality, TRUE);
+    bool adobe = hold_header_segments(job);
     jpeg_start_compress(&cinfo, TRUE);
+    write_metadata(job, adobe);
     for (int y = 0; y < height; y++) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels + int64_t{y} * stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -113,7 +167,9 @@ int run_yuv_encoder(EncodeJob& job, std::FILE* file, PlaneBand* bands, const Yuv
     set_common_fields(cinfo, file, width, height);
     set_yuv_fields(cinfo, layout);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    bool adobe = hold_header_segments(job);
     jpeg_start_compress(&cinfo, TRUE);
+    write_metadata(job, adobe);
     int band_height = cinfo.max_v_samp_factor * DCTSIZE;
     for (int r = 0; r < height; r += band_height) {
         JSAMPARRAY planes[3];
@@ -156,14 +212,14 @@ bool prepare_bands(PlaneBand* bands, const uint8_t* pixels, const YuvLayout& lay
 
 std::FILE* create_output(const char* path) {
     std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
-    if (!file) std::fprintf(stderr, "can't open %s\n", path ? path : "(null)");
+    if (!file) err_printf("can't open %s: %s\n", path ? path : "(null)", std::strerror(errno));
     return file;
 }
 
 // Closes the file; a failed write or close removes what was written.
 int close_output(std::FILE* file, const char* path, int result) {
     if (std::fclose(file) != 0 && result == 1) {
-        std::fprintf(stderr, "%s: write failed\n", path);
+        err_printf("%s: write failed\n", path);
         result = kWriteEncoderError;
     }
     if (result != 1) std::remove(path);
@@ -171,16 +227,16 @@ int close_output(std::FILE* file, const char* path, int result) {
 }
 
 void report_write_failure(const char* name, const EncodeJob& job) {
-    std::fprintf(stderr, "%s: %s\n", name, job.errors.message[0] ? job.errors.message
-                                                                  : "cannot encode");
+    err_printf("%s: %s\n", name, job.errors.message[0] ? job.errors.message : "cannot encode");
 }
 
 }  // namespace
 
 int write_rgb_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int stride,
-                      int width, int height, int quality) {
+                      int width, int height, int quality, const JpegMetadata* metadata) {
     std::unique_ptr<EncodeJob> job(new (std::nothrow) EncodeJob);
-    if (!job || !pixels) return kWriteEncoderError;
+    if (!job || !pixels || !prepare_metadata(*job, metadata, width, height))
+        return kWriteEncoderError;
     int result = run_rgb_encoder(*job, file, pixels, stride, width, height, quality);
     if (result == 1 && std::ferror(file)) result = kWriteEncoderError;
     if (result != 1) report_write_failure(name, *job);
@@ -189,13 +245,14 @@ int write_rgb_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, 
 }
 
 int write_yuv_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int width,
-                      int height, int quality, int format) {
+                      int height, int quality, int format, const JpegMetadata* metadata) {
     const YuvLayout& layout = yuv_layout(format);
-    std::printf("%s", layout.announcement);
+    out_printf("%s", layout.announcement);
     std::unique_ptr<EncodeJob> job(new (std::nothrow) EncodeJob);
     PlaneBand bands[3];
     if (!job || !pixels || width < 1 || height < 1 ||
-        !prepare_bands(bands, pixels, layout, width, height))
+        !prepare_bands(bands, pixels, layout, width, height) ||
+        !prepare_metadata(*job, metadata, width, height))
         return kWriteEncoderError;
     int result = run_yuv_encoder(*job, file, bands, layout, width, height, quality);
     if (result == 1 && std::ferror(file)) result = kWriteEncoderError;

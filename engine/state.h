@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/outcome.h"
 #include "engine/routines.h"
 
 namespace pelraw {
@@ -148,6 +149,7 @@ struct DecodeState {
     std::unique_ptr<Pixel[]> image_buffer;
     std::unique_ptr<uint8_t[]> meta_buffer;
     Writer write_routine = Writer::write_ppm_tiff;
+    InputOutcome outcome;
 };
 
 extern DecodeState state;

@@ -1,5 +1,6 @@
 // The engine entry: options, the input list and the per-input loop with its recovery point.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -11,10 +12,14 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <string>
 
+#include "engine/host.h"
 #include "engine/load/input.h"
 #include "engine/load/mosaic.h"
+#include "engine/messages.h"
+#include "engine/outcome.h"
 #include "engine/parse/identify.h"
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/pelraw.h"
@@ -52,14 +57,47 @@ void close_output(Input& input) {
     input.output_file = stdout;
 }
 
-// Directories open as streams here but not on every system; refuse them the same everywhere.
+// Opened without waiting (a named pipe would block until someone writes to it); only regular
+// files are inputs. Reports a failure and notes it as the input's outcome.
 std::FILE* open_for_reading(const char* name) {
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
-    if (stat(name, &info) == 0 && S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        const char* reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        err_printf("%s: %s\n", name, reason);
+        note_skipped("%s", reason);
         return nullptr;
     }
-    return std::fopen(name, "rb");
+    std::FILE* file = fd >= 0 && fcntl(fd, F_SETFL, O_RDONLY) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        int reason = errno;
+        if (fd >= 0) close(fd);
+        err_printf("%s: %s\n", name, std::strerror(reason));
+        note_skipped("cannot open: %s", std::strerror(reason));
+    }
+    return file;
+}
+
+// A second stream on the open input, so that the variant step decodes the very file that was
+// identified even if the name now leads elsewhere.
+std::FILE* duplicate_input() {
+    if (!state.input_file) return nullptr;
+    int fd = dup(fileno(state.input_file));
+    if (fd < 0) return nullptr;
+    std::FILE* copy = fdopen(fd, "rb");
+    if (!copy) close(fd);
+    return copy;
+}
+
+// The outcome of an input nothing more specific was noted for.
+void note_default_outcome(const Input& input) {
+    if (state.call.identify_only && state.raw_image_count)
+        note_skipped("camera raw file, identified only");
+    else if (jpeg_extension_length(input.name.c_str()))
+        note_skipped("not converted");
+    else
+        note_skipped("not a JPEG");
 }
 
 std::deque<std::string> list_directory(const char* path) {
@@ -188,7 +226,8 @@ void set_buffer_size() {
 // Decoding and writing of raw images and thumbnails arrive with the loaders, the
 // processing pipeline and the image writers; until then such inputs are refused plainly.
 Ending refuse_decoding(Input& input, const char* what) {
-    std::fprintf(stderr, "%s: %s is not available in this build\n", input.name.c_str(), what);
+    err_printf("%s: %s is not available in this build\n", input.name.c_str(), what);
+    note_skipped("%s is not available in this build", what);
     input.status = 1;
     return Ending::clean_up;
 }
@@ -280,22 +319,32 @@ private:
         Input input;
         release_input_buffers();
         Ending ending = Ending::next_input;
+        if (!next_name(vector, input, ending)) return status_;
+        state.outcome = InputOutcome{};
+        state.outcome.input = input.name;
+        int status = handle_named(input, ending);
+        if (!state.outcome.noted) note_default_outcome(input);
+        engine_host().input_outcome(state.outcome);
+        return status;
+    }
+
+    int handle_named(Input& input, Ending ending) {
         bool opened = false;
         try {
-            if (!next_name(vector, input, ending)) return status_;
-            if (ending != Ending::clean_up) {
+            if (ending == Ending::clean_up) {
+                note_skipped("name too long");
+            } else {
                 state.input_name = input.name.c_str();
                 state.input_file = open_for_reading(input.name.c_str());
-                if (!state.input_file) {
-                    std::perror(input.name.c_str());
-                    return status_ = input.status;
-                }
+                if (!state.input_file) return status_ = input.status;
                 opened = true;
                 ending = handle_open_input(input);
                 if (ending == Ending::variants) {
+                    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(),
+                                                                          std::fclose);
                     close_input();
                     close_output(input);
-                    generate_variants();
+                    generate_variants(source.get());
                     ending = Ending::clean_up;
                 }
             }
@@ -303,6 +352,7 @@ private:
             close_input();
             close_output(input);
             input.status = 1;
+            note_skipped("decoding failed");
             ending = Ending::clean_up;
         }
         if (opened && ending == Ending::next_input) {
@@ -363,6 +413,10 @@ int main(int count, const char* const* vector) {
         std::fprintf(stderr, "Will not write an image to the terminal!\n");
         return 1;
     }
+
+    if (call.custom_variant && !custom_variant_width(state.variant_width_text))
+        err_printf("\"%s\" is not an output width: give whole pixels, 1 to 65500\n",
+                   state.variant_width_text);
 
     std::deque<std::string> entries;
     int limit = count;

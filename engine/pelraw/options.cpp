@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/messages.h"
 #include "engine/pelraw/pelraw.h"
 #include "engine/state.h"
 
 namespace pelraw {
 
 namespace {
+
+// The folder buffer keeps room for the separator the entry appends and the terminator.
+constexpr size_t kMaxFolderText = sizeof(CallSettings::directory_path) - 2;
 
 // Letters that take numeric arguments, and how many each takes.
 constexpr const char kNumericLetters[] = "nbrkStqmHAC";
@@ -146,10 +150,22 @@ bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
             break;
         case 'f': s.four_colour_mode = 1; break;
         case 'F': s.force_variants = 1; break;
-        case 'L':
+        case 'L': {
+            // A missing or cut folder name would make the run work in another folder.
+            const char* folder = next();
+            if (!*folder) {
+                err_printf("\"-L\" needs a folder\n");
+                return false;
+            }
+            if (std::strlen(folder) > kMaxFolderText) {
+                err_printf("Folder name longer than %zu characters: %s\n", kMaxFolderText,
+                           folder);
+                return false;
+            }
             c.directory_mode = 1;
-            copy_text(c.directory_path, 1023, next());  // 1022 characters kept
+            copy_text(c.directory_path, sizeof c.directory_path, folder);
             break;
+        }
         case 'R':
             c.custom_variant = 1;
             copy_text(s.variant_width_text, sizeof s.variant_width_text, next());

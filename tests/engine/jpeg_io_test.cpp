@@ -249,7 +249,8 @@ TEST(JpegWrite, UncreatableFileIsReported) {
               pelraw::kWriteCannotCreate);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "can't open /nonexistent-dir/out.jpg\ncan't open /nonexistent-dir/out.jpg\n");
+              "can't open /nonexistent-dir/out.jpg: No such file or directory\n"
+              "can't open /nonexistent-dir/out.jpg: No such file or directory\n");
 }
 
 TEST(JpegWrite, EncoderErrorRemovesThePartialFile) {

@@ -70,6 +70,7 @@ protected:
                  const char* width_text = nullptr, bool rgb = true) {
         input_ = dir_.file(name);
         state.input_name = input_.c_str();
+        state.outcome = pelraw::InputOutcome{};
         state.raw_width = static_cast<uint16_t>(raw_width);
         state.raw_height = static_cast<uint16_t>(raw_height);
         state.call.custom_variant = width_text != nullptr;
@@ -109,6 +110,8 @@ struct Output {
     int width, height;
 };
 
+// Identification's size decides whether and which sizes are written; the shapes follow the
+// decoded frame.
 struct NamingCase {
     const char* input;
     int picture_width, picture_height;  // what the file holds
@@ -157,13 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"mid_tn100.jpg", 100, 66}, {"mid_res684.jpg", 684, 456},
                     {"mid_res900.jpg", 900, 600}}},
         NamingCase{"small.jpg", 68, 45, 684, 456, nullptr,
-                   {{"small_tn200.jpg", 200, 134}, {"small_tn120.jpg", 120, 80},
+                   {{"small_tn200.jpg", 200, 132}, {"small_tn120.jpg", 120, 80},
                     {"small_tn100.jpg", 100, 66}}},
         NamingCase{"large.jpg", 130, 97, 1300, 975, nullptr,
                    {{"large_tn200.jpg", 200, 150}, {"large_tn120.jpg", 120, 90},
-                    {"large_tn100.jpg", 100, 76}, {"large_res684.jpg", 684, 514},
-                    {"large_res900.jpg", 900, 676}, {"large_res1280.jpg", 1280, 960}}},
-        NamingCase{"image.jpeg", 100, 60, 1000, 600, "640", {}},
+                    {"large_tn100.jpg", 100, 74}, {"large_res684.jpg", 684, 510},
+                    {"large_res900.jpg", 900, 672}, {"large_res1280.jpg", 1280, 956}}},
+        NamingCase{"image.jpeg", 100, 60, 1000, 600, "640", {{"image_res640.jpg", 640, 384}}},
+        NamingCase{"Mixed.JpEg", 100, 60, 1000, 600, "64", {{"Mixed_res64.jpg", 64, 38}}},
+        // A frame far from what the metadata claims keeps its own shape.
+        NamingCase{"claims.jpg", 64, 48, 8000, 100, "120", {{"claims_res120.jpg", 120, 90}}},
         NamingCase{"nosize.jpg", 100, 60, 0, 0, "640", {}}),
     [](const testing::TestParamInfo<NamingCase>& info) {
         std::string name = info.param.input;
@@ -291,6 +297,8 @@ struct BadCase {
     const char* label;
     const char* width_text;
     Bytes (*contents)();
+    const char* reason;  // how the input's outcome begins
+    bool named_on_stderr;  // a refused width is said once per run, by the entry
 };
 
 Bytes good() { return make_jpeg({60, 40}); }
@@ -312,7 +320,11 @@ TEST_P(BadInputs, AreReportedAndLeaveNoFile) {
         prepare("bad.jpg", 600, 400, c.width_text, rgb);
         write_file(input_, c.contents());
         StepOutput output = run_step();
-        EXPECT_NE(output.err.find(input_ + ": "), std::string::npos) << c.label << output.err;
+        if (c.named_on_stderr)
+            EXPECT_NE(output.err.find(input_ + ": "), std::string::npos) << c.label << output.err;
+        EXPECT_EQ(state.outcome.kind, pelraw::OutcomeKind::skipped) << c.label;
+        EXPECT_EQ(state.outcome.reason.rfind(c.reason, 0), 0u)
+            << c.label << ": " << state.outcome.reason;
         EXPECT_EQ(files(), std::set<std::string>{"bad.jpg"}) << c.label;
         for (const Notice& notice : host_.notices) EXPECT_NE(notice.kind, "completed");
     }
@@ -320,15 +332,23 @@ TEST_P(BadInputs, AreReportedAndLeaveNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputs,
-    testing::Values(BadCase{"truncated", "300", truncated},
-                    BadCase{"header_only", "300", header_only},
-                    BadCase{"corrupt", "300", corrupt}, BadCase{"not_a_jpeg", "300", text},
-                    BadCase{"empty_file", "300", nothing}, BadCase{"empty_width", "", good},
-                    BadCase{"zero_width", "0", good}, BadCase{"negative_width", "-640", good},
-                    BadCase{"word_width", "wide", good},
-                    BadCase{"absurd_width", "70000", good},
-                    BadCase{"too_large_for_jpeg", "65535", good},
-                    BadCase{"width_with_a_path", "64/../x", good}),
+    testing::Values(
+        BadCase{"truncated", "300", truncated, "truncated or corrupt: ", true},
+        BadCase{"header_only", "300", header_only, "truncated or corrupt: ", true},
+        BadCase{"corrupt", "300", corrupt, "truncated or corrupt: ", true},
+        BadCase{"not_a_jpeg", "300", text, "not a JPEG", true},
+        BadCase{"empty_file", "300", nothing, "not a JPEG", true},
+        BadCase{"empty_width", "", good, "width \"\" refused", false},
+        BadCase{"zero_width", "0", good, "width \"0\" refused", false},
+        BadCase{"negative_width", "-640", good, "width \"-640\" refused", false},
+        BadCase{"word_width", "wide", good, "width \"wide\" refused", false},
+        BadCase{"absurd_width", "70000", good, "width \"70000\" refused", false},
+        BadCase{"too_large_for_jpeg", "65535", good, "width \"65535\" refused", false},
+        BadCase{"width_with_a_path", "64/../x", good, "width \"64/../x\" refused", false},
+        BadCase{"width_with_letters", "1200abc", good, "width \"1200abc\" refused", false},
+        BadCase{"width_with_exponent", "1e3", good, "width \"1e3\" refused", false},
+        BadCase{"width_with_space", " 1200", good, "width \" 1200\" refused", false},
+        BadCase{"width_with_sign", "+1200", good, "width \"+1200\" refused", false}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Variants, UndecodableInputPrintsTheFailureLine) {
@@ -391,7 +411,8 @@ TEST_F(Variants, CameraJpegsOfAFolderAsTheApplicationRunsThem) {
                                                 "rgb", "-L", dir_.path().string(), "-R", "640"};
     EngineRun run = run_engine(arguments);
 
-    const Output expected[] = {{"camera_res640.jpg", 640, 480}, {"sized_res640.jpg", 640, 400}};
+    // The EXIF size lets a file qualify; the frame's own shape decides the output's.
+    const Output expected[] = {{"camera_res640.jpg", 640, 480}, {"sized_res640.jpg", 640, 480}};
     for (const Output& o : expected) {
         DecodedJpeg out = decode_jpeg_file(dir_.file(o.name));
         ASSERT_TRUE(out.ok) << o.name << run.out << run.err;

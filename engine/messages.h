@@ -1,0 +1,20 @@
+// The engine's text output. Everything the engine says goes through here: to standard output
+// or standard error as a command-line program would write it, and to the installed host, which
+// may keep it (the application logs it with the input's name).
+#pragma once
+
+#include <cstdio>
+
+namespace pelraw {
+
+enum class MessageStream { out, err };
+
+// printf-style; the text goes to stdout (out_printf) or stderr (err_printf) and to the host.
+void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_putchar(int character);
+
+// The system's reason for the last failed call, after the name: "<name>: <reason>\n".
+void err_system(const char* name);
+
+}  // namespace pelraw

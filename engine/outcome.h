@@ -1,0 +1,29 @@
+// What became of each input of a run, as the host hears it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pelraw {
+
+enum class OutcomeKind {
+    written,  // outputs holds the files written
+    kept,     // an existing output the user chose to keep
+    skipped,  // reason says why, in one line
+};
+
+struct InputOutcome {
+    std::string input;
+    OutcomeKind kind = OutcomeKind::skipped;
+    std::vector<std::string> outputs;
+    std::string reason;
+    bool noted = false;  // set by the first note; later skips do not overwrite a reason
+};
+
+// Notes on the current input's outcome (state.outcome). A written or kept note stands; of
+// skip reasons the first one stands.
+void note_written(const std::string& output);
+void note_kept(const std::string& output);
+void note_skipped(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace pelraw
