@@ -38,6 +38,16 @@ std::atomic<NoticeReceiver*> receiver{nullptr};
 std::mutex engine_run_lock;
 std::atomic<EngineEntry> engine_entry{&pelraw::main};
 
+std::mutex outcomes_lock;
+std::vector<pelraw::InputOutcome> outcomes;  // of the current run
+
+void clear_input_outcomes() {
+    std::lock_guard<std::mutex> guard(outcomes_lock);
+    outcomes.clear();
+}
+
+constexpr const char* kStreamNames[] = {"out", "err"};
+
 void copy_text(char* target, size_t size, const char* source) {
     std::snprintf(target, size, "%s", source ? source : "");
 }
@@ -75,6 +85,67 @@ int WorkerEngineHost::ask_overwrite(const char* path) {
     NoticeReceiver* r = receiver.load();
     if (!r || job_.stop_requested) return pelraw::kAnswerNo;
     return r->ask_overwrite(path);
+}
+
+void WorkerEngineHost::input_outcome(const pelraw::InputOutcome& outcome) {
+    {
+        std::lock_guard<std::mutex> guard(outcomes_lock);
+        outcomes.push_back(outcome);
+    }
+    log_format("[outcome] %s\n", 0, 1, describe_outcome(outcome).c_str());
+}
+
+void WorkerEngineHost::engine_message(pelraw::MessageStream stream, const char* input,
+                                      const char* text) {
+    int s = stream == pelraw::MessageStream::out ? 0 : 1;
+    if (partial_[s].empty()) partial_input_[s] = input;
+    for (const char* p = text; *p; p++) {
+        if (*p != '\n') {
+            partial_[s] += *p;
+            continue;
+        }
+        log_message_line(s, partial_[s]);
+        partial_[s].clear();
+        partial_input_[s] = input;
+    }
+}
+
+WorkerEngineHost::~WorkerEngineHost() {
+    for (int s = 0; s < 2; s++)
+        if (!partial_[s].empty()) log_message_line(s, partial_[s]);
+}
+
+void WorkerEngineHost::log_message_line(int stream, const std::string& line) {
+    const std::string& input = partial_input_[stream];
+    log_format("[pelraw %s] %s%s%s\n", 0, 1, kStreamNames[stream], input.c_str(),
+               input.empty() ? "" : ": ", line.c_str());
+}
+
+std::vector<pelraw::InputOutcome> input_outcomes(size_t first) {
+    std::lock_guard<std::mutex> guard(outcomes_lock);
+    if (first >= outcomes.size()) return {};
+    return {outcomes.begin() + static_cast<std::ptrdiff_t>(first), outcomes.end()};
+}
+
+size_t input_outcome_count() {
+    std::lock_guard<std::mutex> guard(outcomes_lock);
+    return outcomes.size();
+}
+
+std::string describe_outcome(const pelraw::InputOutcome& outcome) {
+    std::string text = outcome.input + ": ";
+    switch (outcome.kind) {
+        case pelraw::OutcomeKind::written:
+            text += "written";
+            for (size_t i = 0; i < outcome.outputs.size(); i++)
+                text += (i ? ", " : " ") + outcome.outputs[i];
+            break;
+        case pelraw::OutcomeKind::kept:
+            text += "kept " + (outcome.outputs.empty() ? std::string() : outcome.outputs[0]);
+            break;
+        case pelraw::OutcomeKind::skipped: text += "skipped: " + outcome.reason; break;
+    }
+    return text;
 }
 
 void upstream_img_started_message(const char* path, int width, int height) {
@@ -258,6 +329,7 @@ void run_engine(const ApplicationObject& job) {
     log_line("Calling img.processing with args:\n", 0, 0);
     for (int i = 0; i < count; ++i) log_format("arg:%s\n", 0, 0, vector[i]);
     std::lock_guard<std::mutex> one_run(engine_run_lock);
+    clear_input_outcomes();
     WorkerEngineHost host(job);
     InstalledHost installed(host);
     engine_entry.load()(count, vector);

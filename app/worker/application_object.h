@@ -3,10 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <semaphore>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "engine/outcome.h"
 
 namespace pelmora {
 
@@ -58,6 +63,15 @@ extern std::atomic<int> processed_count;  // completed notices; the panel resets
 // Completed notices also count into processed_count.
 void upstream_img_started_message(const char* path, int width, int height);
 void upstream_img_completed_message(const char* path, int width, int height);
+
+// What became of each input of the current run (cleared when a run starts), in input order.
+// Any thread may read them while the worker adds more.
+std::vector<pelraw::InputOutcome> input_outcomes(size_t first = 0);
+size_t input_outcome_count();
+
+// One line for the log and the window: "<input>: written <names>", "... kept <name>" or
+// "... skipped: <reason>".
+std::string describe_outcome(const pelraw::InputOutcome& outcome);
 
 // The engine entry a worker calls (pelraw::main); tests put a stand-in there. Null restores it.
 using EngineEntry = int (*)(int count, const char* const* vector);

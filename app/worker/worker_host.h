@@ -1,6 +1,8 @@
 // What the engine reports during a worker's run goes to the rings and the window's receiver.
 #pragma once
 
+#include <string>
+
 #include "app/worker/application_object.h"
 #include "engine/host.h"
 
@@ -14,9 +16,19 @@ public:
     // Keeps the existing file without asking once the job was told to stop, so a window that
     // waits for the worker is never also asked to answer it.
     int ask_overwrite(const char* path) override;
+    // Recorded for the window and logged with the input's name.
+    void input_outcome(const pelraw::InputOutcome& outcome) override;
+    // Logged line by line, each with a timestamp and the input's name.
+    void engine_message(pelraw::MessageStream stream, const char* input,
+                        const char* text) override;
+    ~WorkerEngineHost() override;  // logs what is left of an unfinished line
 
 private:
+    void log_message_line(int stream, const std::string& line);
+
     const ApplicationObject& job_;
+    std::string partial_[2];  // per stream: text after the last line break
+    std::string partial_input_[2];
 };
 
 }  // namespace pelmora
