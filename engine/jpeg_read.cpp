@@ -156,6 +156,15 @@ int check_header(DecodeJob& job) {
     return 1;
 }
 
+void collect_metadata(DecodeJob& job) {
+    try {
+        for (jpeg_saved_marker_ptr m = job.cinfo.marker_list; m; m = m->next)
+            collect_segment(*job.metadata, m->marker, m->data, m->data_length);
+    } catch (const std::bad_alloc&) {
+        *job.metadata = JpegMetadata{};  // the picture goes on without its metadata
+    }
+}
+
 // Only libjpeg calls and the sink between the recovery point and the return: a fatal library
 // error jumps back here and nothing on the way owns a resource.
 int run_decoder(DecodeJob& job) {
@@ -170,6 +179,7 @@ int run_decoder(DecodeJob& job) {
     }
     jpeg_stdio_src(&cinfo, job.file);
     jpeg_read_header(&cinfo, TRUE);
+    if (job.metadata) collect_metadata(job);  // saved markers last only until the finish
     int checked = check_header(job);
     if (checked < 1) return checked;
 
@@ -194,10 +204,6 @@ int run_decoder(DecodeJob& job) {
     return 1;
 }
 
-void collect_metadata(DecodeJob& job) {
-    for (jpeg_saved_marker_ptr m = job.cinfo.marker_list; m; m = m->next)
-        collect_segment(*job.metadata, m->marker, m->data, m->data_length);
-}
 
 void report_read_failure(const DecodeJob& job, int code) {
     const char* reason = "cannot decode";
@@ -229,13 +235,6 @@ int decode_stream(std::FILE* file, const char* path, int format, RowSink& sink,
     job->metadata = metadata;
     int result = run_decoder(*job);
     if (result < 1) report_read_failure(*job, result);
-    if (result == 1 && metadata) {
-        try {
-            collect_metadata(*job);
-        } catch (const std::bad_alloc&) {
-            *metadata = JpegMetadata{};  // the picture goes on without its metadata
-        }
-    }
     jpeg_destroy_decompress(&job->cinfo);
     return result;
 }

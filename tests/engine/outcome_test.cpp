@@ -1,0 +1,260 @@
+// Every input of a run has one outcome the host hears; names, folders and widths that would
+// make a run misbehave are refused up front.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/host.h"
+#include "engine/partial_files.h"
+#include "engine/variants.h"
+#include "tests/common/test_files.h"
+#include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/jpeg_maker.h"
+
+using namespace pelmora_test;
+
+namespace {
+
+class OutcomeHost : public pelraw::EngineHost {
+public:
+    void upstream_img_started_message(const char*, int, int) override {}
+    void upstream_img_completed_message(const char*, int, int) override {}
+    int ask_overwrite(const char*) override { return answer; }
+    void input_outcome(const pelraw::InputOutcome& outcome) override {
+        outcomes.push_back(outcome);
+    }
+    void engine_message(pelraw::MessageStream stream, const char* input,
+                        const char* text) override {
+        if (stream == pelraw::MessageStream::err) errors.push_back({input, text});
+    }
+
+    // By input file name (without the folder).
+    std::map<std::string, pelraw::InputOutcome> by_name() const {
+        std::map<std::string, pelraw::InputOutcome> map;
+        for (const auto& o : outcomes)
+            map[std::filesystem::path(o.input).filename().string()] = o;
+        return map;
+    }
+
+    int answer = pelraw::kAnswerNo;
+    std::vector<pelraw::InputOutcome> outcomes;
+    std::vector<std::pair<std::string, std::string>> errors;
+};
+
+class Outcomes : public testing::Test {
+protected:
+    void SetUp() override {
+        reset_engine();
+        pelraw::forget_overwrite_always();
+        pelraw::set_engine_host(&host_);
+    }
+    void TearDown() override { pelraw::set_engine_host(nullptr); }
+
+    EngineRun run_folder(const char* width = "100") {
+        return run_engine({"pelraw", "-i", "-F", "-Q", "90", "-O", "rgb", "-L",
+                           dir_.path().string(), "-R", width});
+    }
+
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    TempDir dir_;
+    OutcomeHost host_;
+};
+
+TEST_F(Outcomes, EveryJpegNameIsAnInputOnceAndNoOutputIsTakenAsOne) {
+    const char* inputs[] = {"a.jpg", "b.JPG", "c.jpeg", "d.JPEG", "e.Jpg", "f.jPeG"};
+    for (const char* name : inputs) write_file(dir_.file(name), make_jpeg({40, 30}));
+    for (const char* stem : {"a", "b", "c", "d", "e", "f"})
+        write_file(dir_.file(std::string(stem) + "_res100.jpg"), std::string("old"));
+    host_.answer = pelraw::kAnswerAlways;
+    EngineRun run = run_folder();
+
+    ASSERT_EQ(host_.outcomes.size(), std::size(inputs)) << run.err;
+    auto outcomes = host_.by_name();
+    for (const char* name : inputs) {
+        const pelraw::InputOutcome& o = outcomes[name];
+        EXPECT_EQ(o.kind, pelraw::OutcomeKind::written) << name << " " << o.reason;
+        std::string stem(name, std::strchr(name, '.'));
+        ASSERT_EQ(o.outputs.size(), 1u);
+        EXPECT_EQ(o.outputs[0], dir_.file(stem + "_res100.jpg"));
+        DecodedJpeg out = decode_jpeg_file(o.outputs[0]);
+        EXPECT_TRUE(out.ok) << name;
+        EXPECT_EQ(out.width, 100);
+        EXPECT_EQ(out.height, 76);
+    }
+    EXPECT_EQ(files().size(), 2 * std::size(inputs));  // no temporary file left
+}
+
+TEST_F(Outcomes, EachInputSaysWhatBecameOfIt) {
+    Bytes good = make_jpeg({40, 30});
+    Bytes truncated(good.begin(), good.begin() + good.size() / 2);
+    JpegSpec progressive{40, 30};
+    progressive.progressive = true;
+    write_file(dir_.file("good.jpg"), good);
+    write_file(dir_.file("truncated.jpg"), truncated);
+    write_file(dir_.file("text.jpg"), std::string("hello"));
+    write_file(dir_.file("notes.txt"), std::string("hello"));
+    write_file(dir_.file("nosize.jpg"), make_jpeg(progressive));  // no size anywhere
+    write_file(dir_.file("blocked.jpg"), good);
+    std::filesystem::create_directory(dir_.file("blocked_res100.jpg"));  // cannot be replaced
+    ASSERT_EQ(mkfifo(dir_.file("pipe.jpg").c_str(), 0600), 0);
+    host_.answer = pelraw::kAnswerYes;
+    EngineRun run = run_folder();
+
+    struct Expected {
+        const char* input;
+        pelraw::OutcomeKind kind;
+        const char* reason;  // the reason begins so
+    };
+    const Expected expected[] = {
+        {"good.jpg", pelraw::OutcomeKind::written, ""},
+        {"truncated.jpg", pelraw::OutcomeKind::skipped, "truncated or corrupt: "},
+        {"text.jpg", pelraw::OutcomeKind::skipped, "not a JPEG"},
+        {"notes.txt", pelraw::OutcomeKind::skipped, "not a JPEG"},
+        {"nosize.jpg", pelraw::OutcomeKind::skipped, "no size in its metadata"},
+        {"blocked.jpg", pelraw::OutcomeKind::skipped, "cannot write the output: "},
+        {"pipe.jpg", pelraw::OutcomeKind::skipped, "not a regular file"},
+    };
+    auto outcomes = host_.by_name();
+    EXPECT_EQ(host_.outcomes.size(), std::size(expected)) << run.err;
+    for (const Expected& e : expected) {
+        ASSERT_TRUE(outcomes.count(e.input)) << e.input;
+        const pelraw::InputOutcome& o = outcomes[e.input];
+        EXPECT_EQ(o.kind, e.kind) << e.input << ": " << o.reason;
+        EXPECT_EQ(o.reason.rfind(e.reason, 0), 0u) << e.input << ": " << o.reason;
+        EXPECT_EQ(o.reason.find('\n'), std::string::npos) << e.input;
+    }
+    // The command line still says why.
+    EXPECT_NE(run.err.find(dir_.file("pipe.jpg") + ": not a regular file"), std::string::npos);
+    EXPECT_NE(run.err.find(dir_.file("text.jpg") + ": not a JPEG"), std::string::npos);
+}
+
+TEST_F(Outcomes, EngineMessagesReachTheHostWithTheInputsName) {
+    Bytes good = make_jpeg({40, 30});
+    write_file(dir_.file("broken.jpg"), Bytes(good.begin(), good.begin() + good.size() / 2));
+    run_folder();
+    bool named = false;
+    for (const auto& [input, text] : host_.errors)
+        named |= input == dir_.file("broken.jpg") && text.find("broken.jpg: ") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
+TEST_F(Outcomes, ARefusedWidthIsSaidOnceForTheRun) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        write_file(dir_.file(name), make_jpeg({40, 30}));
+    for (const char* width : {"1200abc", "1e3", " 1200", "+1200", "65501", "0", ""}) {
+        host_.outcomes.clear();
+        EngineRun run = run_folder(width);
+        std::string message = std::string("\"") + width + "\" is not an output width";
+        size_t first = run.err.find(message);
+        EXPECT_NE(first, std::string::npos) << width << run.err;
+        EXPECT_EQ(run.err.find(message, first + 1), std::string::npos) << width;
+        EXPECT_EQ(files().size(), 3u) << width;
+        ASSERT_EQ(host_.outcomes.size(), 3u);
+        for (const auto& o : host_.outcomes)
+            EXPECT_EQ(o.reason, std::string("width \"") + width + "\" refused");
+    }
+}
+
+TEST_F(Outcomes, TheLargestWidthTheCoderTakesIsAccepted) {
+    EXPECT_EQ(pelraw::custom_variant_width("65500"), 65500);
+    EXPECT_EQ(pelraw::custom_variant_width("65499"), 65500);
+    EXPECT_EQ(pelraw::custom_variant_width("0065"), 66);
+    EXPECT_EQ(pelraw::custom_variant_width("65501"), 0);
+}
+
+TEST_F(Outcomes, AMissingEmptyOrCutFolderIsRefusedBeforeAnyInput) {
+    write_file(dir_.file("a.jpg"), make_jpeg({40, 30}));
+    std::string too_long = dir_.path().string() + "/" + std::string(1100, 'x');
+    const std::vector<std::vector<std::string>> vectors = {
+        {"pelraw", "-i", "-R", "100", "-L", ""},
+        {"pelraw", "-i", "-R", "100", "-L"},
+        {"pelraw", "-i", "-R", "100", "-L", too_long},
+    };
+    for (const auto& vector : vectors) {
+        host_.outcomes.clear();
+        EngineRun run = run_engine(vector);
+        EXPECT_EQ(run.result, 1);
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_TRUE(host_.outcomes.empty());
+        EXPECT_EQ(run.out.find("g_image_path"), std::string::npos);
+    }
+    EXPECT_EQ(files(), std::set<std::string>{"a.jpg"});
+}
+
+TEST_F(Outcomes, AnOutputNameNearTheSystemLimitIsWritten) {
+    // 255 bytes is the longest file name; the temporary name must not need more.
+    std::string stem(255 - std::string("_res100.jpg").size(), 'n');
+    write_file(dir_.file(stem + ".jpg"), make_jpeg({40, 30}));
+    EngineRun run = run_folder();
+    ASSERT_EQ(host_.outcomes.size(), 1u);
+    EXPECT_EQ(host_.outcomes[0].kind, pelraw::OutcomeKind::written) << host_.outcomes[0].reason;
+    EXPECT_TRUE(decode_jpeg_file(dir_.file(stem + "_res100.jpg")).ok);
+}
+
+// An interrupted writer leaves no temporary file behind.
+TEST(PartialFile, IsRemovedWhenTheProcessIsInterrupted) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        TempDir dir;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pelraw::PartialFile output;
+            if (!output.open(dir.file("out.jpg"))) _exit(2);
+            std::fputs("partial", output.stream());
+            std::fflush(output.stream());
+            raise(signal);
+            _exit(3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST(PartialFile, BecomesTheTargetOnlyWhenCommitted) {
+    TempDir dir;
+    write_file(dir.file("out.jpg"), std::string("old"));
+    {
+        pelraw::PartialFile output;
+        ASSERT_TRUE(output.open(dir.file("out.jpg")));
+        std::fputs("new", output.stream());
+    }  // dropped uncommitted
+    EXPECT_EQ(read_file(dir.file("out.jpg")), (Bytes{'o', 'l', 'd'}));
+    pelraw::PartialFile output;
+    ASSERT_TRUE(output.open(dir.file("out.jpg")));
+    std::fputs("new", output.stream());
+    ASSERT_TRUE(output.commit());
+    EXPECT_EQ(read_file(dir.file("out.jpg")), (Bytes{'n', 'e', 'w'}));
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        count++;
+    }
+    EXPECT_EQ(count, 1u);
+    struct stat info;
+    ASSERT_EQ(stat(dir.file("out.jpg").c_str(), &info), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);  // as a plain create makes it
+}
+
+}  // namespace
