@@ -122,5 +122,34 @@ TEST_F(WorkerJpegRun, ExistingOutputsAreAskedAboutAndKept) {
     EXPECT_FALSE(first.empty());
 }
 
+TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
+    pelmora_test::Bytes good = pelmora_test::make_jpeg({60, 40});
+    pelmora_test::write_file(photos.file("broken.jpg"),
+                             pelmora_test::Bytes(good.begin(), good.begin() + good.size() / 2));
+    run_folder();
+
+    std::map<std::string, std::string> outcomes;
+    for (const pelraw::InputOutcome& o : input_outcomes()) outcomes[o.input] = describe_outcome(o);
+    ASSERT_EQ(outcomes.size(), 4u);
+    EXPECT_EQ(outcomes[photos.file("alpha.jpg")],
+              photos.file("alpha.jpg") + ": written " + photos.file("alpha_res40.jpg"));
+    EXPECT_EQ(outcomes[photos.file("notes.txt")], photos.file("notes.txt") + ": skipped: not a JPEG");
+    EXPECT_EQ(outcomes[photos.file("broken.jpg")].rfind(photos.file("broken.jpg") +
+                                                        ": skipped: truncated or corrupt: ", 0),
+              0u);
+    EXPECT_EQ(input_outcomes(3).size(), 1u);
+
+    reset_logger();  // closes the log so that everything is on disk
+    pelmora_test::Bytes bytes = pelmora_test::read_file(logs.file("Pelmora.log"));
+    std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find("[outcome] " + outcomes[photos.file("broken.jpg")]), std::string::npos) << log;
+    // The decoder's own message, with a timestamp and the input's name.
+    size_t message = log.find("[pelraw err] " + photos.file("broken.jpg") + ": " +
+                              photos.file("broken.jpg") + ": ");
+    ASSERT_NE(message, std::string::npos) << log;
+    size_t line_start = log.rfind('\n', message) + 1;
+    EXPECT_NE(log.substr(line_start, message - line_start).find(':'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pelmora
