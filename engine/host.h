@@ -28,6 +28,8 @@ public:
     virtual void upstream_img_completed_message(const char* path, int width, int height) = 0;
     // Blocks the engine until answered; returns an OverwriteAnswer (see above).
     virtual int ask_overwrite(const char* path) = 0;
+    // Asked before each input: true ends the run there (the input in hand is finished first).
+    virtual bool stop_requested() { return false; }
     // Once per input, after its handling ended.
     virtual void input_outcome(const InputOutcome& /*outcome*/) {}
     // Every piece of text the engine writes to standard output or standard error, as written

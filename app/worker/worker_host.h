@@ -16,6 +16,8 @@ public:
     // Keeps the existing file without asking once the job was told to stop, so a window that
     // waits for the worker is never also asked to answer it.
     int ask_overwrite(const char* path) override;
+    // The job's stop request ends the engine's run before its next input.
+    bool stop_requested() override { return job_.stop_requested != 0; }
     // Recorded for the window and logged with the input's name.
     void input_outcome(const pelraw::InputOutcome& outcome) override;
     // Logged line by line, each with a timestamp and the input's name.

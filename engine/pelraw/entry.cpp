@@ -287,7 +287,9 @@ public:
 
     int loop(const char* const* vector) {
         int status = 0;
-        for (; arg_ < limit_; arg_++) status = handle_one(vector);
+        // A stop takes effect between inputs, so that no output is left half written.
+        for (; arg_ < limit_ && !engine_host().stop_requested(); arg_++)
+            status = handle_one(vector);
         return status;
     }
 

@@ -31,6 +31,7 @@ public:
     void upstream_img_started_message(const char*, int, int) override {}
     void upstream_img_completed_message(const char*, int, int) override {}
     int ask_overwrite(const char*) override { return answer; }
+    bool stop_requested() override { return stop_after >= 0 && int(outcomes.size()) >= stop_after; }
     void input_outcome(const pelraw::InputOutcome& outcome) override {
         outcomes.push_back(outcome);
     }
@@ -48,6 +49,7 @@ public:
     }
 
     int answer = pelraw::kAnswerNo;
+    int stop_after = -1;  // outcomes after which a stop is requested
     std::vector<pelraw::InputOutcome> outcomes;
     std::vector<std::pair<std::string, std::string>> errors;
 };
@@ -143,6 +145,16 @@ TEST_F(Outcomes, EachInputSaysWhatBecameOfIt) {
     // The command line still says why.
     EXPECT_NE(run.err.find(dir_.file("pipe.jpg") + ": not a regular file"), std::string::npos);
     EXPECT_NE(run.err.find(dir_.file("text.jpg") + ": not a JPEG"), std::string::npos);
+}
+
+TEST_F(Outcomes, AStopEndsTheRunBetweenInputs) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
+        write_file(dir_.file(name), make_jpeg({40, 30}));
+    host_.stop_after = 2;
+    run_folder();
+    ASSERT_EQ(host_.outcomes.size(), 2u);
+    for (const auto& o : host_.outcomes) EXPECT_EQ(o.kind, pelraw::OutcomeKind::written);
+    EXPECT_EQ(files().size(), 6u);  // four inputs, two complete outputs, nothing partial
 }
 
 TEST_F(Outcomes, EngineMessagesReachTheHostWithTheInputsName) {
