@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "engine/transcript.h"
+
 namespace pelraw {
 
 namespace {
@@ -13,7 +15,7 @@ public:
     void upstream_img_started_message(const char*, int, int) override {}
     void upstream_img_completed_message(const char*, int, int) override {}
     int ask_overwrite(const char* path) override {
-        std::fprintf(stderr, "%s: already exists, kept (nobody to ask)\n", path);
+        err_printf("%s: already exists, kept (nobody to ask)\n", path);
         return kAnswerNo;
     }
 };
@@ -29,15 +31,23 @@ void set_engine_host(EngineHost* host) { installed_host = host ? host : &default
 EngineHost& engine_host() { return *installed_host; }
 
 void upstream_img_started_message(const char* path, int width, int height) {
+    if (Transcript* transcript = current_transcript())
+        return transcript->started(path, width, height);
     engine_host().upstream_img_started_message(path, width, height);
 }
 
 void upstream_img_completed_message(const char* path, int width, int height) {
+    if (Transcript* transcript = current_transcript())
+        return transcript->completed(path, width, height);
     engine_host().upstream_img_completed_message(path, width, height);
 }
 
 int confirm_overwrite(const char* path) {
     if (always_overwrite) return 1;
+    // The question comes after everything earlier inputs and this one said so far.
+    InputSequence* sequence = active_sequence();
+    if (sequence && current_transcript())
+        sequence->settle_before(*current_transcript(), engine_host());
     switch (engine_host().ask_overwrite(path)) {
         case kAnswerYes: return 1;
         case kAnswerAlways: always_overwrite = true; return 1;

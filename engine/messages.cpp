@@ -7,6 +7,7 @@
 
 #include "engine/host.h"
 #include "engine/state.h"
+#include "engine/transcript.h"
 
 namespace pelraw {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr int kInlineMessage = 512;
 
 void emit(MessageStream stream, const char* text, size_t length) {
+    if (Transcript* transcript = current_transcript())
+        return transcript->message(stream, text, length);
     std::FILE* file = stream == MessageStream::out ? stdout : stderr;
     std::fwrite(text, 1, length, file);
     engine_host().engine_message(stream, state.input_name ? state.input_name : "", text);

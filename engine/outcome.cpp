@@ -11,37 +11,49 @@ namespace {
 
 constexpr int kMaxReason = 1024;
 
-}  // namespace
-
-void note_written(const std::string& output) {
-    InputOutcome& outcome = state.outcome;
-    if (outcome.kind != OutcomeKind::written) outcome.outputs.clear();
-    outcome.kind = OutcomeKind::written;
-    outcome.reason.clear();
-    outcome.outputs.push_back(output);
-    outcome.noted = true;
-}
-
-void note_kept(const std::string& output) {
-    InputOutcome& outcome = state.outcome;
-    if (outcome.noted && outcome.kind == OutcomeKind::written) return;
-    outcome.kind = OutcomeKind::kept;
-    outcome.outputs = {output};
-    outcome.reason = "an existing output was kept";
-    outcome.noted = true;
-}
-
-void note_skipped(const char* format, ...) {
-    InputOutcome& outcome = state.outcome;
+void skip_with(InputOutcome& outcome, const char* format, std::va_list arguments) {
     if (outcome.noted) return;
     char reason[kMaxReason];
-    std::va_list arguments;
-    va_start(arguments, format);
     std::vsnprintf(reason, sizeof reason, format, arguments);
-    va_end(arguments);
     outcome.kind = OutcomeKind::skipped;
     outcome.reason = reason;
     outcome.noted = true;
+}
+
+}  // namespace
+
+void InputOutcome::note_written(const std::string& output) {
+    if (kind != OutcomeKind::written) outputs.clear();
+    kind = OutcomeKind::written;
+    reason.clear();
+    outputs.push_back(output);
+    noted = true;
+}
+
+void InputOutcome::note_kept(const std::string& output) {
+    if (noted && kind == OutcomeKind::written) return;
+    kind = OutcomeKind::kept;
+    outputs = {output};
+    reason = "an existing output was kept";
+    noted = true;
+}
+
+void InputOutcome::note_skipped(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    skip_with(*this, format, arguments);
+    va_end(arguments);
+}
+
+void note_written(const std::string& output) { state.outcome.note_written(output); }
+
+void note_kept(const std::string& output) { state.outcome.note_kept(output); }
+
+void note_skipped(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    skip_with(state.outcome, format, arguments);
+    va_end(arguments);
 }
 
 }  // namespace pelraw

@@ -17,11 +17,15 @@ struct InputOutcome {
     OutcomeKind kind = OutcomeKind::skipped;
     std::vector<std::string> outputs;
     std::string reason;
-    bool noted = false;  // set by the first note; later skips do not overwrite a reason
+    bool noted = false;  // set by the first note
+
+    // A written or kept note stands; of skip reasons the first one stands.
+    void note_written(const std::string& output);
+    void note_kept(const std::string& output);
+    void note_skipped(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
-// Notes on the current input's outcome (state.outcome). A written or kept note stands; of
-// skip reasons the first one stands.
+// The same notes on the engine thread's current input (state.outcome).
 void note_written(const std::string& output);
 void note_kept(const std::string& output);
 void note_skipped(const char* format, ...) __attribute__((format(printf, 1, 2)));

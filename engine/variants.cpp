@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -81,13 +82,16 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-using Stream = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-// The caller's stream on the input, or the input opened by name (owned by `opened`).
-std::FILE* source_stream(std::FILE* given, Stream& opened) {
-    if (given) return given;
-    opened.reset(std::fopen(state.input_name, "rb"));
-    return opened.get();
+// No work for this input: the reason is its outcome.
+std::unique_ptr<VariantJob> skip(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::unique_ptr<VariantJob> skip(const char* format, ...) {
+    char reason[512];
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    note_skipped("%s", reason);
+    return nullptr;
 }
 
 // A JPEG stream starts with its start-of-image marker.
@@ -99,7 +103,8 @@ bool starts_like_jpeg(std::FILE* source) {
 
 // Written to a temporary file that replaces the target only when complete, so a failure
 // leaves neither a partial file nor a damaged previous one. Returns "" or the reason.
-std::string write_variant(const Variant& variant, bool rgb, const JpegMetadata& metadata) {
+std::string write_variant(const VariantJob& job, const Variant& variant,
+                          const JpegMetadata& metadata) {
     const char* name = variant.name.c_str();
     PartialFile output;
     if (!output.open(variant.name)) {
@@ -108,12 +113,12 @@ std::string write_variant(const Variant& variant, bool rgb, const JpegMetadata& 
         return reason;
     }
     const Picture& picture = variant.picture;
-    int quality = state.call.jpeg_quality;
-    int result = rgb ? write_rgb_jpeg_to(output.stream(), name, picture.plane[0],
-                                         picture.stride[0], picture.width, picture.height,
-                                         quality, &metadata)
-                     : write_yuv_jpeg_to(output.stream(), name, picture.plane[0], picture.width,
-                                         picture.height, quality, kFormatYuv422, &metadata);
+    int result = job.rgb ? write_rgb_jpeg_to(output.stream(), name, picture.plane[0],
+                                             picture.stride[0], picture.width, picture.height,
+                                             job.quality, &metadata)
+                         : write_yuv_jpeg_to(output.stream(), name, picture.plane[0],
+                                             picture.width, picture.height, job.quality,
+                                             kFormatYuv422, &metadata);
     if (result != 1) return "cannot encode the output";
     if (!output.commit()) {
         std::string reason = std::strerror(errno);
@@ -124,15 +129,15 @@ std::string write_variant(const Variant& variant, bool rgb, const JpegMetadata& 
 }
 
 // Makes the destination picture of each variant; a size that cannot be made ends the list.
-int create_pictures(Variants& variants, int format) {
+int create_pictures(const VariantJob& job, Variants& variants, int format) {
     for (size_t i = 0; i < variants.size(); i++) {
         Variant& variant = *variants[i];
         bool fits = variant.width <= kMaxJpegDimension && variant.height >= 1 &&
                     variant.height <= kMaxJpegDimension;
         if (!fits || create_picture(&variant.picture, format, variant.width, variant.height,
                                     16 * variant.width) < 1) {
-            err_printf("%s: cannot make a %d x %d output\n", state.input_name, variant.width,
-                       variant.height);
+            err_printf("%s: cannot make a %d x %d output\n", job.input_name.c_str(),
+                       variant.width, variant.height);
             variants.resize(i);
             break;
         }
@@ -142,62 +147,50 @@ int create_pictures(Variants& variants, int format) {
 
 // The rest of the fixed series, named from the base. Which sizes a source gets is decided by
 // its size in the metadata, as whether it gets any.
-void add_fixed_series(Variants& variants, const std::string& base) {
+void add_fixed_series(const VariantJob& job, Variants& variants) {
     for (const FixedSize& size : kFixedSeries) {
-        if (state.raw_width < size.min_source_width) break;
+        if (job.raw_width < size.min_source_width) break;
         auto variant = std::make_unique<Variant>();
         variant->width = size.width;
-        variant->name = base + size.suffix;
+        variant->name = job.base + size.suffix;
         variants.push_back(std::move(variant));
     }
 }
 
 // Decodes the input once into every variant; the shapes follow the decoded frame, whatever
 // identification read from the metadata.
-bool decode_into(std::FILE* source, Variants& variants, const std::string& base, int format,
-                 JpegMetadata& metadata) {
+bool decode_into(VariantJob& job, Variants& variants, JpegMetadata& metadata) {
+    int format = job.rgb ? kFormatRgb : kFormatYuv422;
     DestinationPlanner plan = [&](int frame_width, int frame_height,
                                   std::vector<Picture*>& destinations) {
-        if (!state.call.custom_variant) add_fixed_series(variants, base);
+        if (!job.custom) add_fixed_series(job, variants);
         for (auto& variant : variants)
             variant->height = variant_height(variant->width, frame_width, frame_height);
-        int made = create_pictures(variants, format);
+        int made = create_pictures(job, variants, format);
         for (auto& variant : variants) destinations.push_back(&variant->picture);
         return made;
     };
-    std::rewind(source);
-    return read_jpeg_resampled_from(source, state.input_name, format, plan, &metadata) >= 1;
+    std::rewind(job.source.get());
+    return read_jpeg_resampled_from(job.source.get(), job.input_name.c_str(), format, plan,
+                                    &metadata) >= 1;
 }
 
-// The one variant asked for (-R) or the base thumbnail of the series.
-std::unique_ptr<Variant> first_variant(const std::string& base) {
-    auto variant = std::make_unique<Variant>();
-    if (state.call.custom_variant) {
-        variant->width = custom_variant_width(state.variant_width_text);
-        variant->name = base + "_res" + state.variant_width_text + ".jpg";
-    } else {
-        variant->width = kBaseWidth;
-        variant->name = base + kBaseSuffix;
-    }
-    return variant;
-}
-
-void write_variants(const Variants& variants, bool rgb, const JpegMetadata& metadata) {
+void write_variants(VariantJob& job, const Variants& variants, const JpegMetadata& metadata) {
     const std::string* last_written = nullptr;
     std::string failure;
     for (const auto& variant : variants) {
-        std::string reason = write_variant(*variant, rgb, metadata);
+        std::string reason = write_variant(job, *variant, metadata);
         if (reason.empty()) {
             last_written = &variant->name;
-            note_written(variant->name);
+            job.outcome.note_written(variant->name);
         } else if (failure.empty()) {
             failure = reason;
         }
     }
     if (last_written)
-        upstream_img_completed_message(last_written->c_str(), state.raw_width, state.raw_height);
+        upstream_img_completed_message(last_written->c_str(), job.raw_width, job.raw_height);
     else
-        note_skipped("cannot write the output: %s", failure.c_str());
+        job.outcome.note_skipped("cannot write the output: %s", failure.c_str());
 }
 
 }  // namespace
@@ -243,50 +236,79 @@ bool is_generated_name(const char* path) {
     return tn && generated_after(tn, 3);
 }
 
-void generate_variants(std::FILE* source) {
+std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(given, std::fclose);
     std::string input = input_path();
     size_t extension = jpeg_extension_length(input.c_str());
-    if (!extension) return note_skipped("not a JPEG");
-    std::string base = input.substr(0, input.size() - extension);
-    if (file_exists(base + kBaseSuffix) && !state.force_variants)
-        return note_skipped("its thumbnails exist already");
-    Stream opened(nullptr, std::fclose);
-    source = source_stream(source, opened);
-    if (!source) return note_skipped("cannot open: %s", std::strerror(errno));
-    if (!starts_like_jpeg(source)) {
+    if (!extension) return skip("not a JPEG");
+    auto job = std::make_unique<VariantJob>();
+    job->input_name = state.input_name;
+    job->base = input.substr(0, input.size() - extension);
+    if (file_exists(job->base + kBaseSuffix) && !state.force_variants)
+        return skip("its thumbnails exist already");
+    job->source.reset(source ? source.release() : std::fopen(state.input_name, "rb"));
+    if (!job->source) return skip("cannot open: %s", std::strerror(errno));
+    if (!starts_like_jpeg(job->source.get())) {
         err_printf("%s: not a JPEG\n", state.input_name);
-        return note_skipped("not a JPEG");
+        return skip("not a JPEG");
     }
-    if (!state.raw_width) return note_skipped("no size in its metadata");
+    if (!state.raw_width) return skip("no size in its metadata");
 
     upstream_img_started_message(input.c_str(), state.raw_width, state.raw_height);
-    Variants variants;
-    variants.push_back(first_variant(base));
-    const Variant& first = *variants.front();
-    if (!first.width) return note_skipped("width \"%s\" refused", state.variant_width_text);
-    if (first.name.size() >= size_t(kPathSize)) {
-        err_printf("%s: name too long for its outputs\n", state.input_name);
-        return note_skipped("name too long for its outputs");
+    job->custom = state.call.custom_variant;
+    job->raw_width = state.raw_width;
+    job->raw_height = state.raw_height;
+    job->quality = state.call.jpeg_quality;
+    job->rgb = state.call.rgb_output;
+    if (job->custom) {
+        job->first_width = custom_variant_width(state.variant_width_text);
+        job->first_name = job->base + "_res" + state.variant_width_text + ".jpg";
+    } else {
+        job->first_width = kBaseWidth;
+        job->first_name = job->base + kBaseSuffix;
     }
-    std::string folder = folder_of(first.name);
+    if (!job->first_width) return skip("width \"%s\" refused", state.variant_width_text);
+    if (job->first_name.size() >= size_t(kPathSize)) {
+        err_printf("%s: name too long for its outputs\n", state.input_name);
+        return skip("name too long for its outputs");
+    }
+    std::string folder = folder_of(job->first_name);
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
         std::string reason = std::strerror(errno);
         err_printf("%s: cannot write in %s: %s\n", state.input_name, folder.c_str(),
                    reason.c_str());
-        return note_skipped("cannot write the output: %s", reason.c_str());
+        return skip("cannot write the output: %s", reason.c_str());
     }
-    out_printf("Generating tn_filename(%s)\n", first.name.c_str());
-    if (file_exists(first.name) && !confirm_overwrite(first.name.c_str()))
-        return note_kept(first.name);
+    out_printf("Generating tn_filename(%s)\n", job->first_name.c_str());
+    if (file_exists(job->first_name) && !confirm_overwrite(job->first_name.c_str())) {
+        note_kept(job->first_name);
+        return nullptr;
+    }
+    job->outcome = state.outcome;
+    return job;
+}
 
-    bool rgb = state.call.rgb_output;
+void run_variant_job(VariantJob& job) {
+    Variants variants;
+    auto first = std::make_unique<Variant>();
+    first->width = job.first_width;
+    first->name = job.first_name;
+    variants.push_back(std::move(first));
     JpegMetadata metadata;
-    if (!decode_into(source, variants, base, rgb ? kFormatRgb : kFormatYuv422, metadata)) {
+    if (!decode_into(job, variants, metadata)) {
         out_printf("ERROR: Failed to read file in memory for thumbnail generation.\n");
         const char* reason = last_read_failure();
-        return note_skipped("truncated or corrupt: %s", *reason ? reason : "cannot decode");
+        return job.outcome.note_skipped("truncated or corrupt: %s",
+                                        *reason ? reason : "cannot decode");
     }
-    write_variants(variants, rgb, metadata);
+    write_variants(job, variants, metadata);
+}
+
+void generate_variants(std::FILE* source) {
+    std::unique_ptr<VariantJob> job = plan_variants(source);
+    if (!job) return;
+    run_variant_job(*job);
+    state.outcome = job->outcome;
 }
 
 }  // namespace pelraw

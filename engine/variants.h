@@ -3,12 +3,40 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/outcome.h"
 
 namespace pelraw {
 
+// Everything the work on one JPEG input needs, by value: it may run on another thread while
+// the engine goes on with later inputs, so it reads nothing of the engine's state.
+struct VariantJob {
+    std::string input_name;   // as the run names the input, for messages
+    std::string base;         // output names start so
+    std::string first_name;   // the custom output, or the base thumbnail of the series
+    int first_width = 0;
+    bool custom = false;
+    int raw_width = 0, raw_height = 0;  // identification's size: notices, the series' sizes
+    int quality = 0;
+    bool rgb = false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source{nullptr, std::fclose};
+    InputOutcome outcome;
+};
+
+// The engine-thread half of the step: checks the input, posts the started notice and asks
+// before an existing output is replaced. Takes over `source` (the open input, or null to
+// open it by name). Null when there is nothing to decode; the reason is then the input's
+// outcome.
+std::unique_ptr<VariantJob> plan_variants(std::FILE* source);
+
+// The other half, on any thread: decodes, resamples and writes; notes the job's outcome.
+void run_variant_job(VariantJob& job);
+
 // Writes the size variants of the current input (names ending in .jpg or .jpeg, any case),
-// decoding `source` (the input, still open; read from its start) or, when null, the file
-// named by the input. Notes the input's outcome.
+// decoding `source` (the input, still open, taken over) or, when null, the file named by
+// the input. Notes the input's outcome. Both halves at once, on the engine thread.
 void generate_variants(std::FILE* source = nullptr);
 
 // True when `path` names a file this step writes ("_res<digits>.jpg", "_tn<digits>.jpg").

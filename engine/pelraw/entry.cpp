@@ -13,6 +13,7 @@
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/host.h"
@@ -24,6 +25,7 @@
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/pelraw.h"
 #include "engine/state.h"
+#include "engine/transcript.h"
 #include "engine/variants.h"
 
 namespace pelraw {
@@ -91,10 +93,10 @@ std::FILE* duplicate_input() {
 }
 
 // The outcome of an input nothing more specific was noted for.
-void note_default_outcome(const Input& input) {
+void note_default_outcome(const std::string& input) {
     if (state.call.identify_only && state.raw_image_count)
         note_skipped("camera raw file, identified only");
-    else if (jpeg_extension_length(input.name.c_str()))
+    else if (jpeg_extension_length(input.c_str()))
         note_skipped("not converted");
     else
         note_skipped("not a JPEG");
@@ -287,9 +289,12 @@ public:
 
     int loop(const char* const* vector) {
         int status = 0;
+        set_active_sequence(&sequence_);
         // A stop takes effect between inputs, so that no output is left half written.
         for (; arg_ < limit_ && !engine_host().stop_requested(); arg_++)
             status = handle_one(vector);
+        sequence_.drain(engine_host());
+        set_active_sequence(nullptr);
         return status;
     }
 
@@ -322,15 +327,51 @@ private:
         release_input_buffers();
         Ending ending = Ending::next_input;
         if (!next_name(vector, input, ending)) return status_;
+        sequence_.wait_below(in_flight_limit(), engine_host());
+        Transcript& transcript = sequence_.begin(input.name);
+        RecordingInto recording(&transcript);
         state.outcome = InputOutcome{};
         state.outcome.input = input.name;
-        int status = handle_named(input, ending);
-        if (!state.outcome.noted) note_default_outcome(input);
-        engine_host().input_outcome(state.outcome);
+        std::unique_ptr<VariantJob> job;
+        int status = 0;
+        try {
+            status = handle_named(input, ending, job);
+        } catch (...) {
+            finish(transcript);
+            throw;
+        }
+        if (job)
+            hand_out(std::move(job), transcript);
+        else
+            finish(transcript);
+        sequence_.flush(engine_host());
         return status;
     }
 
-    int handle_named(Input& input, Ending ending) {
+    // The input's outcome closes what it said.
+    void finish(Transcript& transcript) {
+        if (!state.outcome.noted) note_default_outcome(transcript.input());
+        transcript.outcome(state.outcome);
+        sequence_.close(transcript);
+    }
+
+    // Inputs whose work runs while the engine goes on with later ones.
+    static size_t in_flight_limit() { return 1; }
+
+    // Decoding and writing of a JPEG input's variants, which touch nothing of the state.
+    void hand_out(std::unique_ptr<VariantJob> job, Transcript& transcript) {
+        RecordingInto recording(&transcript);
+        try {
+            run_variant_job(*job);
+        } catch (const std::bad_alloc&) {
+            err_printf("%s: Out of memory in %s\n", job->input_name.c_str(), "run_variant_job()");
+            job->outcome.note_skipped("out of memory");
+        }
+        transcript.outcome(job->outcome);
+        sequence_.close(transcript);
+    }
+
+    int handle_named(Input& input, Ending ending, std::unique_ptr<VariantJob>& job) {
         bool opened = false;
         try {
             if (ending == Ending::clean_up) {
@@ -346,7 +387,7 @@ private:
                                                                           std::fclose);
                     close_input();
                     close_output(input);
-                    generate_variants(source.get());
+                    job = plan_variants(source.release());
                     ending = Ending::clean_up;
                 }
             }
@@ -381,6 +422,7 @@ private:
 
     int arg_, limit_;
     std::deque<std::string> entries_;
+    InputSequence sequence_;
     std::string current_;
     bool repeat_ = false;
     int status_ = 0;

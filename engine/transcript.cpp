@@ -1,0 +1,123 @@
+#include "engine/transcript.h"
+
+#include <cstdio>
+
+namespace pelraw {
+
+namespace {
+
+thread_local Transcript* recording = nullptr;
+thread_local InputSequence* sequence_in_progress = nullptr;
+
+}  // namespace
+
+void Transcript::message(MessageStream stream, const char* text, size_t length) {
+    Kind kind = stream == MessageStream::out ? Kind::out : Kind::err;
+    // Consecutive pieces of one stream become one event.
+    if (!events_.empty() && events_.back().kind == kind) {
+        events_.back().text.append(text, length);
+        return;
+    }
+    events_.push_back({kind, std::string(text, length), 0, 0, {}});
+}
+
+void Transcript::started(const char* path, int width, int height) {
+    events_.push_back({Kind::started, path, width, height, {}});
+}
+
+void Transcript::completed(const char* path, int width, int height) {
+    events_.push_back({Kind::completed, path, width, height, {}});
+}
+
+void Transcript::outcome(const InputOutcome& outcome) {
+    events_.push_back({Kind::outcome, {}, 0, 0, outcome});
+}
+
+void Transcript::replay(EngineHost& host) {
+    for (const Event& event : events_) {
+        switch (event.kind) {
+            case Kind::out:
+            case Kind::err: {
+                bool out = event.kind == Kind::out;
+                std::fwrite(event.text.data(), 1, event.text.size(), out ? stdout : stderr);
+                host.engine_message(out ? MessageStream::out : MessageStream::err,
+                                    input_.c_str(), event.text.c_str());
+                break;
+            }
+            case Kind::started:
+                host.upstream_img_started_message(event.text.c_str(), event.width, event.height);
+                break;
+            case Kind::completed:
+                host.upstream_img_completed_message(event.text.c_str(), event.width,
+                                                    event.height);
+                break;
+            case Kind::outcome: host.input_outcome(event.outcome); break;
+        }
+    }
+    events_.clear();
+}
+
+Transcript* current_transcript() { return recording; }
+
+RecordingInto::RecordingInto(Transcript* transcript) : previous_(recording) {
+    recording = transcript;
+}
+
+RecordingInto::~RecordingInto() { recording = previous_; }
+
+Transcript& InputSequence::begin(std::string input) {
+    auto transcript = std::make_unique<Transcript>(std::move(input));
+    Transcript& added = *transcript;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_back({std::move(transcript), false});
+    return added;
+}
+
+void InputSequence::close(Transcript& transcript) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry& entry : entries_)
+        if (entry.transcript.get() == &transcript) entry.closed = true;
+    closed_.notify_all();
+}
+
+// Replays outside the lock: a replay may block on the host (a window's notice queue).
+void InputSequence::flush_locked(std::unique_lock<std::mutex>& lock, EngineHost& host) {
+    while (!entries_.empty() && entries_.front().closed) {
+        std::unique_ptr<Transcript> transcript = std::move(entries_.front().transcript);
+        entries_.pop_front();
+        lock.unlock();
+        transcript->replay(host);
+        lock.lock();
+    }
+}
+
+void InputSequence::flush(EngineHost& host) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    flush_locked(lock, host);
+}
+
+void InputSequence::wait_below(size_t limit, EngineHost& host) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        flush_locked(lock, host);
+        if (entries_.size() < limit) return;
+        closed_.wait(lock, [&] { return !entries_.empty() && entries_.front().closed; });
+    }
+}
+
+void InputSequence::settle_before(Transcript& current, EngineHost& host) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        flush_locked(lock, host);
+        if (entries_.empty() || entries_.front().transcript.get() == &current) break;
+        closed_.wait(lock, [&] { return !entries_.empty() && entries_.front().closed; });
+    }
+    lock.unlock();
+    current.replay(host);
+}
+
+InputSequence* active_sequence() { return sequence_in_progress; }
+
+void set_active_sequence(InputSequence* sequence) { sequence_in_progress = sequence; }
+
+}  // namespace pelraw
