@@ -150,10 +150,10 @@ int main(int argc, char** argv) {
                 buffer_mb, cores, rounds);
     pelraw::set_engine_thread_count(1);
     const Measure floor = measure(plane, floor_bilinear, rounds);
-    std::printf("%-22s %9s %9s %8s %9s %9s %9s %9s\n", "step", "1 thr s", "all s", "speedup", "all cpu",
-                "1 thr/fl", "all/fl", "extra MB");
-    std::printf("%-22s %9.3f %9s %8s %9s %9s %9s %9.1f\n", "floor (plain bilinear)", floor.seconds, "-", "-",
-                "-", "1.00", "-", floor.extra_mb);
+    std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s %8s\n", "step", "1 thr s", "1 cpu s", "all s", "all cpu",
+                "speedup", "1 thr/fl", "all/fl", "extra MB");
+    std::printf("%-22s %8.3f %8.3f %8s %8s %8s %8s %8s %8.1f\n", "floor (plain bilinear)", floor.seconds,
+                floor.cpu, "-", "-", "-", "1.00", "-", floor.extra_mb);
     const struct {
         const char* name;
         void (*step)();
@@ -167,11 +167,12 @@ int main(int argc, char** argv) {
         const Measure one = measure(plane, s.step, rounds);
         pelraw::set_engine_thread_count(0);
         const Measure all = measure(plane, s.step, rounds);
-        std::printf("%-22s %9.3f %9.3f %7.2fx %9.3f %9.2f %9.2f %9.1f\n", s.name, one.seconds, all.seconds,
-                    one.seconds / all.seconds, all.cpu, one.seconds / floor.seconds, all.seconds / floor.seconds,
-                    std::max(one.extra_mb, all.extra_mb));
+        std::printf("%-22s %8.3f %8.3f %8.3f %8.3f %7.2fx %8.2f %8.2f %8.1f\n", s.name, one.seconds, one.cpu,
+                    all.seconds, all.cpu, one.seconds / all.seconds, one.seconds / floor.seconds,
+                    all.seconds / floor.seconds, std::max(one.extra_mb, all.extra_mb));
     }
-    std::printf("\nall cpu: processor seconds of every thread in the all-cores run (wall x busy cores)\n");
+    std::printf("\ncpu s: processor seconds of every thread of the best round; on a loaded machine\n"
+                "wall / cpu shows the share of a core the bench got\n");
     std::printf("extra MB: peak resident memory above the picture buffer and the bench's source plane\n");
     return 0;
 }

@@ -137,9 +137,11 @@ void tile_homogeneity(const Tile& t, TileBlock& b) {
             }
             unsigned leps = std::min(std::max(ldiff[0][0], ldiff[0][1]), std::max(ldiff[1][2], ldiff[1][3]));
             unsigned abeps = std::min(std::max(abdiff[0][0], abdiff[0][1]), std::max(abdiff[1][2], abdiff[1][3]));
-            for (int d = 0; d < 2; d++)
-                for (int i = 0; i < 4; i++)
-                    if (ldiff[d][i] <= leps && abdiff[d][i] <= abeps) b.homogeneity[d][at]++;
+            for (int d = 0; d < 2; d++) {
+                int count = 0;  // no branches: which neighbours pass is unpredictable
+                for (int i = 0; i < 4; i++) count += (ldiff[d][i] <= leps) & (abdiff[d][i] <= abeps);
+                b.homogeneity[d][at] = static_cast<uint8_t>(count);
+            }
         }
 }
 
