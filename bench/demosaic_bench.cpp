@@ -25,7 +25,9 @@ namespace {
 
 constexpr uint32_t kRggb = 0x94949494;
 
-int site_colour(int row, int col) { return kRggb >> ((((row << 1) & 14) | (col & 1)) << 1) & 3; }
+int site_colour(int row, int col) {
+    return kRggb >> ((((row << 1) & 14) | (col & 1)) << 1) & 3;
+}
 
 // Photo-like 12-bit content: smooth colour fields, hard-edged shapes and sensor noise.
 std::vector<uint16_t> make_mosaic(int height, int width) {
@@ -44,7 +46,8 @@ std::vector<uint16_t> make_mosaic(int height, int width) {
             if ((r + 2 * c) % 1500 < 12) v = 0.95;
             seed = seed * 1103515245u + 12345u;
             int noisy = static_cast<int>(v * 4000) + static_cast<int>(seed >> 28) - 8;
-            plane[static_cast<size_t>(r) * width + c] = static_cast<uint16_t>(std::clamp(noisy, 0, 4095) << 4);
+            plane[static_cast<size_t>(r) * width + c] =
+                static_cast<uint16_t>(std::clamp(noisy, 0, 4095) << 4);
         }
     return plane;
 }
@@ -66,17 +69,23 @@ void floor_bilinear() {
     for (int r = 1; r < height - 1; r++)
         for (int c = 1; c < width - 1; c++) {
             pelraw::Pixel& p = img[static_cast<size_t>(r) * width + c];
-            auto at = [&](int dr, int dc, int ch) { return img[static_cast<size_t>(r + dr) * width + c + dc][ch]; };
+            auto at = [&](int dr, int dc, int ch) {
+                return img[static_cast<size_t>(r + dr) * width + c + dc][ch];
+            };
             int colour = site_colour(r, c);
             if (colour == 1) {
                 int horizontal = site_colour(r, c + 1), vertical = 2 - horizontal;
-                p[horizontal] = static_cast<uint16_t>((at(0, -1, horizontal) + at(0, 1, horizontal)) >> 1);
-                p[vertical] = static_cast<uint16_t>((at(-1, 0, vertical) + at(1, 0, vertical)) >> 1);
+                p[horizontal] =
+                    static_cast<uint16_t>((at(0, -1, horizontal) + at(0, 1, horizontal)) >> 1);
+                p[vertical] =
+                    static_cast<uint16_t>((at(-1, 0, vertical) + at(1, 0, vertical)) >> 1);
             } else {
                 int other = 2 - colour;
-                p[1] = static_cast<uint16_t>((at(-1, 0, 1) + at(1, 0, 1) + at(0, -1, 1) + at(0, 1, 1)) >> 2);
+                p[1] = static_cast<uint16_t>(
+                    (at(-1, 0, 1) + at(1, 0, 1) + at(0, -1, 1) + at(0, 1, 1)) >> 2);
                 p[other] = static_cast<uint16_t>(
-                    (at(-1, -1, other) + at(-1, 1, other) + at(1, -1, other) + at(1, 1, other)) >> 2);
+                    (at(-1, -1, other) + at(-1, 1, other) + at(1, -1, other) + at(1, 1, other)) >>
+                    2);
             }
         }
 }
@@ -89,7 +98,9 @@ long status_kb(const char* key) {
     return -1;
 }
 
-void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double cpu_seconds() {
     timespec t{};
@@ -112,7 +123,8 @@ Measure measure(const std::vector<uint16_t>& plane, void (*step)(), int rounds) 
         double cpu = cpu_seconds();
         auto start = std::chrono::steady_clock::now();
         step();
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds < best.seconds) best.cpu = cpu_seconds() - cpu;
         best.seconds = std::min(best.seconds, seconds);
         best.extra_mb = std::max(best.extra_mb, (status_kb("VmHWM:") - before) / 1000.0);
@@ -146,14 +158,14 @@ int main(int argc, char** argv) {
 
     pelraw::set_engine_thread_count(0);
     const int cores = pelraw::engine_thread_count();
-    std::printf("%d x %d mosaic, picture buffer %.0f MB, %d cores, best of %d rounds\n\n", width, height,
-                buffer_mb, cores, rounds);
+    std::printf("%d x %d mosaic, picture buffer %.0f MB, %d cores, best of %d rounds\n\n", width,
+                height, buffer_mb, cores, rounds);
     pelraw::set_engine_thread_count(1);
     const Measure floor = measure(plane, floor_bilinear, rounds);
-    std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s %8s\n", "step", "1 thr s", "1 cpu s", "all s", "all cpu",
-                "speedup", "1 thr/fl", "all/fl", "extra MB");
-    std::printf("%-22s %8.3f %8.3f %8s %8s %8s %8s %8s %8.1f\n", "floor (plain bilinear)", floor.seconds,
-                floor.cpu, "-", "-", "-", "1.00", "-", floor.extra_mb);
+    std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s %8s\n", "step", "1 thr s", "1 cpu s", "all s",
+                "all cpu", "speedup", "1 thr/fl", "all/fl", "extra MB");
+    std::printf("%-22s %8.3f %8.3f %8s %8s %8s %8s %8s %8.1f\n", "floor (plain bilinear)",
+                floor.seconds, floor.cpu, "-", "-", "-", "1.00", "-", floor.extra_mb);
     const struct {
         const char* name;
         void (*step)();
@@ -167,12 +179,15 @@ int main(int argc, char** argv) {
         const Measure one = measure(plane, s.step, rounds);
         pelraw::set_engine_thread_count(0);
         const Measure all = measure(plane, s.step, rounds);
-        std::printf("%-22s %8.3f %8.3f %8.3f %8.3f %7.2fx %8.2f %8.2f %8.1f\n", s.name, one.seconds, one.cpu,
-                    all.seconds, all.cpu, one.seconds / all.seconds, one.seconds / floor.seconds,
-                    all.seconds / floor.seconds, std::max(one.extra_mb, all.extra_mb));
+        std::printf("%-22s %8.3f %8.3f %8.3f %8.3f %7.2fx %8.2f %8.2f %8.1f\n", s.name, one.seconds,
+                    one.cpu, all.seconds, all.cpu, one.seconds / all.seconds,
+                    one.seconds / floor.seconds, all.seconds / floor.seconds,
+                    std::max(one.extra_mb, all.extra_mb));
     }
-    std::printf("\ncpu s: processor seconds of every thread of the best round; on a loaded machine\n"
-                "wall / cpu shows the share of a core the bench got\n");
-    std::printf("extra MB: peak resident memory above the picture buffer and the bench's source plane\n");
+    std::printf(
+        "\ncpu s: processor seconds of every thread of the best round; on a loaded machine\n"
+        "wall / cpu shows the share of a core the bench got\n");
+    std::printf(
+        "extra MB: peak resident memory above the picture buffer and the bench's source plane\n");
     return 0;
 }

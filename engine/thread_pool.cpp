@@ -53,7 +53,7 @@ void run_bands(Job& job, int slot) {
 }
 
 class ThreadPool {
-public:
+  public:
     explicit ThreadPool(int threads) : threads_(threads) {
         for (int i = 1; i < threads; i++) workers_.emplace_back([this] { work(); });
     }
@@ -86,7 +86,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void work() {
         unsigned long seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
@@ -121,7 +121,8 @@ int default_thread_count() {
     if (const char* text = std::getenv("PELRAW_THREADS")) {
         char* end = nullptr;
         long value = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && value >= 1) return static_cast<int>(std::min<long>(value, kMaxThreads));
+        if (end != text && *end == '\0' && value >= 1)
+            return static_cast<int>(std::min<long>(value, kMaxThreads));
     }
     unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(static_cast<int>(cores), 1, kMaxThreads);
@@ -137,7 +138,9 @@ ThreadPool& engine_pool() {
 
 }  // namespace
 
-int engine_thread_count() { return engine_pool().threads(); }
+int engine_thread_count() {
+    return engine_pool().threads();
+}
 
 void set_engine_thread_count(int count) {
     std::lock_guard<std::mutex> lock(pool_mutex);

@@ -41,18 +41,22 @@ struct LabTables {
 void make_lab_tables(LabTables& t) {
     for (int i = 0; i < 0x10000; i++) {
         double r = i / 65535.0;
-        t.cbrt[i] = static_cast<float>(r > 0.008856 ? std::pow(r, 1 / 3.0) : 7.787 * r + 16 / 116.0);
+        t.cbrt[i] =
+            static_cast<float>(r > 0.008856 ? std::pow(r, 1 / 3.0) : 7.787 * r + 16 / 116.0);
     }
     const double white[3] = {0.950456, 1, 1.088754};  // D65
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < state.color_count && j < 4; j++) {
             t.xyz_cam[i][j] = 0;
             for (int k = 0; k < 3; k++)
-                t.xyz_cam[i][j] += static_cast<float>(xyz_from_rgb[i][k] * state.camera_to_rgb[k][j] / white[i]);
+                t.xyz_cam[i][j] +=
+                    static_cast<float>(xyz_from_rgb[i][k] * state.camera_to_rgb[k][j] / white[i]);
         }
 }
 
-int colour_at(int row, int col) { return pattern_colour(state.cfa_pattern, row, col); }
+int colour_at(int row, int col) {
+    return pattern_colour(state.cfa_pattern, row, col);
+}
 
 struct Tile {
     int top, left;
@@ -66,11 +70,14 @@ void tile_greens(const Tile& t, TileBlock& b) {
     for (int row = t.top; row < row_end; row++)
         for (int col = t.left + (colour_at(row, t.left) & 1); col < col_end; col += 2) {
             const int c = colour_at(row, col);
-            const uint16_t(*pix)[4] = state.image_buffer.get() + static_cast<size_t>(row) * width + col;
+            const uint16_t(*pix)[4] =
+                state.image_buffer.get() + static_cast<size_t>(row) * width + col;
             const int at = (row - t.top) * kTile + (col - t.left);
             for (int d = 0; d < 2; d++) {
                 const int s = d ? width : 1;
-                int val = ((pix[-s][1] + pix[0][c] + pix[s][1]) * 2 - pix[-2 * s][c] - pix[2 * s][c]) >> 2;
+                int val =
+                    ((pix[-s][1] + pix[0][c] + pix[s][1]) * 2 - pix[-2 * s][c] - pix[2 * s][c]) >>
+                    2;
                 b.rgb[d][at][1] = static_cast<uint16_t>(ulim(val, pix[-s][1], pix[s][1]));
             }
         }
@@ -93,7 +100,8 @@ void tile_red_blue_lab(const Tile& t, int d, const LabTables& lt, TileBlock& b) 
     const int col_end = std::min(t.left + kTile - 1, width - 3);
     for (int row = t.top + 1; row < row_end; row++)
         for (int col = t.left + 1; col < col_end; col++) {
-            const uint16_t(*pix)[4] = state.image_buffer.get() + static_cast<size_t>(row) * width + col;
+            const uint16_t(*pix)[4] =
+                state.image_buffer.get() + static_cast<size_t>(row) * width + col;
             const int at = (row - t.top) * kTile + (col - t.left);
             uint16_t(*rix)[3] = b.rgb[d] + at;
             int c = 2 - colour_at(row, col), val;
@@ -101,11 +109,13 @@ void tile_red_blue_lab(const Tile& t, int d, const LabTables& lt, TileBlock& b) 
                 c = colour_at(row + 1, col);
                 val = pix[0][1] + ((pix[-1][2 - c] + pix[1][2 - c] - rix[-1][1] - rix[1][1]) >> 1);
                 rix[0][2 - c] = static_cast<uint16_t>(clip16(val));
-                val = pix[0][1] + ((pix[-width][c] + pix[width][c] - rix[-kTile][1] - rix[kTile][1]) >> 1);
+                val = pix[0][1] +
+                      ((pix[-width][c] + pix[width][c] - rix[-kTile][1] - rix[kTile][1]) >> 1);
             } else {
                 val = rix[0][1] + ((pix[-width - 1][c] + pix[-width + 1][c] + pix[width - 1][c] +
                                     pix[width + 1][c] - rix[-kTile - 1][1] - rix[-kTile + 1][1] -
-                                    rix[kTile - 1][1] - rix[kTile + 1][1] + 1) >> 2);
+                                    rix[kTile - 1][1] - rix[kTile + 1][1] + 1) >>
+                                   2);
             }
             rix[0][c] = static_cast<uint16_t>(clip16(val));
             const int own = colour_at(row, col);
@@ -135,11 +145,14 @@ void tile_homogeneity(const Tile& t, TileBlock& b) {
                     abdiff[d][i] = da * da + db * db;
                 }
             }
-            unsigned leps = std::min(std::max(ldiff[0][0], ldiff[0][1]), std::max(ldiff[1][2], ldiff[1][3]));
-            unsigned abeps = std::min(std::max(abdiff[0][0], abdiff[0][1]), std::max(abdiff[1][2], abdiff[1][3]));
+            unsigned leps =
+                std::min(std::max(ldiff[0][0], ldiff[0][1]), std::max(ldiff[1][2], ldiff[1][3]));
+            unsigned abeps = std::min(std::max(abdiff[0][0], abdiff[0][1]),
+                                      std::max(abdiff[1][2], abdiff[1][3]));
             for (int d = 0; d < 2; d++) {
                 int count = 0;  // no branches: which neighbours pass is unpredictable
-                for (int i = 0; i < 4; i++) count += (ldiff[d][i] <= leps) & (abdiff[d][i] <= abeps);
+                for (int i = 0; i < 4; i++)
+                    count += (ldiff[d][i] <= leps) & (abdiff[d][i] <= abeps);
                 b.homogeneity[d][at] = static_cast<uint8_t>(count);
             }
         }
@@ -163,8 +176,9 @@ void tile_output(const Tile& t, const TileBlock& b) {
             const int own = colour_at(row, col);
             for (int c = 0; c < 3; c++) {
                 if (c == own) continue;
-                pix[c] = hm[0] != hm[1] ? b.rgb[hm[1] > hm[0]][at][c]
-                                        : static_cast<uint16_t>((b.rgb[0][at][c] + b.rgb[1][at][c]) >> 1);
+                pix[c] = hm[0] != hm[1]
+                             ? b.rgb[hm[1] > hm[0]][at][c]
+                             : static_cast<uint16_t>((b.rgb[0][at][c] + b.rgb[1][at][c]) >> 1);
             }
         }
 }
@@ -179,7 +193,8 @@ void process_tile(const Tile& t, const LabTables& lt, TileBlock& b) {
 std::vector<Tile> picture_tiles() {
     std::vector<Tile> tiles;
     for (int top = 2; top < state.image_height - 5; top += kTileStep)
-        for (int left = 2; left < state.image_width - 5; left += kTileStep) tiles.push_back({top, left});
+        for (int left = 2; left < state.image_width - 5; left += kTileStep)
+            tiles.push_back({top, left});
     return tiles;
 }
 

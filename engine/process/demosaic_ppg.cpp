@@ -17,7 +17,9 @@ using demosaic_detail::ulim;
 
 constexpr int kRowGrain = 32;
 
-int colour_at(int row, int col) { return pattern_colour(state.cfa_pattern, row, col); }
+int colour_at(int row, int col) {
+    return pattern_colour(state.cfa_pattern, row, col);
+}
 
 uint16_t* pixel_at(int row, int col) {
     return state.image_buffer[static_cast<size_t>(row) * state.image_width + col];
@@ -48,8 +50,9 @@ void green_at_site(uint16_t* pix, int c) {
     for (int i = 0; i < 2; i++) {
         int d = dir[i];
         guess[i] = (G(-d) + C(0) + G(d)) * 2 - C(-2 * d) - C(2 * d);
-        diff[i] = (std::abs(C(-2 * d) - C(0)) + std::abs(C(2 * d) - C(0)) + std::abs(G(-d) - G(d))) * 3 +
-                  (std::abs(G(3 * d) - G(d)) + std::abs(G(-3 * d) - G(-d))) * 2;
+        diff[i] =
+            (std::abs(C(-2 * d) - C(0)) + std::abs(C(2 * d) - C(0)) + std::abs(G(-d) - G(d))) * 3 +
+            (std::abs(G(3 * d) - G(d)) + std::abs(G(-3 * d) - G(-d))) * 2;
     }
     int i = diff[0] > diff[1];
     int d = dir[i];

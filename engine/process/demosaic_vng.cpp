@@ -63,7 +63,9 @@ constexpr int kDirections[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},
                                    {1, 1},   {1, 0},  {1, -1}, {0, -1}};
 
 // +16 keeps coordinates positive; every layout repeats within 16 sites.
-int colour_at(int row, int col) { return sensor_colour(row + 16, col + 16); }
+int colour_at(int row, int col) {
+    return sensor_colour(row + 16, col + 16);
+}
 
 // One pattern cell's code: the terms as (offset, offset, shift, directions..., -1), the end
 // marker, then per direction the offset of the neighbour and of the same-coloured site
@@ -87,7 +89,8 @@ std::vector<int> cell_code(int row, int col, int width) {
     for (const auto& d : kDirections) {
         int y = d[0], x = d[1];
         code.push_back((y * width + x) * 4);
-        bool two_steps = colour_at(row + y, col + x) != own && colour_at(row + 2 * y, col + 2 * x) == own;
+        bool two_steps =
+            colour_at(row + y, col + x) != own && colour_at(row + 2 * y, col + 2 * x) == own;
         code.push_back(two_steps ? (y * width + x) * 8 + own : 0);
     }
     return code;
@@ -125,7 +128,8 @@ void vng_pixel(const VngTable& table, int row, int col, OutPixel& out) {
         num++;
     }
     for (int c = 0; c < colours; c++)
-        if (c != colour) out[c] = static_cast<uint16_t>(clip16(pix[colour] + (sum[c] - sum[colour]) / num));
+        if (c != colour)
+            out[c] = static_cast<uint16_t>(clip16(pix[colour] + (sum[c] - sum[colour]) / num));
 }
 
 // Output rows a band may not write while other bands still read them.

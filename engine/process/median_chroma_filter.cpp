@@ -73,8 +73,10 @@ void median_chroma_filter() {
     for (int pass = 1; pass <= state.median_passes; pass++) {
         if (state.report_progress) std::fprintf(stderr, "Median filter pass %d...\n", pass);
         for (int c : {0, 2}) {
-            parallel_for(0, height, kRowGrain, [c](int first, int last) { copy_to_scratch(c, first, last); });
-            parallel_for(1, height - 1, kRowGrain, [c](int first, int last) { filter_rows(c, first, last); });
+            parallel_for(0, height, kRowGrain,
+                         [c](int first, int last) { copy_to_scratch(c, first, last); });
+            parallel_for(1, height - 1, kRowGrain,
+                         [c](int first, int last) { filter_rows(c, first, last); });
         }
     }
 }

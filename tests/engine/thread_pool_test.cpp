@@ -17,7 +17,7 @@ using pelraw::parallel_for_slots;
 using pelraw::set_engine_thread_count;
 
 class ThreadPoolTest : public testing::Test {
-protected:
+  protected:
     void TearDown() override {
         unsetenv("PELRAW_THREADS");
         set_engine_thread_count(0);
@@ -29,9 +29,9 @@ struct CoverCase {
 };
 
 TEST_F(ThreadPoolTest, EveryIndexRunsExactlyOnceInBandsOfAtLeastTheGrain) {
-    const CoverCase cases[] = {{1, 0, 1000, 7}, {2, 0, 1000, 7},   {3, 5, 1006, 32}, {4, -40, 7, 1},
-                               {8, 0, 3, 1},    {3, 10, 10, 1},    {3, 10, 4, 1},    {5, 0, 100, 1000},
-                               {2, 0, 1, 0},    {16, 0, 4096, 16}};
+    const CoverCase cases[] = {
+        {1, 0, 1000, 7}, {2, 0, 1000, 7}, {3, 5, 1006, 32},  {4, -40, 7, 1}, {8, 0, 3, 1},
+        {3, 10, 10, 1},  {3, 10, 4, 1},   {5, 0, 100, 1000}, {2, 0, 1, 0},   {16, 0, 4096, 16}};
     for (const CoverCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, [" << c.begin << ", " << c.end
                                         << ") grain " << c.grain);
@@ -93,13 +93,15 @@ TEST_F(ThreadPoolTest, ExceptionsOfABandReachTheCallerAndThePoolGoesOn) {
         set_engine_thread_count(threads);
         try {
             parallel_for(0, 300, 1, [](int first, int last) {
-                if (first <= 150 && 150 < last) pelraw::unwind_to_failure_point(pelraw::kOutOfMemory);
+                if (first <= 150 && 150 < last)
+                    pelraw::unwind_to_failure_point(pelraw::kOutOfMemory);
             });
             ADD_FAILURE() << "no exception with " << threads << " threads";
         } catch (const pelraw::FatalError& e) {
             EXPECT_EQ(e.code, pelraw::kOutOfMemory);
         }
-        EXPECT_THROW(parallel_for(0, 300, 1, [](int, int) { throw std::bad_alloc(); }), std::bad_alloc);
+        EXPECT_THROW(parallel_for(0, 300, 1, [](int, int) { throw std::bad_alloc(); }),
+                     std::bad_alloc);
         std::atomic<int> sum{0};
         parallel_for(0, 100, 1, [&](int first, int last) {
             for (int i = first; i < last; i++) sum += i;
@@ -112,7 +114,8 @@ TEST_F(ThreadPoolTest, ABandMayAskForMoreBands) {
     set_engine_thread_count(3);
     std::atomic<int> count{0};
     parallel_for(0, 6, 1, [&](int first, int last) {
-        for (int i = first; i < last; i++) parallel_for(0, 10, 1, [&](int a, int b) { count += b - a; });
+        for (int i = first; i < last; i++)
+            parallel_for(0, 10, 1, [&](int a, int b) { count += b - a; });
     });
     EXPECT_EQ(count.load(), 60);
 }
@@ -122,8 +125,13 @@ TEST_F(ThreadPoolTest, SizeComesFromTheEnvironment) {
     const struct {
         const char* text;
         int expected;
-    } cases[] = {{"3", 3}, {"1", 1}, {"0", static_cast<int>(cores)}, {"-2", static_cast<int>(cores)},
-                 {"two", static_cast<int>(cores)}, {"4x", static_cast<int>(cores)}, {"100000", 256}};
+    } cases[] = {{"3", 3},
+                 {"1", 1},
+                 {"0", static_cast<int>(cores)},
+                 {"-2", static_cast<int>(cores)},
+                 {"two", static_cast<int>(cores)},
+                 {"4x", static_cast<int>(cores)},
+                 {"100000", 256}};
     for (const auto& c : cases) {
         setenv("PELRAW_THREADS", c.text, 1);
         set_engine_thread_count(0);

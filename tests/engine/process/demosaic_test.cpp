@@ -13,7 +13,7 @@ using pelraw::state;
 namespace {
 
 class DemosaicTest : public testing::Test {
-protected:
+  protected:
     void TearDown() override {
         state.image_buffer.reset();
         pelraw::set_engine_thread_count(0);
@@ -31,7 +31,8 @@ TEST_F(DemosaicTest, EveryMethodComesBackCloseToThePicture) {
             sample_mosaic(scene);
             m.run();
             double db = psnr(scene, 8);
-            SCOPED_TRACE(testing::Message() << m.name << " pattern " << std::hex << pattern << ": " << db << " dB");
+            SCOPED_TRACE(testing::Message()
+                         << m.name << " pattern " << std::hex << pattern << ": " << db << " dB");
             EXPECT_GE(db, kFloor);
             if (m.run == pelraw::bilinear_demosaic)
                 bilinear = db;
@@ -48,13 +49,15 @@ TEST_F(DemosaicTest, FlatGreyStaysExactlyGrey) {
     } layouts[] = {{kRggb, 3}, {kGbrg, 3}, {kRggbFour, 4}};
     for (const auto& layout : layouts)
         for (const Method& m : kMethods) {
-            if (layout.colours == 4 && m.run != pelraw::vng_interpolate && m.run != pelraw::bilinear_demosaic)
+            if (layout.colours == 4 && m.run != pelraw::vng_interpolate &&
+                m.run != pelraw::bilinear_demosaic)
                 continue;  // four colours only ever go to these two
             SCOPED_TRACE(testing::Message() << m.name << " pattern " << std::hex << layout.pattern);
             prepare_mosaic(37, 41, layout.pattern, layout.colours);
             for (int i = 0; i < 37 * 41; i++)
                 for (int c = 0; c < 4; c++) state.image_buffer[i][c] = 12345;
-            sample_mosaic(Scene{37, 41, std::vector<std::array<uint16_t, 3>>(37 * 41, {12345, 12345, 12345})});
+            sample_mosaic(Scene{
+                37, 41, std::vector<std::array<uint16_t, 3>>(37 * 41, {12345, 12345, 12345})});
             m.run();
             for (int r = 0; r < 37; r++)
                 for (int c = 0; c < 41; c++)
@@ -122,7 +125,8 @@ Scene gentle_scene(int height, int width) {
     Scene s{height, width, {}};
     for (int r = 0; r < height; r++)
         for (int c = 0; c < width; c++)
-            s.rgb.push_back({static_cast<uint16_t>(20000 + 40 * r), static_cast<uint16_t>(30000 + 40 * c),
+            s.rgb.push_back({static_cast<uint16_t>(20000 + 40 * r),
+                             static_cast<uint16_t>(30000 + 40 * c),
                              static_cast<uint16_t>(25000 + 20 * (r + c))});
     return s;
 }
@@ -173,8 +177,8 @@ TEST_F(DemosaicTest, MethodFollowsQualityAndColourCount) {
         {3, 0, 4, kRggbFour, 0, "Bilinear interpolation...\nVNG interpolation...\n"},
         {3, 0, 3, kRggb, 0, "AHD interpolation...\n"},
         {9, 1200, 3, kRggb, 0, "AHD interpolation...\n"},
-        {3, 0, 3, 0, 0, ""},     // no mosaic
-        {3, 0, 3, kRggb, 1, ""}, // document mode
+        {3, 0, 3, 0, 0, ""},      // no mosaic
+        {3, 0, 3, kRggb, 1, ""},  // document mode
     };
     for (const ChoiceCase& c : cases) {
         prepare_mosaic(12, 12, c.pattern, c.colours);
@@ -236,7 +240,8 @@ TEST_F(DemosaicTest, AhdTakesTheMeanWhenBothDirectionsAreEquallyHomogeneous) {
     for (int i = 0; i < 3; i++) state.camera_to_rgb[i][i] = 8;
     for (int r = 0; r < 40; r++)
         for (int c = 0; c < 44; c++)
-            state.image_buffer[r * 44 + c][pelraw::sensor_colour(r, c)] = static_cast<uint16_t>(hashed_level(r, c));
+            state.image_buffer[r * 44 + c][pelraw::sensor_colour(r, c)] =
+                static_cast<uint16_t>(hashed_level(r, c));
     const std::vector<uint16_t> mosaic = buffer_copy();
     std::vector<int> expected;
     int differing = 0;

@@ -48,7 +48,9 @@ void sample_textured_scene(const Scene& scene) {
     for (int i = 0; i < kHeight * kWidth; i++) {
         unsigned h = static_cast<unsigned>(i) * 2654435761u;
         for (int c = 0; c < 4; c++)
-            if (state.image_buffer[i][c]) state.image_buffer[i][c] = static_cast<uint16_t>(state.image_buffer[i][c] + (h >> 24));
+            if (state.image_buffer[i][c])
+                state.image_buffer[i][c] =
+                    static_cast<uint16_t>(state.image_buffer[i][c] + (h >> 24));
     }
 }
 
@@ -69,7 +71,8 @@ TEST(DemosaicThreads, EveryThreadCountGivesTheOneThreadResultByteForByte) {
         const std::vector<uint16_t> mosaic = buffer_copy();
         const std::vector<uint16_t> one = result_with(c, scene, 1);
         ASSERT_NE(one, mosaic);
-        for (int threads : {2, 3, 8}) EXPECT_TRUE(result_with(c, scene, threads) == one) << threads << " threads";
+        for (int threads : {2, 3, 8})
+            EXPECT_TRUE(result_with(c, scene, threads) == one) << threads << " threads";
     }
     state.image_buffer.reset();
     pelraw::set_engine_thread_count(0);

@@ -12,7 +12,7 @@ using pelraw::state;
 namespace {
 
 class MedianFilterTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         prepare_mosaic(kHeight, kWidth, kRggb);
         state.report_progress = 1;
@@ -46,7 +46,9 @@ TEST_F(MedianFilterTest, NoPassesLeaveThePictureAndPrintNothing) {
 // One pass against a plain median of the nine differences to green.
 TEST_F(MedianFilterTest, OnePassIsGreenPlusTheMedianDifference) {
     const std::vector<uint16_t> before = buffer_copy();
-    auto value = [&](int r, int c, int ch) { return static_cast<int>(before[(r * kWidth + c) * 4 + ch]); };
+    auto value = [&](int r, int c, int ch) {
+        return static_cast<int>(before[(r * kWidth + c) * 4 + ch]);
+    };
     EXPECT_EQ(filter(1), "Median filter pass 1...\n");
     for (int r = 0; r < kHeight; r++)
         for (int c = 0; c < kWidth; c++) {
@@ -57,7 +59,8 @@ TEST_F(MedianFilterTest, OnePassIsGreenPlusTheMedianDifference) {
                 if (inside) {
                     int d[9], k = 0;
                     for (int y = -1; y <= 1; y++)
-                        for (int x = -1; x <= 1; x++) d[k++] = value(r + y, c + x, ch) - value(r + y, c + x, 1);
+                        for (int x = -1; x <= 1; x++)
+                            d[k++] = value(r + y, c + x, ch) - value(r + y, c + x, 1);
                     std::nth_element(d, d + 4, d + 9);
                     expected = std::clamp(d[4] + value(r, c, 1), 0, 65535);
                 }
@@ -69,7 +72,8 @@ TEST_F(MedianFilterTest, OnePassIsGreenPlusTheMedianDifference) {
 }
 
 TEST_F(MedianFilterTest, EachPassIsAnnounced) {
-    EXPECT_EQ(filter(3), "Median filter pass 1...\nMedian filter pass 2...\nMedian filter pass 3...\n");
+    EXPECT_EQ(filter(3),
+              "Median filter pass 1...\nMedian filter pass 2...\nMedian filter pass 3...\n");
 }
 
 }  // namespace

@@ -16,17 +16,21 @@
 
 namespace pelmora_test {
 
-constexpr uint32_t kRggb = 0x94949494;       // R G / G B
-constexpr uint32_t kRggbFour = 0xB4B4B4B4;   // R G / G' B, the second green as colour 3
-constexpr uint32_t kGbrg = 0x49494949;       // G B / R G
+constexpr uint32_t kRggb = 0x94949494;      // R G / G B
+constexpr uint32_t kRggbFour = 0xB4B4B4B4;  // R G / G' B, the second green as colour 3
+constexpr uint32_t kGbrg = 0x49494949;      // G B / R G
 
 struct Scene {
     int height, width;
     std::vector<std::array<uint16_t, 3>> rgb;
-    const std::array<uint16_t, 3>& at(int row, int col) const { return rgb[static_cast<size_t>(row) * width + col]; }
+    const std::array<uint16_t, 3>& at(int row, int col) const {
+        return rgb[static_cast<size_t>(row) * width + col];
+    }
 };
 
-inline uint16_t level(double v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 60000)); }
+inline uint16_t level(double v) {
+    return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 60000));
+}
 
 // Smooth colour gradients crossed by sharp-edged shapes: a saturated disc, a dark box and a
 // thin bright bar.
@@ -39,7 +43,8 @@ inline Scene photo_scene(int height, int width) {
             double B = 0.4 + 0.25 * std::cos(r / 19.0 - c / 47.0);
             double dy = r - height / 3.0, dx = c - width / 3.0;
             if (dy * dy + dx * dx < height * height / 25.0) R = 0.9, G = 0.55, B = 0.15;
-            if (r > height * 0.6 && r < height * 0.8 && c > width * 0.5 && c < width * 0.9) R = G = B = 0.08;
+            if (r > height * 0.6 && r < height * 0.8 && c > width * 0.5 && c < width * 0.9)
+                R = G = B = 0.08;
             if (c > width * 0.75 && c < width * 0.75 + 4) R = G = B = 0.95;
             s.rgb.push_back({level(R), level(G), level(B)});
         }
