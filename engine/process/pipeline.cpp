@@ -1,0 +1,115 @@
+#include "engine/process/pipeline.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/load/input.h"
+#include "engine/process/steps.h"
+#include "engine/write_output.h"
+
+namespace pelraw {
+
+namespace {
+
+// Buffers beyond this many pixels (2 GiB) are refused as out of memory: no camera comes near
+// it, and a crafted header must not make the engine touch that much memory.
+constexpr size_t kMaxImagePixels = size_t{1} << 28;
+
+void allocate_buffers() {
+    const size_t pixels = buffer_pixel_count();
+    if (pixels > kMaxImagePixels) fail_out_of_memory(nullptr, "main()");
+    state.image_buffer.reset(new (std::nothrow) Pixel[pixels ? pixels : 1]());
+    fail_out_of_memory(state.image_buffer.get(), "main()");
+    if (state.meta_length) {
+        state.meta_buffer.reset(new (std::nothrow) uint8_t[state.meta_length]());
+        fail_out_of_memory(state.meta_buffer.get(), "main()");
+    }
+}
+
+bool load_samples() {
+    LoadFunction load = load_function(state.load_routine);
+    if (!load) {
+        std::fprintf(stderr, "%s: %s is not available in this build\n", state.input_name,
+                     routine_name(state.load_routine));
+        return false;
+    }
+    if (state.use_embedded_matrix && state.embedded_matrix[0][0] > 0.25f) {
+        std::memcpy(state.camera_to_rgb, state.embedded_matrix, sizeof state.camera_to_rgb);
+        state.keep_camera_colours = 0;
+    }
+    allocate_buffers();
+    if (state.report_progress)
+        std::fprintf(stderr, "Loading %s %s image from %s ...\n", state.camera_make, state.camera_model,
+                     state.input_name);
+    if (state.selected_image >= state.raw_image_count)
+        std::fprintf(stderr, "%s: \"-s %d\" requests a nonexistent image!\n", state.input_name,
+                     static_cast<int>(state.selected_image));
+    seek_input(state.data_offset);
+    load();
+    return true;
+}
+
+void merge_greens() {
+    state.color_count = 3;
+    const size_t pixels = buffer_pixel_count();
+    for (size_t i = 0; i < pixels; i++)
+        state.image_buffer[i][1] = static_cast<uint16_t>((state.image_buffer[i][1] + state.image_buffer[i][3]) >> 1);
+}
+
+// The steps before demosaicing; returns the interpolation quality demosaicing would use.
+int prepare_mosaic() {
+    if (state.zero_sites_bad) repair_zero_sites();
+    fix_dead_pixels(state.call.dead_pixel_list);
+    if (state.call.dark_frame_file) subtract(state.call.dark_frame_file);
+    int quality = state.rotated_sensor_width ? 2 : 3;
+    if (state.call.interpolation_quality >= 0) quality = state.call.interpolation_quality;
+    if (state.call.user_black_level >= 0) state.black_level = static_cast<uint32_t>(state.call.user_black_level);
+    if (state.call.user_white_level > 0) state.white_level = static_cast<uint32_t>(state.call.user_white_level);
+    if (!state.foveon_sensor && state.raw_document_mode < 2) scale_colors();
+    unshrink();
+    return quality;
+}
+
+}  // namespace
+
+bool decode_image() {
+    if (!load_samples()) return false;
+    if (state.foveon_sensor && state.raw_document_mode == 0) {
+        std::fprintf(stderr, "%s: three-layer decoding is not available in this build\n", state.input_name);
+        return false;
+    }
+    const int quality = prepare_mosaic();
+    // ---- Demosaicing and the median filter (separate component) ----
+    if (state.cfa_pattern && state.raw_document_mode == 0) {
+        (void)quality;
+        std::fprintf(stderr, "%s: demosaicing is not available in this build\n", state.input_name);
+        return false;
+    }
+    if (state.average_greens) merge_greens();
+    if (!state.foveon_sensor && state.color_count == 3 && state.median_passes > 0) {
+        std::fprintf(stderr, "%s: the median filter is not available in this build\n", state.input_name);
+        return false;
+    }
+    // ---- end of the demosaicing spot ----
+    if (!state.foveon_sensor && state.highlight_mode == 2) blend_clipped_highlights();
+    if (!state.foveon_sensor && state.highlight_mode > 2) recover_highlights();
+    if (state.call.rotate_diagonal_sensor) fuji_rotate();
+    convert_to_rgb();
+    if (state.call.rotate_diagonal_sensor) stretch();
+    return true;
+}
+
+DecodeOutcome decode_input(const char* name) {
+    if (state.write_routine == Writer::write_ppm_tiff) {
+        if (!decode_image()) return DecodeOutcome::failed;
+    } else {
+        if (!write_function(state.write_routine)) {
+            std::fprintf(stderr, "%s: %s is not available in this build\n", name, routine_name(state.write_routine));
+            return DecodeOutcome::failed;
+        }
+        seek_input(state.thumb_offset);
+    }
+    return write_output(name) ? DecodeOutcome::written : DecodeOutcome::failed;
+}
+
+}  // namespace pelraw
