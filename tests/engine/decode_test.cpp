@@ -33,17 +33,17 @@ Bytes full_colour_samples() {
     return data;
 }
 
-TiffIfd dng_ifd(int samples, Bytes data) {
+TiffIfd dng_ifd(int samples, Bytes data, bool mosaic = false) {
     TiffIfd ifd;
     ifd.bytes(50706, {1, 1, 0, 0})
         .ascii(271, "Maker")
-        .ascii(272, samples == 1 ? "Mosaic" : "Linear")
+        .ascii(272, mosaic || samples == 1 ? "Mosaic" : "Linear")
         .longs(256, {kWidth})
         .longs(257, {kHeight})
         .shorts(258, std::vector<uint16_t>(samples, 16))
         .shorts(259, {1})
         .shorts(277, {static_cast<uint16_t>(samples)});
-    if (samples == 1) ifd.shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2});
+    if (mosaic || samples == 1) ifd.shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2});
     // A colour matrix, so that conversion to an output space (and its profile) takes place.
     ifd.srationals(50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     ifd.strip(std::move(data));
@@ -220,6 +220,36 @@ TEST_F(DecodeTest, RawThumbnailIsExtractedAsPpm) {
     const std::string header = "P6\n16 12\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + thumb.size());
     EXPECT_TRUE(std::equal(thumb.begin(), thumb.end(), ppm.begin() + header.size()));
+}
+
+TEST_F(DecodeTest, StripPastTheEndOfTheFileIsReportedOnce) {
+    Bytes data = full_colour_samples();
+    data.resize(data.size() / 2);
+    write_file(input_, write_tiff({dng_ifd(3, data)}, TiffOrder::little));
+    EngineRun run = run_engine({"pelraw", "-D", "-4", input_});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.err, input_ + ": Unexpected end of file\n");
+    Bytes ppm = read_file(output(".ppm"));
+    const size_t header = std::string("P6\n24 22\n65535\n").size();
+    ASSERT_EQ(ppm.size(), header + kWidth * kHeight * 6);
+    EXPECT_EQ(be16(ppm, header), sample(0, 0, 0));
+    EXPECT_EQ(be16(ppm, ppm.size() - 2), 0u);  // the rows the file lacks stay black
+}
+
+// Two samples per site are two raw images; "-s all" writes each under its number.
+TEST_F(DecodeTest, EveryImageOfAFileIsWrittenUnderItsNumber) {
+    Bytes data;
+    for (int i = 0; i < kWidth * kHeight; i++)
+        for (unsigned v : {100u, 2000u}) data.push_back(static_cast<uint8_t>(v)), data.push_back(static_cast<uint8_t>(v >> 8));
+    write_file(input_, write_tiff({dng_ifd(2, data, true)}, TiffOrder::little));
+    EngineRun run = run_engine({"pelraw", "-s", "all", "-D", "-4", input_});
+    EXPECT_EQ(run.result, 0) << run.err;
+    const std::string header = "P5\n24 22\n65535\n";
+    Bytes first = read_file(output("_0.pgm")), second = read_file(output("_1.pgm"));
+    ASSERT_EQ(first.size(), header.size() + kWidth * kHeight * 2);
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_EQ(be16(first, header.size() + 30), 100u);
+    EXPECT_EQ(be16(second, header.size() + 30), 2000u);
 }
 
 TEST_F(DecodeTest, FileWithoutThumbnailSaysSo) {

@@ -260,6 +260,62 @@ TEST_F(StepsTest, BlendingKeepsUnclippedPixelsAndLimitsClippedOnes) {
     EXPECT_NEAR(at(0, 1)[0] - at(0, 1)[1], 2767, 3);
 }
 
+// A 3x3 map of 4x4 blocks: eight blocks measure green/red = 2/3, the centre one is clipped.
+TEST_F(StepsTest, RebuiltHighlightsTakeTheSpreadRatio) {
+    image(12, 12, 0, 0);
+    const float multipliers[4] = {1, 0.5f, 0.5f, 0.5f};
+    std::memcpy(state.preset_multipliers, multipliers, sizeof multipliers);
+    for (int r = 0; r < 12; r++)
+        for (int c = 0; c < 12; c++) {
+            bool centre = r >= 4 && r < 8 && c >= 4 && c < 8;
+            at(r, c)[0] = centre ? 60000 : 30000;
+            at(r, c)[1] = centre ? 33000 : 20000;  // hsat 16000: 20000 is in band, 33000 above it
+            at(r, c)[2] = 1000;                   // too dark to measure: ratio 1, never rebuilt
+        }
+    state.highlight_mode = 3;  // grow 2
+    pelraw::recover_highlights();
+    // Centre cell: (12 x 2/3 + 2) / (12 + 2) = 0.7142857; 60000 x that = 42857.
+    EXPECT_EQ(at(5, 5)[1], 42857);
+    EXPECT_EQ(at(0, 0)[1], 20000);
+    EXPECT_EQ(at(5, 5)[2], 1000);
+}
+
+TEST_F(StepsTest, DiagonalSensorTurnsUprightWithBlackCorners) {
+    image(6, 6, 0, 500);
+    state.rotated_sensor_width = 2;
+    pelraw::fuji_rotate();
+    EXPECT_EQ(state.image_width, 1);
+    EXPECT_EQ(state.image_height, 7);
+    EXPECT_EQ(state.rotated_sensor_width, 0);
+    EXPECT_EQ(at(0, 0)[0], 500);
+    EXPECT_EQ(at(6, 0)[0], 0);  // its source lies below the sensor
+}
+
+TEST_F(StepsTest, HatSmoothMirrorsAtBothEnds) {
+    const float base[5] = {1, 2, 3, 4, 5};
+    float out[5];
+    pelraw::hat_smooth(out, base, 1, 5, 1);
+    EXPECT_FLOAT_EQ(out[0], 6);   // 2 x 1 + b(1) + b(1)
+    EXPECT_FLOAT_EQ(out[2], 12);  // 2 x 3 + 2 + 4
+    EXPECT_FLOAT_EQ(out[4], 18);  // 2 x 5 + b(3) + b(3)
+    // A spacing longer than the line stays inside it.
+    pelraw::hat_smooth(out, base, 1, 3, 4);
+    EXPECT_FLOAT_EQ(out[0], 4);
+}
+
+TEST_F(StepsTest, DenoisingAFlatPictureOnlyRescalesIt) {
+    image(4, 4, 0, 1000);
+    state.white_level = 4095;
+    state.black_level = 16;
+    state.denoise_threshold = 100;
+    state.report_progress = 1;
+    EXPECT_EQ(captured_stderr(pelraw::wavelet_denoise), "Wavelet denoising...\n");
+    EXPECT_EQ(state.white_level, 65520u);  // shifted by 4 to fill 16 bits
+    EXPECT_EQ(state.black_level, 256u);
+    EXPECT_NEAR(at(2, 1)[0], 16000, 1);
+    EXPECT_NEAR(at(3, 3)[2], 16000, 1);
+}
+
 TEST_F(StepsTest, StretchDoublesTheHeightForHalfWidePixels) {
     image(2, 1, 0, 0);
     at(0, 0)[0] = 100, at(1, 0)[0] = 200;
