@@ -228,6 +228,64 @@ Bytes encode_rgb_16(const LoaderCase& k) {
     return out;
 }
 
+// Four shots, each moved by one site: shot s sees the picture at (row - (s >> 1 & 1), col - (s & 1)).
+Bytes encode_four_shots(const LoaderCase& k) {
+    Bytes out;
+    const size_t shot_bytes = static_cast<size_t>(k.g.raw_width) * k.g.raw_height * 2;
+    for (int s = 0; s < 4; s++) {
+        uint32_t offset = static_cast<uint32_t>(16 + s * shot_bytes);
+        for (int b = 0; b < 4; b++) out.push_back(static_cast<uint8_t>(offset >> (8 * b)));
+    }
+    for (int s = 0; s < 4; s++)
+        for (int row = 0; row < k.g.raw_height; row++)
+            for (int col = 0; col < k.g.raw_width; col++) {
+                int r = row - k.g.top - (s >> 1 & 1), c = col - k.g.left - (s & 1);
+                bool inside = r >= 0 && c >= 0 && r < k.g.height && c < k.g.width;
+                put_le16(out, inside ? sample(k, r, c, (row & 1) + (col & 1)) : 3);  // R G / G B
+            }
+    return out;
+}
+
+// Five samples for the first five eighths of the sensor and three for the rest per 10 bytes.
+Bytes encode_split_10(const LoaderCase& k) {
+    const int blocks = k.g.raw_width * k.g.raw_height / 8;
+    auto site = [&](int index) { return sensor_value(k, index / k.g.raw_width, index % k.g.raw_width); };
+    Bytes out;
+    for (int b = 0; b < blocks; b++) {
+        uint32_t rest = site(blocks * 5 + 3 * b) << 20 | site(blocks * 5 + 3 * b + 1) << 10 | site(blocks * 5 + 3 * b + 2);
+        for (int j = 0; j < 5; j++) {
+            unsigned first = site(5 * b + j);
+            out.push_back(static_cast<uint8_t>((rest >> (24 - 6 * j) & 63) << 2 | first >> 8));
+            out.push_back(static_cast<uint8_t>(first));
+        }
+    }
+    return out;
+}
+
+// Strips of tile_length rows per plane; the offset table first, each strip after its offset
+// skips the left margin once.
+constexpr int kStripRows = 8;
+Bytes encode_leaf_planes(const LoaderCase& k) {
+    const int strips = (k.g.raw_height + kStripRows - 1) / kStripRows;
+    const size_t strip_bytes = (static_cast<size_t>(k.g.raw_width) * kStripRows + k.g.left) * 2;
+    Bytes out;
+    for (int i = 0; i < 3 * strips; i++) {
+        uint32_t offset = static_cast<uint32_t>(12 * strips + i * strip_bytes);
+        for (int b = 0; b < 4; b++) out.push_back(static_cast<uint8_t>(offset >> (8 * b)));
+    }
+    for (int c = 0; c < 3; c++)
+        for (int strip = 0; strip < strips; strip++) {
+            for (int i = 0; i < k.g.left; i++) put_le16(out, 3);
+            for (int row = strip * kStripRows; row < (strip + 1) * kStripRows; row++)
+                for (int col = 0; col < k.g.raw_width; col++) {
+                    int r = row - k.g.top;
+                    bool inside = r >= 0 && r < k.g.height && col < k.g.width;
+                    put_le16(out, inside ? sample(k, r, col, c) : 3);
+                }
+        }
+    return out;
+}
+
 void dng_strips(int samples) {
     state.tiff_samples = samples;
     state.tiff_bits = samples == 1 ? 12 : 16;
@@ -253,6 +311,13 @@ const LoaderCase kCases[] = {
     {"dng_12bit_strips", Loader::adobe_dng_load_raw_nc, {26, 24, 22, 22, 1, 3}, 0xFFF, false, encode_dng_12,
      [] { dng_strips(1); }},
     {"rgb_16bit_full_colour", Loader::rgb_16bit_load_raw, {22, 22, 22, 22, 0, 0}, 0xFFFF, true, encode_rgb_16},
+    {"interleaved_16bit_full_colour", Loader::interleaved_16bit_load_raw, {22, 22, 22, 22, 0, 0}, 0xFFFF, true,
+     encode_rgb_16, [] { state.thumb_misc = 3 << 5 | 16; }},
+    {"sinar_four_shots", Loader::sinar_4shot_load_raw, {26, 24, 22, 20, 1, 2}, 0xFFFF, true, encode_four_shots,
+     [] { state.cfa_pattern = 0x94949494; }},
+    {"split_10bit", Loader::split_10bit_load_raw, {24, 24, 22, 22, 1, 1}, 0x3FF, false, encode_split_10},
+    {"leaf_planes_full_colour", Loader::leaf_hdr_load_raw, {24, 24, 22, 22, 2, 1}, 0xFFFF, true, encode_leaf_planes,
+     [] { state.tile_length = kStripRows; }},
 };
 
 class PlainLoaders : public testing::TestWithParam<LoaderCase> {
@@ -325,6 +390,58 @@ TEST_F(PlainLoaders, TruncatedDataIsReportedOnceAndDecodingGoesOn) {
             EXPECT_EQ(messages, "fixture.raw: Unexpected end of file\n");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Garbage of every kind through every plain loader: never a crash nor a write outside the buffer.
+TEST(PlainLoadersHostile, GarbageGeometryAndDataAreSurvived) {
+    const Loader loaders[] = {
+        Loader::unpacked_load_raw, Loader::eight_bit_load_raw, Loader::nokia_load_raw, Loader::packed_12bit_load_raw,
+        Loader::bitstream_12bit_load_raw, Loader::two_field_12bit_load_raw, Loader::two_field_10bit_load_raw,
+        Loader::grouped_12bit_load_raw, Loader::olympus_e300_load_raw, Loader::packed_10bit_be_load_raw,
+        Loader::word_10bit_load_raw, Loader::rotated_8bit_load_raw, Loader::split_10bit_load_raw,
+        Loader::block_768_load_raw, Loader::fuji_load_raw, Loader::adobe_dng_load_raw_nc,
+        Loader::rgb_16bit_load_raw, Loader::interleaved_16bit_load_raw, Loader::leaf_hdr_load_raw,
+        Loader::sinar_4shot_load_raw};
+    struct Shape {
+        int raw_width, raw_height, width, height, top, left;
+    };
+    const Shape shapes[] = {{64, 48, 60, 44, 2, 2}, {7, 30, 40, 25, 9, 5}, {1700, 2, 1690, 1, 1, 3}};
+    Bytes garbage(3001);
+    uint32_t seed = 12345;
+    for (uint8_t& b : garbage) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (Loader loader : loaders)
+        for (const Shape& shape : shapes)
+            for (int layout = 0; layout < 2; layout++) {
+                SCOPED_TRACE(std::string(pelraw::routine_name(loader)) + " " + std::to_string(shape.raw_width));
+                reset_engine();
+                state.raw_width = static_cast<uint16_t>(shape.raw_width);
+                state.raw_height = static_cast<uint16_t>(shape.raw_height);
+                state.image_width = state.buffer_width = static_cast<uint16_t>(shape.width);
+                state.image_height = state.buffer_height = static_cast<uint16_t>(shape.height);
+                state.top_margin = static_cast<uint16_t>(shape.top);
+                state.left_margin = static_cast<uint16_t>(shape.left);
+                state.load_routine = loader;
+                state.raw_image_count = 2;
+                state.cfa_pattern = layout ? 0 : 0xb4b4b4b4;
+                state.white_level = 0xFFFFFFFF;
+                state.tiff_samples = layout ? 3 : 2;
+                state.tiff_bits = layout ? 16 : 14;
+                state.rotated_sensor_width = 20;
+                state.fuji_layout = static_cast<uint16_t>(layout);
+                state.thumb_misc = layout ? 0xFF : 0x3F;  // 7 samples of 31 bits; 1 of 31
+                state.selected_image = static_cast<unsigned>(layout);
+                state.raw_document_mode = 2;
+                state.call.rotate_diagonal_sensor = 0;
+                EngineInput input(garbage);
+                testing::internal::CaptureStderr();
+                bool decoded = pelraw::decode_image();
+                testing::internal::GetCapturedStderr();
+                EXPECT_TRUE(decoded);
+            }
 }
 
 }  // namespace
