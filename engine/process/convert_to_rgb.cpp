@@ -95,6 +95,14 @@ void build_profile(const OutputSpace& space, bool xyz_space) {
     std::memcpy(bytes + 300, space.name, name_length + 1);
 }
 
+// One pass of its own, so that the conversion's row ranges share no counters.
+void build_histogram(int colours) {
+    std::memset(state.channel_histogram, 0, sizeof state.channel_histogram);
+    const size_t pixels = static_cast<size_t>(state.image_height) * state.image_width;
+    for (size_t i = 0; i < pixels; i++)
+        for (int c = 0; c < colours; c++) state.channel_histogram[c][state.image_buffer[i][c] >> 3]++;
+}
+
 }  // namespace
 
 void convert_to_rgb() {
@@ -121,7 +129,6 @@ void convert_to_rgb() {
         else
             std::fprintf(stderr, "Building histograms...\n");
     }
-    std::memset(state.channel_histogram, 0, sizeof state.channel_histogram);
     const bool document = state.raw_document_mode != 0;
     const size_t width = state.image_width;
     for_each_row_range(state.image_height, [&](int first, int last) {
@@ -136,10 +143,10 @@ void convert_to_rgb() {
                 } else if (document) {
                     pixel[0] = pixel[pattern_colour_at(row, static_cast<int>(col))];
                 }
-                for (int c = 0; c < n; c++) state.channel_histogram[c][pixel[c] >> 3]++;
             }
         }
     });
+    build_histogram(n);
     if (state.color_count == 4 && state.output_colour_space) state.color_count = 3;
     if (document && state.cfa_pattern) state.color_count = 1;
 }

@@ -20,6 +20,8 @@ void allocate_buffers() {
     if (pixels > kMaxImagePixels) fail_out_of_memory(nullptr, "main()");
     state.image_buffer.reset(new (std::nothrow) Pixel[pixels ? pixels : 1]());
     fail_out_of_memory(state.image_buffer.get(), "main()");
+    // A vendor block longer than the file is a crafted length, refused like a failed allocation.
+    if (state.meta_length > static_cast<uint64_t>(state.file_size)) fail_out_of_memory(nullptr, "main()");
     if (state.meta_length) {
         state.meta_buffer.reset(new (std::nothrow) uint8_t[state.meta_length]());
         fail_out_of_memory(state.meta_buffer.get(), "main()");

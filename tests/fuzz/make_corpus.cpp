@@ -72,7 +72,7 @@ Bytes plain_dng(int samples, int bits) {
         .shorts(258, std::vector<uint16_t>(samples, static_cast<uint16_t>(bits))).shorts(259, {1})
         .shorts(277, {static_cast<uint16_t>(samples)}).shorts(274, {6})
         .srationals(50721, {{2, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
-    if (samples == 1) ifd.shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2}).longs(50829, {2, 2, 22, 30});
+    if (samples == 1) ifd.shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2}).longs(50829, {1, 2, 24, 30});
     ifd.strip(std::move(strip));
     TiffIfd preview;
     preview.longs(256, {16}).longs(257, {12}).shorts(258, {8, 8, 8}).shorts(259, {1})

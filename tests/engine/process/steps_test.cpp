@@ -123,6 +123,22 @@ TEST_F(StepsTest, CameraBalanceOrItsMessage) {
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1.5f);
 }
 
+TEST_F(StepsTest, RedIsMagnifiedAboutTheCentre) {
+    image(4, 4, 0, 0);
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) at(r, c)[0] = at(r, c)[1] = static_cast<uint16_t>(10 * r + c + 1);
+    state.white_level = 65535;
+    const float ones[4] = {1, 1, 1, 1};
+    std::memcpy(state.preset_multipliers, ones, sizeof ones);
+    state.aberration_scale[0] = 0.5;
+    state.report_progress = 1;
+    std::string err = captured_stderr(pelraw::scale_colors);
+    EXPECT_NE(err.find("Correcting chromatic aberration...\n"), std::string::npos);
+    EXPECT_EQ(at(0, 0)[0], 12);  // source (1, 1)
+    EXPECT_EQ(at(3, 3)[0], 28);  // the mean of (2, 2), (2, 3), (3, 2), (3, 3): 28.5
+    EXPECT_EQ(at(3, 3)[1], 34);  // green stays
+}
+
 TEST_F(StepsTest, RepairOfZeroSitesAveragesTheSameColour) {
     image(5, 5, kBayer, 0);
     for (int r = 0; r < 5; r++)
