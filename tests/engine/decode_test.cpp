@@ -252,6 +252,20 @@ TEST_F(DecodeTest, EveryImageOfAFileIsWrittenUnderItsNumber) {
     EXPECT_EQ(be16(second, header.size() + 30), 2000u);
 }
 
+TEST_F(DecodeTest, JpegPreviewIsExtractedWithAnExifBlock) {
+    Bytes jpeg = baseline_jpeg(16, 12);
+    TiffIfd preview;
+    preview.longs(256, {16}).longs(257, {12}).shorts(258, {8, 8, 8}).shorts(259, {6}).shorts(277, {3})
+        .offset_to(513, jpeg).longs(514, {static_cast<uint32_t>(jpeg.size())});
+    write_file(input_, write_tiff({dng_ifd(3, full_colour_samples()), preview}, TiffOrder::little));
+    EngineRun run = run_engine({"pelraw", "-e", input_});
+    EXPECT_EQ(run.result, 0) << run.err;
+    Bytes thumb = read_file(output(".thumb.jpg"));
+    ASSERT_EQ(thumb.size(), jpeg.size() + 1386);
+    EXPECT_EQ(std::string(thumb.begin() + 6, thumb.begin() + 12), std::string("Exif\0\0", 6));
+    EXPECT_TRUE(std::equal(jpeg.begin() + 2, jpeg.end(), thumb.begin() + 1388));
+}
+
 TEST_F(DecodeTest, FileWithoutThumbnailSaysSo) {
     write_file(input_, full_colour_dng());
     EngineRun run = run_engine({"pelraw", "-e", input_});
