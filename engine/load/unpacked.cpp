@@ -152,7 +152,7 @@ void rgb_16bit_load_raw() {
 
 void interleaved_16bit_load_raw() {
     const int per_pixel = state.thumb_misc >> 5;
-    state.color_count = std::min(per_pixel, 4);
+    state.color_count = std::clamp(per_pixel, 1, 4);
     state.white_level = static_cast<uint32_t>((static_cast<uint64_t>(1) << (state.thumb_misc & 31)) - 1);
     const int width = state.image_width;
     auto samples = allocate_zeroed<uint16_t>(static_cast<size_t>(per_pixel) * width, "interleaved_16bit_load_raw()");

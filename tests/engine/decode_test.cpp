@@ -96,6 +96,38 @@ TEST_F(DecodeTest, FullColourDngInDocumentModeGivesTheStoredSamples) {
                     << r << "," << c << "," << ch;
 }
 
+struct LevelCase {
+    const char* name;
+    std::vector<std::string> options;
+    int row, col;  // output position
+    unsigned expected;
+};
+
+class OptionsOnLevels : public DecodeTest, public testing::WithParamInterface<LevelCase> {};
+
+// Unit multipliers and the raw output space leave only levels and geometry to act.
+TEST_P(OptionsOnLevels, ReachTheWrittenSamples) {
+    write_file(input_, full_colour_dng());
+    std::vector<std::string> arguments = {"pelraw", "-r", "1", "1", "1", "1", "-o", "0", "-4"};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    arguments.push_back(input_);
+    EngineRun run = run_engine(arguments);
+    ASSERT_EQ(run.result, 0) << run.err;
+    Bytes ppm = read_file(output(".ppm"));
+    const size_t header = std::string("P6\n24 22\n65535\n").size();
+    ASSERT_EQ(ppm.size(), header + kWidth * kHeight * 6);
+    EXPECT_EQ(be16(ppm, header + (GetParam().row * kWidth + GetParam().col) * 6), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionsOnLevels,
+    testing::Values(LevelCase{"untouched", {}, 1, 5, sample(1, 5, 0)},
+                    LevelCase{"black_and_white_given", {"-k", "1000", "-S", "2000"}, 1, 5, 3342},  // 51 x 65.535
+                    LevelCase{"below_black_is_zero", {"-k", "1000", "-S", "2000"}, 0, 3, 0},
+                    LevelCase{"above_white_clips", {"-k", "1000", "-S", "2000"}, 2, 0, 65535},
+                    LevelCase{"turned_half_round", {"-t", "3"}, 0, 0, sample(kHeight - 1, kWidth - 1, 0)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DecodeTest, ProgressMessagesOfAFullDecode) {
     write_file(input_, full_colour_dng());
     EngineRun run = run_engine({"pelraw", "-v", "-H", "2", "-o", "2", input_});

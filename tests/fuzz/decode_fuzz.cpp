@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr unsigned kMaxPixels = 1u << 18;   // one input stays small and quick
+constexpr unsigned kMaxPixels = 1u << 16;   // one input stays small and quick
 constexpr unsigned kMaxRawSites = 1u << 20;
 
 const std::string& scratch_path() {
