@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/process/steps.h"
@@ -164,6 +165,20 @@ TEST_F(StepsTest, DeadPixelListSkipsJunkFutureAndOutsideEntries) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fixed dead pixels at: 2,2\n");
     EXPECT_EQ(pelraw::mosaic_sample(2, 2), 115);
     EXPECT_EQ(pelraw::mosaic_sample(3, 3), 7);  // its time lies after the capture
+}
+
+// Without -P the list is looked for in the working folder and then in each parent.
+TEST_F(StepsTest, DeadPixelListIsFoundInAParentFolder) {
+    image(6, 6, kBayer, 0);
+    pelraw::mosaic_sample(0, 2) = 40, pelraw::mosaic_sample(2, 0) = 60;
+    TempDir dir;
+    write_file(dir.file(".badpixels"), std::string("0 0 0\n"));
+    std::filesystem::create_directories(dir.path() / "a" / "b");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path() / "a" / "b");
+    pelraw::fix_dead_pixels(nullptr);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(pelraw::mosaic_sample(0, 0), 33);  // ring 2 holds (0, 2), (2, 0) and (2, 2) at 0
 }
 
 TEST_F(StepsTest, DarkFrameIsSubtractedOrRejected) {
