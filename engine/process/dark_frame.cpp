@@ -61,8 +61,7 @@ void subtract(const char* path) {
         std::fprintf(stderr, "%s has the wrong dimensions!\n", path);
         return;
     }
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[state.image_width * 2u + 1]);
-    fail_out_of_memory(row.get(), "subtract()");
+    auto row = allocate_zeroed<uint8_t>(state.image_width * 2u + 1, "subtract()");
     for (int r = 0; r < state.image_height; r++) {
         // A short frame subtracts nothing from the rows it lacks.
         size_t got = std::fread(row.get(), 2, state.image_width, file);

@@ -11,21 +11,11 @@ namespace pelraw {
 
 namespace {
 
-// Buffers beyond this many pixels (2 GiB) are refused as out of memory: no camera comes near
-// it, and a crafted header must not make the engine touch that much memory.
-constexpr size_t kMaxImagePixels = size_t{1} << 28;
-
 void allocate_buffers() {
-    const size_t pixels = buffer_pixel_count();
-    if (pixels > kMaxImagePixels) fail_out_of_memory(nullptr, "main()");
-    state.image_buffer.reset(new (std::nothrow) Pixel[pixels ? pixels : 1]());
-    fail_out_of_memory(state.image_buffer.get(), "main()");
+    state.image_buffer = allocate_zeroed<Pixel>(buffer_pixel_count(), "main()");
     // A vendor block longer than the file is a crafted length, refused like a failed allocation.
     if (state.meta_length > static_cast<uint64_t>(state.file_size)) fail_out_of_memory(nullptr, "main()");
-    if (state.meta_length) {
-        state.meta_buffer.reset(new (std::nothrow) uint8_t[state.meta_length]());
-        fail_out_of_memory(state.meta_buffer.get(), "main()");
-    }
+    if (state.meta_length) state.meta_buffer = allocate_zeroed<uint8_t>(state.meta_length, "main()");
 }
 
 bool load_samples() {

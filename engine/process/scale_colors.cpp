@@ -98,8 +98,7 @@ void apply_multipliers(const float scale[4]) {
 // Resamples one channel about the picture centre by the channel's magnification.
 void magnify_channel(int c, double scale) {
     const size_t size = buffer_pixel_count();
-    std::unique_ptr<uint16_t[]> plane(new (std::nothrow) uint16_t[size]);
-    fail_out_of_memory(plane.get(), "scale_colors()");
+    auto plane = allocate_zeroed<uint16_t>(size, "scale_colors()");
     for (size_t i = 0; i < size; i++) plane[i] = state.image_buffer[i][c];
     const unsigned height = state.buffer_height, width = state.buffer_width;
     auto at = [&](unsigned r, unsigned col) { return static_cast<float>(plane[r * width + col]); };
@@ -166,8 +165,7 @@ void unshrink() {
         state.image_width = state.buffer_width;
     } else if (state.shrink) {
         size_t size = static_cast<size_t>(state.image_height) * state.image_width;
-        std::unique_ptr<Pixel[]> full(new (std::nothrow) Pixel[size]());
-        fail_out_of_memory(full.get(), "unshrink()");
+        auto full = allocate_zeroed<Pixel>(size, "unshrink()");
         for (int row = 0; row < state.image_height; row++) {
             for (int col = 0; col < state.image_width; col++) {
                 int c = sensor_colour(row, col);

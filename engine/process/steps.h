@@ -33,9 +33,14 @@ inline size_t buffer_pixel_count() {
     return static_cast<size_t>(state.buffer_height) * state.buffer_width;
 }
 
+// Larger working buffers are refused as out of memory: no camera needs them, and sizes from
+// a crafted file must not make the engine touch that much memory.
+constexpr size_t kMaxAllocationBytes = size_t{1} << 31;
+
 // A zero-filled array, or the fatal out-of-memory error naming `where`.
 template <class T>
 std::unique_ptr<T[]> allocate_zeroed(size_t count, const char* where) {
+    if (count > kMaxAllocationBytes / sizeof(T)) fail_out_of_memory(nullptr, where);
     std::unique_ptr<T[]> memory(new (std::nothrow) T[count ? count : 1]());
     fail_out_of_memory(memory.get(), where);
     return memory;

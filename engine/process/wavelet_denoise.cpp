@@ -104,10 +104,8 @@ void wavelet_denoise() {
     state.white_level <<= shift;
     state.black_level <<= shift;
     const size_t size = buffer_pixel_count();
-    std::unique_ptr<float[]> storage;
-    if (size < kMaxDenoisePixels)
-        storage.reset(new (std::nothrow) float[size * 3 + state.buffer_height + state.buffer_width]);
-    fail_out_of_memory(storage.get(), "wavelet_denoise()");
+    if (size >= kMaxDenoisePixels) fail_out_of_memory(nullptr, "wavelet_denoise()");
+    auto storage = allocate_zeroed<float>(size * 3 + state.buffer_height + state.buffer_width, "wavelet_denoise()");
     float* planes[2] = {storage.get() + size, storage.get() + 2 * size};
     float* scratch = storage.get() + 3 * size;
     int colours = state.color_count == 3 && state.cfa_pattern ? 4 : state.color_count;

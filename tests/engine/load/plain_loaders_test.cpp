@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/fatal.h"
 #include "engine/process/pipeline.h"
 #include "engine/routines.h"
 #include "engine/state.h"
@@ -442,6 +443,24 @@ TEST(PlainLoadersHostile, GarbageGeometryAndDataAreSurvived) {
                 testing::internal::GetCapturedStderr();
                 EXPECT_TRUE(decoded);
             }
+}
+
+}  // namespace
+
+namespace {
+
+// A crafted size must not make the engine touch gigabytes: refused as out of memory.
+TEST(PlainLoadersHostile, HugePictureIsRefusedAsOutOfMemory) {
+    reset_engine();
+    state.image_width = state.buffer_width = state.raw_width = 65535;
+    state.image_height = state.buffer_height = state.raw_height = 65535;
+    state.load_routine = Loader::unpacked_load_raw;
+    state.raw_image_count = 1;
+    EngineInput input(Bytes(100, 1));
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(pelraw::decode_image(), pelraw::FatalError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Out of memory in main()\n");
+    EXPECT_EQ(state.image_buffer, nullptr);
 }
 
 }  // namespace
