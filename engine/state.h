@@ -150,6 +150,8 @@ struct DecodeState {
     std::unique_ptr<uint8_t[]> meta_buffer;
     Writer write_routine = Writer::write_ppm_tiff;
     InputOutcome outcome;
+    std::unique_ptr<uint8_t[]> output_icc_profile;  // built by colour conversion
+    int channel_histogram[4][0x2000] = {};          // output value >> 3, per channel
 };
 
 extern DecodeState state;

@@ -24,9 +24,11 @@
 #include "engine/parse/identify.h"
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/pelraw.h"
+#include "engine/process/pipeline.h"
 #include "engine/state.h"
 #include "engine/transcript.h"
 #include "engine/variants.h"
+#include "engine/write_output.h"
 
 namespace pelraw {
 
@@ -225,22 +227,29 @@ void set_buffer_size() {
     state.buffer_width = (state.image_width + state.shrink) >> state.shrink;
 }
 
-// Decoding and writing of raw images and thumbnails arrive with the loaders, the
-// processing pipeline and the image writers; until then such inputs are refused plainly.
-Ending refuse_decoding(Input& input, const char* what) {
-    err_printf("%s: %s is not available in this build\n", input.name.c_str(), what);
-    note_skipped("%s is not available in this build", what);
+// A written image goes on to the variant step; a failed one was reported already.
+Ending finish_decoding(Input& input) {
+    if (decode_input(input.name.c_str()) == DecodeOutcome::written) {
+        note_written(output_name(input.name.c_str()));
+        return Ending::variants;
+    }
+    note_skipped("not decoded");
     input.status = 1;
     return Ending::clean_up;
 }
 
-Ending handle_thumbnail(Input& input) {
-    if (!state.thumb_offset) {
-        input.status = 1;
-        std::fprintf(stderr, "%s has no thumbnail.\n", input.name.c_str());
-        return Ending::next_input;
+// True when the thumbnail is decoded like a raw image; false when a thumbnail writer copies it.
+bool thumbnail_as_image() {
+    if (state.thumb_load_routine == Loader::none) {
+        state.write_routine = state.thumb_write_routine;
+        return false;
     }
-    return refuse_decoding(input, "thumbnail extraction");
+    state.load_routine = state.thumb_load_routine;
+    state.data_offset = state.thumb_offset;
+    state.image_height = state.thumb_height;
+    state.image_width = state.thumb_width;
+    state.cfa_pattern = 0;
+    return true;
 }
 
 // Everything after the input was opened: identification, reports, decoding.
@@ -253,7 +262,14 @@ Ending handle_open_input(Input& input) {
     if (state.call.set_file_times) return set_file_times(input);
 
     state.write_routine = Writer::write_ppm_tiff;
-    if (state.call.extract_thumbnail) return handle_thumbnail(input);
+    if (state.call.extract_thumbnail) {
+        if (!state.thumb_offset) {
+            input.status = 1;
+            std::fprintf(stderr, "%s has no thumbnail.\n", input.name.c_str());
+            return Ending::next_input;
+        }
+        if (!thumbnail_as_image()) return finish_decoding(input);
+    }
     if (state.load_routine == Loader::kodak_block_ycc_load_raw) {
         state.image_height += state.image_height & 1;
         state.image_width += state.image_width & 1;
@@ -274,12 +290,13 @@ Ending handle_open_input(Input& input) {
                         state.camera_model);
         return Ending::next_input;
     }
-    return refuse_decoding(input, "raw decoding");
+    return finish_decoding(input);
 }
 
 void release_input_buffers() {
     state.meta_buffer.reset();
     state.image_buffer.reset();
+    state.output_icc_profile.reset();
 }
 
 class Run {

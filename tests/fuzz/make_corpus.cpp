@@ -60,6 +60,26 @@ Bytes sony() {
     return write_tiff({ifd}, TiffOrder::big);
 }
 
+// Uncompressed DNG strips: a 12-bit mosaic with margins and a 16-bit full-colour picture,
+// so that the decode fuzzer starts from files that reach the loaders and the writer.
+Bytes plain_dng(int samples, int bits) {
+    const int width = 32, height = 24;
+    Bytes strip(static_cast<size_t>(width) * height * samples * bits / 8);
+    for (size_t i = 0; i < strip.size(); i++) strip[i] = static_cast<uint8_t>(i * 37 + 11);
+    TiffIfd ifd;
+    ifd.bytes(50706, {1, 1, 0, 0}).ascii(271, "Maker").ascii(272, "Plain")
+        .longs(256, {width}).longs(257, {height})
+        .shorts(258, std::vector<uint16_t>(samples, static_cast<uint16_t>(bits))).shorts(259, {1})
+        .shorts(277, {static_cast<uint16_t>(samples)}).shorts(274, {6})
+        .srationals(50721, {{2, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    if (samples == 1) ifd.shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2}).longs(50829, {1, 2, 24, 30});
+    ifd.strip(std::move(strip));
+    TiffIfd preview;
+    preview.longs(256, {16}).longs(257, {12}).shorts(258, {8, 8, 8}).shorts(259, {1})
+        .shorts(277, {static_cast<uint16_t>(samples)}).strip(Bytes(16 * 12 * samples, 0x40));
+    return write_tiff({ifd, preview}, TiffOrder::little);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +92,8 @@ int main(int argc, char** argv) {
     write_file(folder + "/camera_little.tif", little);
     write_file(folder + "/camera_big.tif", camera_tiff(TiffOrder::big));
     write_file(folder + "/dng.dng", dng());
+    write_file(folder + "/plain_mosaic.dng", plain_dng(1, 12));
+    write_file(folder + "/plain_colour.dng", plain_dng(3, 16));
     write_file(folder + "/sony.arw", sony());
     write_file(folder + "/camera.jpg", with_exif(baseline_jpeg(32, 24), little));
     Bytes raw_after_exif = with_exif(Bytes{0xff, 0xd8}, little);

@@ -1,0 +1,35 @@
+// Loaders of raw data stored without entropy coding: 8- and 16-bit samples, 10- and 12-bit
+// packings, DNG strips and the full-colour layouts.
+#pragma once
+
+#include <cstdint>
+
+namespace pelraw {
+
+// unpacked.cpp
+void unpacked_load_raw();
+void eight_bit_load_raw();
+void fuji_load_raw();
+void adobe_dng_load_raw_nc();
+void rgb_16bit_load_raw();
+void interleaved_16bit_load_raw();
+void leaf_hdr_load_raw();
+void sinar_4shot_load_raw();
+// Places one DNG pixel of sensor site (row, col) from `cursor`; returns the next pixel's.
+const uint16_t* dng_store_pixel(int row, int col, const uint16_t* cursor);
+
+// packed.cpp
+void nokia_load_raw();
+void packed_12bit_load_raw();
+void bitstream_12bit_load_raw();
+void two_field_12bit_load_raw();
+void two_field_10bit_load_raw();
+void grouped_12bit_load_raw();
+void olympus_e300_load_raw();
+void packed_10bit_be_load_raw();
+void word_10bit_load_raw();
+void rotated_8bit_load_raw();
+void split_10bit_load_raw();
+void block_768_load_raw();
+
+}  // namespace pelraw

@@ -1,0 +1,17 @@
+// The output file of a decoded input: its name, and writing it safely.
+#pragma once
+
+#include <string>
+
+namespace pelraw {
+
+// The output name for the current input: extension by writer and colours, the image number
+// with "-s all", ".thumb" with -e; "standard output" with -c.
+std::string output_name(const char* input_name);
+
+// Writes through the chosen write routine into a temporary file renamed to the output name
+// once complete, or onto standard output with -c. False after a reported failure, with
+// nothing left under the output name.
+bool write_output(const char* input_name);
+
+}  // namespace pelraw

@@ -1,0 +1,96 @@
+// The whole decode of one file: identification, loader, pipeline and writer into a null
+// stream, under one of a few option sets picked by the input's length.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/fatal.h"
+#include "engine/parse/identify.h"
+#include "engine/process/pipeline.h"
+#include "engine/routines.h"
+#include "engine/state.h"
+#include "engine/write_image.h"
+
+namespace {
+
+constexpr unsigned kMaxPixels = 1u << 16;   // one input stays small and quick
+constexpr unsigned kMaxRawSites = 1u << 20;
+
+const std::string& scratch_path() {
+    static const std::string path = [] {
+        char name[] = "/tmp/pelmora-decode-fuzz-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) std::abort();
+        close(fd);
+        return std::string(name);
+    }();
+    return path;
+}
+
+std::FILE* null_stream() {
+    static std::FILE* stream = std::fopen("/dev/null", "wb");
+    return stream;
+}
+
+void choose_options(size_t size) {
+    pelraw::DecodeState& s = pelraw::state;
+    s.call = pelraw::CallSettings{};
+    s.half_size_output = s.four_colour_mode = 0;
+    s.raw_document_mode = 0;
+    s.highlight_mode = 0;
+    s.output_bits = 8;
+    s.write_tiff = 0;
+    s.output_colour_space = 1;
+    s.auto_white_balance = 0;
+    switch (size % 4) {
+        case 0: s.half_size_output = s.four_colour_mode = 1; break;
+        case 1: s.raw_document_mode = 2, s.output_bits = 16, s.call.rotate_diagonal_sensor = 0; break;
+        case 2: s.half_size_output = 1, s.highlight_mode = 5, s.write_tiff = 1, s.output_colour_space = 3; break;
+        default: s.raw_document_mode = 1, s.highlight_mode = 2, s.auto_white_balance = 1; break;
+    }
+}
+
+bool small_enough() {
+    const pelraw::DecodeState& s = pelraw::state;
+    return uint64_t{s.image_width} * s.image_height <= kMaxPixels &&
+           uint64_t{s.raw_width} * s.raw_height <= kMaxRawSites;
+}
+
+void decode_and_write() {
+    pelraw::DecodeState& s = pelraw::state;
+    s.write_routine = pelraw::Writer::write_ppm_tiff;
+    s.shrink = s.cfa_pattern && s.half_size_output;
+    s.buffer_height = static_cast<uint16_t>((s.image_height + s.shrink) >> s.shrink);
+    s.buffer_width = static_cast<uint16_t>((s.image_width + s.shrink) >> s.shrink);
+    if (pelraw::decode_image()) pelraw::write_ppm_tiff(null_stream());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = scratch_path();
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return 0;
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    choose_options(size);
+    pelraw::state.input_name = "fuzz.raw";
+    pelraw::state.input_file = std::fopen(path.c_str(), "rb");
+    if (!pelraw::state.input_file) return 0;
+    try {
+        pelraw::identify_camera();
+        if (pelraw::state.raw_image_count && small_enough()) decode_and_write();
+    } catch (const pelraw::FatalError&) {
+        // Out of memory and decoder overflow end an input the way the entry handles them.
+    }
+    std::fclose(pelraw::state.input_file);
+    pelraw::state.input_file = nullptr;
+    pelraw::state.image_buffer.reset();
+    pelraw::state.meta_buffer.reset();
+    pelraw::state.output_icc_profile.reset();
+    return 0;
+}
