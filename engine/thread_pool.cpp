@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -69,6 +70,26 @@ class ThreadPool {
 
     int threads() const { return threads_; }
 
+    void submit(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+
+    bool run_waiting() {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (tasks_.empty()) return false;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        return true;
+    }
+
     // False when the pool is already busy (a band asking for more bands, or a second
     // engine on another thread); the caller then runs the work itself.
     bool run(Job& job) {
@@ -91,8 +112,19 @@ class ThreadPool {
         unsigned long seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || (job_ && generation_ != seen); });
-            if (stopping_) return;
+            wake_.wait(lock, [&] {
+                return stopping_ || (job_ && generation_ != seen) || !tasks_.empty();
+            });
+            // Bands first: their caller waits for them; a task's caller goes on meanwhile.
+            if (!(job_ && generation_ != seen)) {
+                if (tasks_.empty()) return;  // stopping, and every task has run
+                std::function<void()> task = std::move(tasks_.front());
+                tasks_.pop_front();
+                lock.unlock();
+                task();
+                lock.lock();
+                continue;
+            }
             seen = generation_;
             Job& job = *job_;
             job.helpers_inside++;
@@ -109,6 +141,7 @@ class ThreadPool {
     std::mutex mutex_;
     std::condition_variable wake_, left_;
     Job* job_ = nullptr;
+    std::deque<std::function<void()>> tasks_;
     unsigned long generation_ = 0;
     bool stopping_ = false;
 };
@@ -171,6 +204,14 @@ void parallel_for_slots(int begin, int end, int grain, const SlotFunction& fn) {
     }
     if (job.error) std::rethrow_exception(job.error);
 }
+
+void submit_task(std::function<void()> task) {
+    ThreadPool& threads = engine_pool();
+    if (threads.threads() == 1) return task();
+    threads.submit(std::move(task));
+}
+
+bool run_waiting_task() { return engine_pool().run_waiting(); }
 
 void parallel_for(int begin, int end, int grain, const std::function<void(int, int)>& fn) {
     parallel_for_slots(begin, end, grain, [&fn](int, int first, int last) { fn(first, last); });

@@ -25,4 +25,11 @@ void parallel_for(int begin, int end, int grain, const std::function<void(int, i
 void parallel_for_slots(int begin, int end, int grain,
                         const std::function<void(int slot, int first, int last)>& fn);
 
+// Runs task() on a pool thread; waiting tasks start in the order given. With one thread it
+// runs on the calling thread before submit_task returns. A task must not throw.
+void submit_task(std::function<void()> task);
+
+// Runs the oldest waiting task on the calling thread; false when none waits.
+bool run_waiting_task();
+
 }  // namespace pelraw

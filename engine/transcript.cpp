@@ -91,6 +91,16 @@ void InputSequence::flush_locked(std::unique_lock<std::mutex>& lock, EngineHost&
     }
 }
 
+void InputSequence::wait_for_front(std::unique_lock<std::mutex>& lock) {
+    auto front_closed = [&] { return !entries_.empty() && entries_.front().closed; };
+    while (!front_closed()) {
+        lock.unlock();
+        bool helped = help_ && help_();
+        lock.lock();
+        if (!helped) closed_.wait(lock, front_closed);
+    }
+}
+
 void InputSequence::flush(EngineHost& host) {
     std::unique_lock<std::mutex> lock(mutex_);
     flush_locked(lock, host);
@@ -101,7 +111,7 @@ void InputSequence::wait_below(size_t limit, EngineHost& host) {
     for (;;) {
         flush_locked(lock, host);
         if (entries_.size() < limit) return;
-        closed_.wait(lock, [&] { return !entries_.empty() && entries_.front().closed; });
+        wait_for_front(lock);
     }
 }
 
@@ -110,7 +120,7 @@ void InputSequence::settle_before(Transcript& current, EngineHost& host) {
     for (;;) {
         flush_locked(lock, host);
         if (entries_.empty() || entries_.front().transcript.get() == &current) break;
-        closed_.wait(lock, [&] { return !entries_.empty() && entries_.front().closed; });
+        wait_for_front(lock);
     }
     lock.unlock();
     current.replay(host);

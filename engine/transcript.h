@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,10 @@ private:
 // replays the finished ones at the front; whoever finishes an input closes its transcript.
 class InputSequence {
 public:
+    // `help` runs one piece of waiting work on the engine thread (false when there is none),
+    // so that waiting for an input never leaves a core idle.
+    explicit InputSequence(std::function<bool()> help = {}) : help_(std::move(help)) {}
+
     Transcript& begin(std::string input);
     void close(Transcript& transcript);  // any thread
     // Replays the closed transcripts at the front, in order.
@@ -77,6 +82,9 @@ private:
         bool closed = false;
     };
     void flush_locked(std::unique_lock<std::mutex>& lock, EngineHost& host);
+    // Waits for the front input to close, helping with waiting work meanwhile.
+    void wait_for_front(std::unique_lock<std::mutex>& lock);
+    std::function<bool()> help_;
     std::mutex mutex_;
     std::condition_variable closed_;
     std::deque<Entry> entries_;

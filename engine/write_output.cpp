@@ -9,6 +9,7 @@
 
 #include "engine/routines.h"
 #include "engine/state.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -83,7 +84,7 @@ int digits(unsigned value) {
 }
 
 void report_write_error(const std::string& name) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(errno ? errno : EIO));
+    err_printf("%s: %s\n", name.c_str(), std::strerror(errno ? errno : EIO));
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ bool write_output(const char* input_name) {
     const std::string name = output_name(input_name);
     WriteFunction write = write_function(state.write_routine);
     if (state.call.output_to_stdout) {
-        if (state.report_progress) std::fprintf(stderr, "Writing data to %s ...\n", name.c_str());
+        if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
         errno = 0;
         write(stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -119,10 +120,10 @@ bool write_output(const char* input_name) {
     }
     TemporaryOutput output(name);
     if (!output.file()) {
-        std::perror(name.c_str());
+        err_system(name.c_str());
         return false;
     }
-    if (state.report_progress) std::fprintf(stderr, "Writing data to %s ...\n", name.c_str());
+    if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
     errno = 0;
     write(output.file());
     if (!output.commit()) {

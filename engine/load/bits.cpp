@@ -6,6 +6,7 @@
 #include "engine/fatal.h"
 #include "engine/load/input.h"
 #include "engine/state.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -64,7 +65,7 @@ void reset_decoder_pool() {
 
 DecoderNode* take_decoder_node() {
     if (next_free >= kDecoderPoolSize) {
-        std::fprintf(stderr, "%s: decoder table overflow\n", state.input_name);
+        err_printf("%s: decoder table overflow\n", state.input_name);
         unwind_to_failure_point(kDecoderOverflow);
     }
     return &decoder_pool[next_free++];

@@ -5,25 +5,26 @@
 #include <cstring>
 
 #include "engine/state.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
 void fail_out_of_memory(const void* pointer, const char* where) {
     if (pointer) return;
-    std::fprintf(stderr, "%s: Out of memory in %s\n", state.input_name, where);
+    err_printf("%s: Out of memory in %s\n", state.input_name, where);
     unwind_to_failure_point(kOutOfMemory);
 }
 
 void report_data_error() {
     if (state.data_error) return;
-    std::fprintf(stderr, "%s: ", state.input_name);
+    err_printf("%s: ", state.input_name);
     if (state.input_file && std::feof(state.input_file)) {
-        std::fprintf(stderr, "Unexpected end of file\n");
+        err_printf("Unexpected end of file\n");
     } else {
         // The position is reported as the sign-extended 32-bit offset.
         long long position =
             state.input_file ? static_cast<int32_t>(std::ftell(state.input_file)) : 0;
-        std::fprintf(stderr, "Corrupt data near 0x%llx\n", position);
+        err_printf("Corrupt data near 0x%llx\n", position);
     }
     state.data_error = 1;
 }

@@ -14,6 +14,7 @@
 #include "engine/load/input.h"
 #include "engine/parse/parse.h"
 #include "engine/state.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -75,7 +76,7 @@ std::FILE* open_regular_file(const char* name) {
 void read_companion(const char* name) {
     std::FILE* file = open_regular_file(name);
     if (!file) return;
-    if (state.report_progress) std::fprintf(stderr, "Reading metadata from %s ...\n", name);
+    if (state.report_progress) err_printf("Reading metadata from %s ...\n", name);
     CompanionInput companion(file);
     read_tiff_container(12);
     state.thumb_offset = 0;
@@ -107,7 +108,7 @@ void parse_external() {
     if (!companion_jpeg_name(state.input_name, name.get())) return;
     if (std::strcmp(name.get(), state.input_name)) read_companion(name.get());
     if (!state.capture_time)
-        std::fprintf(stderr, "Failed to read metadata from %s\n", name.get());
+        err_printf("Failed to read metadata from %s\n", name.get());
 }
 
 }  // namespace pelraw

@@ -26,6 +26,7 @@
 #include "engine/pelraw/pelraw.h"
 #include "engine/process/pipeline.h"
 #include "engine/state.h"
+#include "engine/thread_pool.h"
 #include "engine/transcript.h"
 #include "engine/variants.h"
 #include "engine/write_output.h"
@@ -136,13 +137,13 @@ int orientation_code(int orientation) {
 Ending set_file_times(Input& input) {
     if (!state.capture_time) input.status = 1;
     if (input.status) {
-        std::fprintf(stderr, "%s has no timestamp.\n", input.name.c_str());
+        err_printf("%s has no timestamp.\n", input.name.c_str());
     } else if (state.call.identify_only) {
-        std::printf("%10ld%10d %s\n", static_cast<long>(static_cast<int32_t>(state.capture_time)),
+        out_printf("%10ld%10d %s\n", static_cast<long>(static_cast<int32_t>(state.capture_time)),
                     static_cast<int>(state.shot_order), input.name.c_str());
     } else {
         if (state.report_progress)
-            std::fprintf(stderr, "%s time set to %d.\n", input.name.c_str(),
+            err_printf("%s time set to %d.\n", input.name.c_str(),
                          static_cast<int>(state.capture_time));
         utimbuf times{static_cast<time_t>(state.capture_time),
                       static_cast<time_t>(state.capture_time)};
@@ -160,27 +161,27 @@ int saturate_to_int(double value) {
 }
 
 void print_metadata_report(const Input& input) {
-    std::printf("\nFilename: %s\n", input.name.c_str());
+    out_printf("\nFilename: %s\n", input.name.c_str());
     time_t when = static_cast<time_t>(state.capture_time);
     if (const char* text = std::ctime(&when))
-        std::printf("Date: %s", text);
+        out_printf("Date: %s", text);
     else
-        std::printf("Date: %lld\n", static_cast<long long>(state.capture_time));
-    std::printf("Timestamp: %llu\n", static_cast<unsigned long long>(state.capture_time));
-    std::printf("Camera: %s %s\n", state.camera_make, state.camera_model);
-    std::printf("ISO speed: %d\n", saturate_to_int(state.iso_speed));
-    std::printf("Shutter: ");
+        out_printf("Date: %lld\n", static_cast<long long>(state.capture_time));
+    out_printf("Timestamp: %llu\n", static_cast<unsigned long long>(state.capture_time));
+    out_printf("Camera: %s %s\n", state.camera_make, state.camera_model);
+    out_printf("ISO speed: %d\n", saturate_to_int(state.iso_speed));
+    out_printf("Shutter: ");
     double shutter = state.shutter_seconds;
     if (shutter > 0 && shutter < 1) {
-        std::printf("1/");
+        out_printf("1/");
         shutter = 1 / shutter;
     }
-    std::printf("%0.1f sec\n", shutter);
-    std::printf("Aperture: f/%0.1f\n", state.aperture);
-    std::printf("Focal length: %0.1f mm\n", state.focal_length_mm);
-    std::printf("Embedded ICC profile: %s\n", state.embedded_profile_length ? "yes" : "no");
-    std::printf("Number of raw images: %d\n", state.raw_image_count);
-    std::printf("Full size: %d x %d\n", state.raw_width, state.raw_height);
+    out_printf("%0.1f sec\n", shutter);
+    out_printf("Aperture: f/%0.1f\n", state.aperture);
+    out_printf("Focal length: %0.1f mm\n", state.focal_length_mm);
+    out_printf("Embedded ICC profile: %s\n", state.embedded_profile_length ? "yes" : "no");
+    out_printf("Number of raw images: %d\n", state.raw_image_count);
+    out_printf("Full size: %d x %d\n", state.raw_width, state.raw_height);
 }
 
 void print_size_report() {
@@ -199,23 +200,23 @@ void print_size_report() {
         }
     }
     if (state.orientation & 4) std::swap(width, height);
-    std::printf("Image size:  %4d x %d\n", state.image_width, state.image_height);
-    std::printf("Output size: %4d x %d\n", width, height);
-    std::printf("Raw colors: %d", state.color_count);
+    out_printf("Image size:  %4d x %d\n", state.image_width, state.image_height);
+    out_printf("Output size: %4d x %d\n", width, height);
+    out_printf("Raw colors: %d", state.color_count);
     if (state.cfa_pattern) {
-        std::printf("\nFilter pattern: ");
+        out_printf("\nFilter pattern: ");
         if (!state.colour_letters[3]) state.colour_letters[3] = 'G';
         for (int i = 0; i < 16; i++)
-            std::putchar(state.colour_letters[sensor_colour(i >> 1, i & 1)]);
+            out_putchar(state.colour_letters[sensor_colour(i >> 1, i & 1)]);
     }
-    std::printf("\nDaylight multipliers:");
+    out_printf("\nDaylight multipliers:");
     for (int c = 0; c < state.color_count && c < 4; c++)
-        std::printf(" %f", state.preset_multipliers[c]);
+        out_printf(" %f", state.preset_multipliers[c]);
     if (state.camera_multipliers[0] > 0) {
-        std::printf("\nCamera multipliers:");
-        for (float m : state.camera_multipliers) std::printf(" %f", m);
+        out_printf("\nCamera multipliers:");
+        for (float m : state.camera_multipliers) out_printf(" %f", m);
     }
-    std::printf("\n");
+    out_printf("\n");
 }
 
 void set_buffer_size() {
@@ -265,7 +266,7 @@ Ending handle_open_input(Input& input) {
     if (state.call.extract_thumbnail) {
         if (!state.thumb_offset) {
             input.status = 1;
-            std::fprintf(stderr, "%s has no thumbnail.\n", input.name.c_str());
+            err_printf("%s has no thumbnail.\n", input.name.c_str());
             return Ending::next_input;
         }
         if (!thumbnail_as_image()) return finish_decoding(input);
@@ -278,7 +279,7 @@ Ending handle_open_input(Input& input) {
     if (state.call.identify_only && state.report_progress && state.camera_make[0])
         print_metadata_report(input);
     else if (!state.raw_image_count)
-        std::fprintf(stderr, "Cannot decode file %s\n", input.name.c_str());
+        err_printf("Cannot decode file %s\n", input.name.c_str());
     if (!state.raw_image_count) return Ending::variants;
 
     set_buffer_size();
@@ -286,7 +287,7 @@ Ending handle_open_input(Input& input) {
         if (state.report_progress)
             print_size_report();
         else
-            std::printf("%s is a %s %s image.\n", input.name.c_str(), state.camera_make,
+            out_printf("%s is a %s %s image.\n", input.name.c_str(), state.camera_make,
                         state.camera_model);
         return Ending::next_input;
     }
@@ -331,7 +332,7 @@ private:
         if (!entries_.empty()) entries_.pop_front();
         current_ = std::string(state.call.directory_path) + entry;
         if (current_.size() >= static_cast<size_t>(kPathSize)) {
-            std::printf("ERROR: Please recompile using larger filename size\n");
+            out_printf("ERROR: Please recompile using larger filename size\n");
             ending = Ending::clean_up;
             return true;
         }
@@ -372,20 +373,34 @@ private:
         sequence_.close(transcript);
     }
 
-    // Inputs whose work runs while the engine goes on with later ones.
-    static size_t in_flight_limit() { return 1; }
+    // Inputs in hand at once (each holds a few streaming buffers), one per engine thread.
+    static size_t in_flight_limit() { return static_cast<size_t>(engine_thread_count()); }
 
-    // Decoding and writing of a JPEG input's variants, which touch nothing of the state.
+    // Decoding and writing of a JPEG input's variants touch nothing of the state, so they run
+    // on the engine's threads while the loop goes on identifying later inputs.
     void hand_out(std::unique_ptr<VariantJob> job, Transcript& transcript) {
-        RecordingInto recording(&transcript);
+        std::shared_ptr<VariantJob> shared = std::move(job);
+        InputSequence& sequence = sequence_;
+        auto task = [shared, &transcript, &sequence] {
+            RecordingInto recording(&transcript);
+            try {
+                run_variant_job(*shared);
+            } catch (const std::bad_alloc&) {
+                err_printf("%s: Out of memory in %s\n", shared->input_name.c_str(),
+                           "run_variant_job()");
+                shared->outcome.note_skipped("out of memory");
+            } catch (...) {
+                shared->outcome.note_skipped("failed");
+            }
+            shared->source.reset();
+            transcript.outcome(shared->outcome);
+            sequence.close(transcript);
+        };
         try {
-            run_variant_job(*job);
+            submit_task(task);
         } catch (const std::bad_alloc&) {
-            err_printf("%s: Out of memory in %s\n", job->input_name.c_str(), "run_variant_job()");
-            job->outcome.note_skipped("out of memory");
+            task();  // no room to queue it: do it here
         }
-        transcript.outcome(job->outcome);
-        sequence_.close(transcript);
     }
 
     int handle_named(Input& input, Ending ending, std::unique_ptr<VariantJob>& job) {
@@ -439,7 +454,7 @@ private:
 
     int arg_, limit_;
     std::deque<std::string> entries_;
-    InputSequence sequence_;
+    InputSequence sequence_{run_waiting_task};
     std::string current_;
     bool repeat_ = false;
     int status_ = 0;
@@ -462,7 +477,7 @@ int main(int count, const char* const* vector) {
 
     CallSettings& call = state.call;
     if (arg >= count && !call.directory_mode) {
-        std::fprintf(stderr, "No files to process.\n");
+        err_printf("No files to process.\n");
         return 1;
     }
     if (call.directory_mode) {
@@ -471,7 +486,7 @@ int main(int count, const char* const* vector) {
             std::strcat(call.directory_path, "/");
     }
     if (call.output_to_stdout && isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "Will not write an image to the terminal!\n");
+        err_printf("Will not write an image to the terminal!\n");
         return 1;
     }
 
@@ -486,7 +501,7 @@ int main(int count, const char* const* vector) {
         limit = arg + static_cast<int>(entries.size());
         std::snprintf(state.g_image_path, kPathSize, "%s", call.directory_path);
     }
-    std::printf("g_image_path(%s)\n", state.g_image_path);
+    out_printf("g_image_path(%s)\n", state.g_image_path);
     std::fflush(stdout);
 
     Run run(arg, limit, std::move(entries));

@@ -79,7 +79,7 @@ bool numeric_arguments_ok(char letter, const Arguments& args, int arg) {
     int needed = kNumericCounts[found - kNumericLetters] - '0';
     for (int i = 0; i < needed; i++) {
         if (!std::isdigit(static_cast<unsigned char>(args.at(arg + i)[0]))) {
-            std::fprintf(stderr, "Non-numeric argument to \"-%c\"\n", letter);
+            err_printf("Non-numeric argument to \"-%c\"\n", letter);
             return false;
         }
     }
@@ -172,7 +172,7 @@ bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
             break;
         case 'Q': c.jpeg_quality = std::atoi(next()); break;
         case 'O': c.rgb_output = std::strcmp(next(), "rgb") == 0; break;
-        default: std::fprintf(stderr, "Unknown option \"-%c\".\n", letter); return false;
+        default: err_printf("Unknown option \"-%c\".\n", letter); return false;
     }
     return true;
 }
@@ -180,11 +180,11 @@ bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
 }  // namespace
 
 void print_usage(const char* program) {
-    std::printf("\nRaw photo decoder \"pelraw\" v%s", kVersion);
-    std::printf("\nby the Pelmora team, for batch photo work");
-    std::printf("\nUsage:  %s [OPTION]... [FILE]...\n\n", program);
-    for (const char* line : kUsageLines) std::printf("%s\n", line);
-    std::printf("\n");
+    out_printf("\nRaw photo decoder \"pelraw\" v%s", kVersion);
+    out_printf("\nby the Pelmora team, for batch photo work");
+    out_printf("\nUsage:  %s [OPTION]... [FILE]...\n\n", program);
+    for (const char* line : kUsageLines) out_printf("%s\n", line);
+    out_printf("\n");
 }
 
 int parse_options(int count, const char* const* vector) {

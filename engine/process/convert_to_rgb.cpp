@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/parse/color_matrix.h"
 #include "engine/process/rows.h"
 #include "engine/process/steps.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -95,12 +97,23 @@ void build_profile(const OutputSpace& space, bool xyz_space) {
     std::memcpy(bytes + 300, space.name, name_length + 1);
 }
 
-// One pass of its own, so that the conversion's row ranges share no counters.
+using Histogram = int[4][0x2000];
+
+// One pass of its own: each thread counts its rows into its own table, and the tables are
+// summed, so the counts are the same whatever the thread count.
 void build_histogram(int colours) {
     std::memset(state.channel_histogram, 0, sizeof state.channel_histogram);
-    const size_t pixels = static_cast<size_t>(state.image_height) * state.image_width;
-    for (size_t i = 0; i < pixels; i++)
-        for (int c = 0; c < colours; c++) state.channel_histogram[c][state.image_buffer[i][c] >> 3]++;
+    const size_t width = state.image_width;
+    std::vector<Histogram> partial(static_cast<size_t>(engine_thread_count()));
+    std::memset(partial.data(), 0, partial.size() * sizeof(Histogram));
+    parallel_for_slots(0, state.image_height, kRowGrain, [&](int slot, int first, int last) {
+        Histogram& counts = partial[static_cast<size_t>(slot)];
+        for (size_t i = first * width; i < last * width; i++)
+            for (int c = 0; c < colours; c++) counts[c][state.image_buffer[i][c] >> 3]++;
+    });
+    for (const Histogram& counts : partial)
+        for (int c = 0; c < colours; c++)
+            for (int v = 0; v < 0x2000; v++) state.channel_histogram[c][v] += counts[c][v];
 }
 
 }  // namespace
@@ -125,9 +138,9 @@ void convert_to_rgb() {
     }
     if (state.report_progress) {
         if (space)
-            std::fprintf(stderr, "Converting to %s colorspace...\n", space->name);
+            err_printf("Converting to %s colorspace...\n", space->name);
         else
-            std::fprintf(stderr, "Building histograms...\n");
+            err_printf("Building histograms...\n");
     }
     const bool document = state.raw_document_mode != 0;
     const size_t width = state.image_width;

@@ -5,6 +5,7 @@
 
 #include "engine/load/input.h"
 #include "engine/process/steps.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -48,17 +49,17 @@ bool read_pgm_header(std::FILE* file, unsigned numbers[3]) {
 void subtract(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) {
-        std::perror(path);
+        err_system(path);
         return;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
     unsigned numbers[3];
     if (!read_pgm_header(file, numbers)) {
-        std::fprintf(stderr, "%s is not a valid PGM file!\n", path);
+        err_printf("%s is not a valid PGM file!\n", path);
         return;
     }
     if (numbers[0] != state.image_width || numbers[1] != state.image_height || numbers[2] != 65535) {
-        std::fprintf(stderr, "%s has the wrong dimensions!\n", path);
+        err_printf("%s has the wrong dimensions!\n", path);
         return;
     }
     auto row = allocate_zeroed<uint8_t>(state.image_width * 2u + 1, "subtract()");

@@ -11,6 +11,7 @@
 #include "engine/process/demosaic.h"
 #include "engine/state.h"
 #include "engine/thread_pool.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -220,7 +221,7 @@ void ahd_tiles() {
 }  // namespace
 
 void ahd_interpolate() {
-    if (state.report_progress) std::fprintf(stderr, "AHD interpolation...\n");
+    if (state.report_progress) err_printf("AHD interpolation...\n");
     fill_border(5);
     try {
         ahd_tiles();

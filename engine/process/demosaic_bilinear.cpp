@@ -5,6 +5,7 @@
 #include "engine/process/demosaic.h"
 #include "engine/state.h"
 #include "engine/thread_pool.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -64,7 +65,7 @@ void bilinear_rows(const std::vector<BilinearCell>& cells, int first, int last) 
 }  // namespace
 
 void bilinear_demosaic() {
-    if (state.report_progress) std::fprintf(stderr, "Bilinear interpolation...\n");
+    if (state.report_progress) err_printf("Bilinear interpolation...\n");
     fill_border(1);
     if (state.image_height < 3 || state.image_width < 3) return;
     std::vector<BilinearCell> cells;

@@ -6,6 +6,7 @@
 #include "engine/process/demosaic.h"
 #include "engine/state.h"
 #include "engine/thread_pool.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -113,7 +114,7 @@ void run_pass(int first, int last, const std::function<void(int, int)>& pass) {
 
 void ppg_demosaic() {
     fill_border(3);
-    if (state.report_progress) std::fprintf(stderr, "PPG interpolation...\n");
+    if (state.report_progress) err_printf("PPG interpolation...\n");
     const int height = state.image_height;
     if (height < 3 || state.image_width < 3) return;
     run_pass(3, height - 3, greens);

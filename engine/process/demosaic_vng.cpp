@@ -13,6 +13,7 @@
 #include "engine/process/demosaic.h"
 #include "engine/state.h"
 #include "engine/thread_pool.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -188,7 +189,7 @@ void vng_pass() {
 
 void vng_interpolate() {
     bilinear_demosaic();
-    if (state.report_progress) std::fprintf(stderr, "VNG interpolation...\n");
+    if (state.report_progress) err_printf("VNG interpolation...\n");
     if (state.image_height < 5 || state.image_width < 5) return;
     try {
         vng_pass();

@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "engine/process/steps.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
 void fuji_rotate() {
     if (!state.rotated_sensor_width) return;
-    if (state.report_progress) std::fprintf(stderr, "Rotating image 45 degrees...\n");
+    if (state.report_progress) err_printf("Rotating image 45 degrees...\n");
     state.rotated_sensor_width = static_cast<uint16_t>((state.rotated_sensor_width - 1 + state.shrink) >> state.shrink);
     const double step = std::sqrt(0.5);
     const uint16_t wide = static_cast<uint16_t>(static_cast<int>(state.rotated_sensor_width / step));
@@ -44,7 +45,7 @@ void stretch() {
     const double ratio = state.pixel_aspect_ratio;
     if (ratio == 1) return;
     if (!(ratio > 0) || !std::isfinite(ratio)) return;  // a crafted ratio cannot be resampled
-    if (state.report_progress) std::fprintf(stderr, "Stretching the image...\n");
+    if (state.report_progress) err_printf("Stretching the image...\n");
     const int n = std::min(state.color_count, 4);
     const size_t width = state.image_width, height = state.image_height;
     if (ratio < 1) {

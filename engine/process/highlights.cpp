@@ -10,6 +10,7 @@
 #include "engine/load/input.h"
 #include "engine/process/rows.h"
 #include "engine/process/steps.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -53,7 +54,7 @@ void blend_pixel(Pixel& pixel, int n, int clip) {
 void blend_clipped_highlights() {
     const int n = state.color_count;
     if (n != 3 && n != 4) return;
-    if (state.report_progress) std::fprintf(stderr, "Blending highlights...\n");
+    if (state.report_progress) err_printf("Blending highlights...\n");
     int clip = 0x7fffffff;
     for (int c = 0; c < n; c++)
         clip = std::min(clip, static_cast<int>(std::clamp(state.preset_multipliers[c] * 65535.0, -1e9, 1e9)));
@@ -141,7 +142,7 @@ void rebuild_channel(RatioMap& map, int c, int kc, const int hsat[4], int size) 
 }  // namespace
 
 void recover_highlights() {
-    if (state.report_progress) std::fprintf(stderr, "Rebuilding highlights...\n");
+    if (state.report_progress) err_printf("Rebuilding highlights...\n");
     const float grow = std::pow(2.0f, static_cast<float>(4 - state.highlight_mode));
     const int n = std::min(state.color_count, 4);
     int hsat[4] = {1, 1, 1, 1}, kc = 0;

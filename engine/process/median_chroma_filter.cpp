@@ -5,6 +5,7 @@
 #include "engine/process/demosaic.h"
 #include "engine/state.h"
 #include "engine/thread_pool.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -71,7 +72,7 @@ void filter_rows(int c, int first, int last) {
 void median_chroma_filter() {
     const int height = state.image_height;
     for (int pass = 1; pass <= state.median_passes; pass++) {
-        if (state.report_progress) std::fprintf(stderr, "Median filter pass %d...\n", pass);
+        if (state.report_progress) err_printf("Median filter pass %d...\n", pass);
         for (int c : {0, 2}) {
             parallel_for(0, height, kRowGrain,
                          [c](int first, int last) { copy_to_scratch(c, first, last); });

@@ -7,6 +7,7 @@
 #include "engine/process/demosaic.h"
 #include "engine/process/steps.h"
 #include "engine/write_output.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -22,7 +23,7 @@ void allocate_buffers() {
 bool load_samples() {
     LoadFunction load = load_function(state.load_routine);
     if (!load) {
-        std::fprintf(stderr, "%s: %s is not available in this build\n", state.input_name,
+        err_printf("%s: %s is not available in this build\n", state.input_name,
                      routine_name(state.load_routine));
         return false;
     }
@@ -32,10 +33,10 @@ bool load_samples() {
     }
     allocate_buffers();
     if (state.report_progress)
-        std::fprintf(stderr, "Loading %s %s image from %s ...\n", state.camera_make, state.camera_model,
+        err_printf("Loading %s %s image from %s ...\n", state.camera_make, state.camera_model,
                      state.input_name);
     if (state.selected_image >= state.raw_image_count)
-        std::fprintf(stderr, "%s: \"-s %d\" requests a nonexistent image!\n", state.input_name,
+        err_printf("%s: \"-s %d\" requests a nonexistent image!\n", state.input_name,
                      static_cast<int>(state.selected_image));
     seek_input(state.data_offset);
     load();
@@ -65,7 +66,7 @@ void prepare_mosaic() {
 bool decode_image() {
     if (!load_samples()) return false;
     if (state.foveon_sensor && state.raw_document_mode == 0) {
-        std::fprintf(stderr, "%s: three-layer decoding is not available in this build\n", state.input_name);
+        err_printf("%s: three-layer decoding is not available in this build\n", state.input_name);
         return false;
     }
     prepare_mosaic();
@@ -85,7 +86,7 @@ DecodeOutcome decode_input(const char* name) {
         if (!decode_image()) return DecodeOutcome::failed;
     } else {
         if (!write_function(state.write_routine)) {
-            std::fprintf(stderr, "%s: %s is not available in this build\n", name, routine_name(state.write_routine));
+            err_printf("%s: %s is not available in this build\n", name, routine_name(state.write_routine));
             return DecodeOutcome::failed;
         }
         seek_input(state.thumb_offset);

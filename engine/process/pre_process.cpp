@@ -7,6 +7,7 @@
 
 #include "engine/load/mosaic.h"
 #include "engine/process/steps.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -107,12 +108,12 @@ void fix_dead_pixels(const char* path) {
         if (!ring_mean(row, col, 1, mean) && !ring_mean(row, col, 2, mean)) continue;
         site_in_own_colour(row, col) = static_cast<uint16_t>(mean);
         if (state.report_progress) {
-            if (!reported) std::fprintf(stderr, "Fixed dead pixels at:");
-            std::fprintf(stderr, " %d,%d", col, row);
+            if (!reported) err_printf("Fixed dead pixels at:");
+            err_printf(" %d,%d", col, row);
         }
         reported = true;
     }
-    if (reported && state.report_progress) std::fprintf(stderr, "\n");
+    if (reported && state.report_progress) err_printf("\n");
     std::fclose(file);
 }
 

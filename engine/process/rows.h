@@ -2,12 +2,18 @@
 // work whether one thread or several run it.
 #pragma once
 
+#include "engine/thread_pool.h"
+
 namespace pelraw {
 
-// Calls work(first, last) over [0, rows); today on the calling thread in one range.
+// Rows per band: enough work per band to outweigh handing it to a thread.
+constexpr int kRowGrain = 16;
+
+// Calls work(first, last) over [0, rows) in bands on the engine's threads. Each band writes
+// only its own rows, so the result does not depend on the thread count.
 template <class Work>
 void for_each_row_range(int rows, Work&& work) {
-    if (rows > 0) work(0, rows);
+    if (rows > 0) parallel_for(0, rows, kRowGrain, work);
 }
 
 }  // namespace pelraw

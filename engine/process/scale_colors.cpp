@@ -11,6 +11,7 @@
 #include "engine/load/mosaic.h"
 #include "engine/process/rows.h"
 #include "engine/process/steps.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -74,7 +75,7 @@ void camera_white_balance() {
     } else if (state.camera_multipliers[0] && state.camera_multipliers[2]) {
         std::memcpy(state.preset_multipliers, state.camera_multipliers, sizeof state.preset_multipliers);
     } else {
-        std::fprintf(stderr, "%s: Cannot use camera white balance.\n", state.input_name);
+        err_printf("%s: Cannot use camera white balance.\n", state.input_name);
     }
 }
 
@@ -120,7 +121,7 @@ void magnify_channel(int c, double scale) {
 }
 
 void correct_aberration() {
-    if (state.report_progress) std::fprintf(stderr, "Correcting chromatic aberration...\n");
+    if (state.report_progress) err_printf("Correcting chromatic aberration...\n");
     for (int c = 0; c <= 2; c += 2)
         if (state.aberration_scale[c] != 1) magnify_channel(c, state.aberration_scale[c]);
 }
@@ -150,9 +151,9 @@ void scale_colors() {
         scale[c] = multipliers[c] * 65535 / state.white_level;
     }
     if (state.report_progress) {
-        std::fprintf(stderr, "Scaling with darkness %d, saturation %d, and\nmultipliers", darkness, saturation);
-        for (float m : state.preset_multipliers) std::fprintf(stderr, " %f", m);
-        std::fprintf(stderr, "\n");
+        err_printf("Scaling with darkness %d, saturation %d, and\nmultipliers", darkness, saturation);
+        for (float m : state.preset_multipliers) err_printf(" %f", m);
+        err_printf("\n");
     }
     apply_multipliers(scale);
     if (state.color_count == 3 && (state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1))

@@ -6,6 +6,7 @@
 
 #include "engine/load/input.h"
 #include "engine/process/steps.h"
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -97,7 +98,7 @@ void hat_smooth(float* out, const float* base, int stride, int count, int sc) {
 }
 
 void wavelet_denoise() {
-    if (state.report_progress) std::fprintf(stderr, "Wavelet denoising...\n");
+    if (state.report_progress) err_printf("Wavelet denoising...\n");
     unsigned shift = 1;
     while (shift < 16 && (state.white_level << shift) < 0x10000) shift++;  // bounded for a zero level
     shift--;

@@ -17,6 +17,7 @@
 
 #include "engine/host.h"
 #include "engine/partial_files.h"
+#include "engine/thread_pool.h"
 #include "engine/variants.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/engine_run.h"
@@ -151,7 +152,9 @@ TEST_F(Outcomes, AStopEndsTheRunBetweenInputs) {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"})
         write_file(dir_.file(name), make_jpeg({40, 30}));
     host_.stop_after = 2;
+    pelraw::set_engine_thread_count(1);  // no input in hand beyond the current one
     run_folder();
+    pelraw::set_engine_thread_count(0);
     ASSERT_EQ(host_.outcomes.size(), 2u);
     for (const auto& o : host_.outcomes) EXPECT_EQ(o.kind, pelraw::OutcomeKind::written);
     EXPECT_EQ(files().size(), 6u);  // four inputs, two complete outputs, nothing partial

@@ -8,6 +8,7 @@
 
 #include "app/worker/application_object.h"
 #include "engine/host.h"
+#include "engine/thread_pool.h"
 #include "support/elog/elog.h"
 #include "tests/app/worker/worker_test_support.h"
 #include "tests/common/test_files.h"
@@ -64,6 +65,7 @@ protected:
 TEST_F(WorkerJpegRun, StartedCompletedFinishedInOrder) {
     const int started_from = started_ring.write_index, completed_from = completed_ring.write_index;
     processed_count = 0;
+    pelraw::engine_thread_count();  // the engine's pool lives as long as the process
     const int threads_before = pelmora_test::thread_count();
     std::vector<Notice> notices = run_folder();
     EXPECT_EQ(pelmora_test::settled_thread_count(threads_before), threads_before);
