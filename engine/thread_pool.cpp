@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,8 +56,14 @@ void run_bands(Job& job, int slot) {
 
 class ThreadPool {
   public:
-    explicit ThreadPool(int threads) : threads_(threads) {
-        for (int i = 1; i < threads; i++) workers_.emplace_back([this] { work(); });
+    explicit ThreadPool(int threads) {
+        workers_.reserve(threads);  // no reallocation once threads run
+        try {
+            for (int i = 1; i < threads; i++) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // The system refused a thread: carry on with the ones it gave.
+        }
+        threads_ = 1 + static_cast<int>(workers_.size());
     }
 
     ~ThreadPool() {
@@ -136,7 +143,7 @@ class ThreadPool {
         }
     }
 
-    int threads_;
+    int threads_ = 1;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_, left_;
