@@ -25,9 +25,7 @@ namespace {
 
 constexpr uint32_t kRggb = 0x94949494;
 
-int site_colour(int row, int col) {
-    return kRggb >> ((((row << 1) & 14) | (col & 1)) << 1) & 3;
-}
+int site_colour(int row, int col) { return kRggb >> ((((row << 1) & 14) | (col & 1)) << 1) & 3; }
 
 // Photo-like 12-bit content: smooth colour fields, hard-edged shapes and sensor noise.
 std::vector<uint16_t> make_mosaic(int height, int width) {
@@ -98,9 +96,7 @@ long status_kb(const char* key) {
     return -1;
 }
 
-void reset_peak_memory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double cpu_seconds() {
     timespec t{};

@@ -55,7 +55,7 @@ void run_bands(Job& job, int slot) {
 }
 
 class ThreadPool {
-  public:
+public:
     explicit ThreadPool(int threads) {
         workers_.reserve(threads);  // no reallocation once threads run
         try {
@@ -114,7 +114,7 @@ class ThreadPool {
         return true;
     }
 
-  private:
+private:
     void work() {
         unsigned long seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
@@ -178,9 +178,7 @@ ThreadPool& engine_pool() {
 
 }  // namespace
 
-int engine_thread_count() {
-    return engine_pool().threads();
-}
+int engine_thread_count() { return engine_pool().threads(); }
 
 void set_engine_thread_count(int count) {
     std::lock_guard<std::mutex> lock(pool_mutex);

@@ -40,16 +40,15 @@ void Transcript::replay(EngineHost& host) {
             case Kind::err: {
                 bool out = event.kind == Kind::out;
                 std::fwrite(event.text.data(), 1, event.text.size(), out ? stdout : stderr);
-                host.engine_message(out ? MessageStream::out : MessageStream::err,
-                                    input_.c_str(), event.text.c_str());
+                host.engine_message(out ? MessageStream::out : MessageStream::err, input_.c_str(),
+                                    event.text.c_str());
                 break;
             }
             case Kind::started:
                 host.upstream_img_started_message(event.text.c_str(), event.width, event.height);
                 break;
             case Kind::completed:
-                host.upstream_img_completed_message(event.text.c_str(), event.width,
-                                                    event.height);
+                host.upstream_img_completed_message(event.text.c_str(), event.width, event.height);
                 break;
             case Kind::outcome: host.input_outcome(event.outcome); break;
         }

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kBaseWidth = 200;
 constexpr const char* kBaseSuffix = "_tn200.jpg";
-constexpr int kMaxJpegDimension = 65500;  // the JPEG coder's own limit
+constexpr int kMaxJpegDimension = 65500;                      // the JPEG coder's own limit
 constexpr const char* kJpegExtensions[] = {".jpg", ".jpeg"};  // in any case
 
 // The fixed series after the base thumbnail, in order. A size is written when the source is
@@ -39,8 +39,8 @@ struct FixedSize {
 };
 
 constexpr FixedSize kFixedSeries[] = {
-    {120, "_tn120.jpg", 0},     {100, "_tn100.jpg", 0},     {684, "_res684.jpg", 685},
-    {900, "_res900.jpg", 900},  {1280, "_res1280.jpg", 1281},
+    {120, "_tn120.jpg", 0},    {100, "_tn100.jpg", 0},       {684, "_res684.jpg", 685},
+    {900, "_res900.jpg", 900}, {1280, "_res1280.jpg", 1281},
 };
 
 struct Variant {
@@ -57,9 +57,7 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-bool can_read(const char* path) {
-    return access(path, R_OK) == 0;
-}
+bool can_read(const char* path) { return access(path, R_OK) == 0; }
 
 // Height for a width: the decoded frame's aspect ratio, truncated, then rounded up to even.
 int variant_height(int width, int frame_width, int frame_height) {
@@ -113,12 +111,11 @@ std::string write_variant(const VariantJob& job, const Variant& variant,
         return reason;
     }
     const Picture& picture = variant.picture;
-    int result = job.rgb ? write_rgb_jpeg_to(output.stream(), name, picture.plane[0],
-                                             picture.stride[0], picture.width, picture.height,
-                                             job.quality, &metadata)
-                         : write_yuv_jpeg_to(output.stream(), name, picture.plane[0],
-                                             picture.width, picture.height, job.quality,
-                                             kFormatYuv422, &metadata);
+    int result = job.rgb
+                     ? write_rgb_jpeg_to(output.stream(), name, picture.plane[0], picture.stride[0],
+                                         picture.width, picture.height, job.quality, &metadata)
+                     : write_yuv_jpeg_to(output.stream(), name, picture.plane[0], picture.width,
+                                         picture.height, job.quality, kFormatYuv422, &metadata);
     if (result != 1) return "cannot encode the output";
     if (!output.commit()) {
         std::string reason = std::strerror(errno);
@@ -136,8 +133,8 @@ int create_pictures(const VariantJob& job, Variants& variants, int format) {
                     variant.height <= kMaxJpegDimension;
         if (!fits || create_picture(&variant.picture, format, variant.width, variant.height,
                                     16 * variant.width) < 1) {
-            err_printf("%s: cannot make a %d x %d output\n", job.input_name.c_str(),
-                       variant.width, variant.height);
+            err_printf("%s: cannot make a %d x %d output\n", job.input_name.c_str(), variant.width,
+                       variant.height);
             variants.resize(i);
             break;
         }

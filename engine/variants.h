@@ -13,9 +13,9 @@ namespace pelraw {
 // Everything the work on one JPEG input needs, by value: it may run on another thread while
 // the engine goes on with later inputs, so it reads nothing of the engine's state.
 struct VariantJob {
-    std::string input_name;   // as the run names the input, for messages
-    std::string base;         // output names start so
-    std::string first_name;   // the custom output, or the base thumbnail of the series
+    std::string input_name;  // as the run names the input, for messages
+    std::string base;        // output names start so
+    std::string first_name;  // the custom output, or the base thumbnail of the series
     int first_width = 0;
     bool custom = false;
     int raw_width = 0, raw_height = 0;  // identification's size: notices, the series' sizes

@@ -39,8 +39,9 @@ void put_text(TiffHeaderBlock& block, int at, const char* text, size_t size) {
 void put_rational(TiffHeaderBlock& block, int index, double value) {
     double scaled = value * 1000000;
     // Out-of-range values (crafted metadata) are written as 0 rather than converted wildly.
-    put32(block, kRationals + 8 * index,
-          std::fabs(scaled) < 2147483647.0 ? static_cast<uint32_t>(static_cast<int32_t>(scaled)) : 0);
+    put32(
+        block, kRationals + 8 * index,
+        std::fabs(scaled) < 2147483647.0 ? static_cast<uint32_t>(static_cast<int32_t>(scaled)) : 0);
     put32(block, kRationals + 8 * index + 4, 1000000);
 }
 
@@ -69,13 +70,15 @@ void put_date(TiffHeaderBlock& block) {
     char text[64] = {};
     if (gmtime_r(&when, &broken))
         std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", broken.tm_year + 1900,
-                      broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec);
+                      broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min,
+                      broken.tm_sec);
     put_text(block, kDate, text, 20);
 }
 
 }  // namespace
 
-void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count, uint32_t value) {
+void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count,
+                    uint32_t value) {
     unsigned entries = block.bytes[count_field] | block.bytes[count_field + 1] << 8;
     int at = count_field + 2 + 12 * static_cast<int>(entries);
     put16(block, count_field, entries + 1);
@@ -108,12 +111,14 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
         add_tiff_entry(block, kIfd0Count, 273, 4, 1, kTiffHeaderSize + profile_length());
         add_tiff_entry(block, kIfd0Count, 277, 3, 1, colours);
         add_tiff_entry(block, kIfd0Count, 278, 4, 1, state.image_height);
-        add_tiff_entry(block, kIfd0Count, 279, 4, 1,
-                       static_cast<uint32_t>(uint64_t{state.image_height} * state.image_width * colours *
-                                             static_cast<uint32_t>(state.output_bits) / 8));
+        add_tiff_entry(
+            block, kIfd0Count, 279, 4, 1,
+            static_cast<uint32_t>(uint64_t{state.image_height} * state.image_width * colours *
+                                  static_cast<uint32_t>(state.output_bits) / 8));
     } else {
         int index = state.orientation >= 0 && state.orientation < 8 ? state.orientation : 0;
-        add_tiff_entry(block, kIfd0Count, 274, 3, 1, static_cast<uint32_t>(kOrientationDigits[index] - '0'));
+        add_tiff_entry(block, kIfd0Count, 274, 3, 1,
+                       static_cast<uint32_t>(kOrientationDigits[index] - '0'));
     }
     add_tiff_entry(block, kIfd0Count, 282, 5, 1, kRationals);
     add_tiff_entry(block, kIfd0Count, 283, 5, 1, kRationals + 8);
@@ -124,14 +129,17 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
     add_tiff_entry(block, kIfd0Count, 315, 2, 64, kArtist);
     add_tiff_entry(block, kIfd0Count, 34665, 4, 1, kExifCount);
     if (full && state.output_icc_profile)
-        add_tiff_entry(block, kIfd0Count, 34675, 7, static_cast<int>(profile_length()), kTiffHeaderSize);
+        add_tiff_entry(block, kIfd0Count, 34675, 7, static_cast<int>(profile_length()),
+                       kTiffHeaderSize);
     if (state.gps_data[1]) add_tiff_entry(block, kIfd0Count, 34853, 4, 1, kGpsCount);
     if (full)
-        for (int c = 0; c < 4; c++) put16(block, kBitsPerSample + 2 * c, static_cast<unsigned>(state.output_bits));
+        for (int c = 0; c < 4; c++)
+            put16(block, kBitsPerSample + 2 * c, static_cast<unsigned>(state.output_bits));
 
     add_tiff_entry(block, kExifCount, 33434, 5, 1, kRationals + 16);
     add_tiff_entry(block, kExifCount, 33437, 5, 1, kRationals + 24);
-    add_tiff_entry(block, kExifCount, 34855, 3, 1, static_cast<uint32_t>(std::clamp(state.iso_speed, 0.0f, 65535.0f)));
+    add_tiff_entry(block, kExifCount, 34855, 3, 1,
+                   static_cast<uint32_t>(std::clamp(state.iso_speed, 0.0f, 65535.0f)));
     add_tiff_entry(block, kExifCount, 37386, 5, 1, kRationals + 32);
     if (state.gps_data[1]) add_gps_directory(block);
 
@@ -151,9 +159,11 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
 }
 
 void build_output_curve(uint8_t curve[0x10000]) {
-    int64_t percentile = static_cast<int64_t>(state.image_width * static_cast<double>(state.image_height) * 0.01);
+    int64_t percentile =
+        static_cast<int64_t>(state.image_width * static_cast<double>(state.image_height) * 0.01);
     if (state.rotated_sensor_width) percentile /= 2;
-    if (state.keep_brightness || (state.highlight_mode != 0 && state.highlight_mode != 2)) percentile = -1;
+    if (state.keep_brightness || (state.highlight_mode != 0 && state.highlight_mode != 2))
+        percentile = -1;
     int white = 0;
     for (int c = 0; c < std::min(state.color_count, 4); c++) {
         int64_t total = 0;
@@ -179,19 +189,21 @@ void write_ppm_tiff(std::FILE* out) {
     const int width = state.image_width, height = state.image_height;
     const int colours = std::clamp(state.color_count, 1, 4);
     const int bytes_per_sample = state.output_bits / 8;
-    auto row = allocate_zeroed<uint8_t>(static_cast<size_t>(width) * colours * bytes_per_sample, "write_ppm_tiff()");
+    auto row = allocate_zeroed<uint8_t>(static_cast<size_t>(width) * colours * bytes_per_sample,
+                                        "write_ppm_tiff()");
     const unsigned maximum = (1u << state.output_bits) - 1;
     if (state.write_tiff) {
         TiffHeaderBlock block;
         build_tiff_header(block, 1);
         std::fwrite(block.bytes, 1, sizeof block.bytes, out);
         if (state.output_icc_profile)
-            std::fwrite(state.output_icc_profile.get(), 1, std::min<uint32_t>(profile_length(), 1024), out);
+            std::fwrite(state.output_icc_profile.get(), 1,
+                        std::min<uint32_t>(profile_length(), 1024), out);
     } else if (colours <= 3) {
         std::fprintf(out, "P%d\n%d %d\n%u\n", colours / 2 + 5, width, height, maximum);
     } else {
-        std::fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n", width, height,
-                     colours, maximum, state.colour_letters);
+        std::fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n",
+                     width, height, colours, maximum, state.colour_letters);
     }
     std::unique_ptr<uint8_t[]> curve;
     if (bytes_per_sample == 1) {
@@ -211,9 +223,11 @@ void write_ppm_tiff(std::FILE* out) {
                 if (curve) {
                     *at++ = curve[pixel[i]];
                 } else if (big_endian_samples) {
-                    *at++ = static_cast<uint8_t>(pixel[i] >> 8), *at++ = static_cast<uint8_t>(pixel[i]);
+                    *at++ = static_cast<uint8_t>(pixel[i] >> 8),
+                    *at++ = static_cast<uint8_t>(pixel[i]);
                 } else {
-                    *at++ = static_cast<uint8_t>(pixel[i]), *at++ = static_cast<uint8_t>(pixel[i] >> 8);
+                    *at++ = static_cast<uint8_t>(pixel[i]),
+                    *at++ = static_cast<uint8_t>(pixel[i] >> 8);
                 }
             }
         }

@@ -16,7 +16,8 @@ struct TiffHeaderBlock {
 // full = 1 for a TIFF image file, 0 for the EXIF block of a thumbnail.
 void build_tiff_header(TiffHeaderBlock& block, int full);
 // Appends one entry to the directory whose entry count sits at `count_field`.
-void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count, uint32_t value);
+void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count,
+                    uint32_t value);
 // The 8-bit output curve: automatic brightness from the histogram, then gamma.
 void build_output_curve(uint8_t curve[0x10000]);
 

@@ -44,8 +44,16 @@ void jpeg_thumb(std::FILE* out) {
     std::fputc(0xFF, out);
     std::fputc(0xD8, out);
     if (length < 11 || std::memcmp(preview.get() + 6, kExifMark, sizeof kExifMark) != 0) {
-        const uint8_t segment[10] = {0xFF, 0xE1, (2 + 6 + kTiffHeaderSize) >> 8, (2 + 6 + kTiffHeaderSize) & 0xFF,
-                                     'E', 'x', 'i', 'f', 0, 0};
+        const uint8_t segment[10] = {0xFF,
+                                     0xE1,
+                                     (2 + 6 + kTiffHeaderSize) >> 8,
+                                     (2 + 6 + kTiffHeaderSize) & 0xFF,
+                                     'E',
+                                     'x',
+                                     'i',
+                                     'f',
+                                     0,
+                                     0};
         std::fwrite(segment, 1, sizeof segment, out);
         TiffHeaderBlock block;
         build_tiff_header(block, 0);
@@ -71,7 +79,8 @@ void layer_thumb(std::FILE* out) {
     const size_t width = state.thumb_width, plane = width * state.thumb_height;
     state.thumb_length = static_cast<uint32_t>(plane);
     const char* order = state.thumb_misc >> 8 ? "102" : "012";
-    std::fprintf(out, "P%d\n%d %d\n255\n", 5 + (colours >> 1), state.thumb_width, state.thumb_height);
+    std::fprintf(out, "P%d\n%d %d\n255\n", 5 + (colours >> 1), state.thumb_width,
+                 state.thumb_height);
     // One row of every plane at a time, so that a stated size beyond the file costs nothing.
     auto rows = allocate_zeroed<uint8_t>(width * colours, "layer_thumb()");
     auto pixels = allocate_zeroed<uint8_t>(width * colours, "layer_thumb()");

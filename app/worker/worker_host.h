@@ -21,8 +21,7 @@ public:
     // Recorded for the window and logged with the input's name.
     void input_outcome(const pelraw::InputOutcome& outcome) override;
     // Logged line by line, each with a timestamp and the input's name.
-    void engine_message(pelraw::MessageStream stream, const char* input,
-                        const char* text) override;
+    void engine_message(pelraw::MessageStream stream, const char* input, const char* text) override;
     ~WorkerEngineHost() override;  // logs what is left of an unfinished line
 
 private:

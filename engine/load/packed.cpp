@@ -21,7 +21,8 @@ constexpr int kPaddedWidthException = 3896;  // this width has non-zero padding 
 
 // Stores a sample of image site (row, col) when the site lies in the picture.
 void store_if_inside(int row, int col, unsigned value) {
-    if (static_cast<unsigned>(row) < state.image_height && static_cast<unsigned>(col) < state.image_width)
+    if (static_cast<unsigned>(row) < state.image_height &&
+        static_cast<unsigned>(col) < state.image_width)
         store_mosaic_sample(row, col, static_cast<uint16_t>(value));
 }
 
@@ -49,29 +50,35 @@ void nokia_load_raw() {
         read_row_bytes(bytes.get(), row_bytes);
         for (int g = 0; g < groups; g++) {
             const uint8_t* d = &bytes[static_cast<size_t>(g) * 5];
-            for (int j = 0; j < 4; j++) samples[4 * g + j] = static_cast<uint16_t>(d[j] << 2 | (d[4] >> (2 * j) & 3));
+            for (int j = 0; j < 4; j++)
+                samples[4 * g + j] = static_cast<uint16_t>(d[j] << 2 | (d[4] >> (2 * j) & 3));
         }
         if (row < state.top_margin) {
-            for (int col = 0; col < state.image_width && col < raw_width; col++) black += samples[col];
+            for (int col = 0; col < state.image_width && col < raw_width; col++)
+                black += samples[col];
             continue;
         }
         for (int col = 0; col < state.image_width && col < raw_width; col++)
             store_if_inside(row - state.top_margin, col, samples[col]);
     }
     if (state.top_margin)
-        state.black_level = static_cast<uint32_t>(black / (static_cast<uint64_t>(state.top_margin) * std::max<int>(1, state.image_width)));
+        state.black_level = static_cast<uint32_t>(black / (static_cast<uint64_t>(state.top_margin) *
+                                                           std::max<int>(1, state.image_width)));
     state.white_level = 1023;
 }
 
 void packed_12bit_load_raw() {
-    if (state.raw_width * 2 < state.image_width * 3) state.raw_width = static_cast<uint16_t>(state.raw_width * 3 / 2);
+    if (state.raw_width * 2 < state.image_width * 3)
+        state.raw_width = static_cast<uint16_t>(state.raw_width * 3 / 2);
     const int row_bytes = state.raw_width;
     read_bits(-1);
     for (int row = 0; row < state.image_height; row++) {
         for (int col = 0; col < state.left_margin; col++) read_bits(12);
-        for (int col = 0; col < state.image_width; col++) store_mosaic_sample(row, col, static_cast<uint16_t>(read_bits(12)));
+        for (int col = 0; col < state.image_width; col++)
+            store_mosaic_sample(row, col, static_cast<uint16_t>(read_bits(12)));
         for (int at = (state.image_width + state.left_margin) * 3 / 2; at < row_bytes; at++)
-            if (read_bits(8) && row_bytes - at < 35 && state.image_width != kPaddedWidthException) report_data_error();
+            if (read_bits(8) && row_bytes - at < 35 && state.image_width != kPaddedWidthException)
+                report_data_error();
     }
 }
 
@@ -87,13 +94,15 @@ void bitstream_12bit_load_raw() {
         for (int col = 0; col < state.raw_width; col++) {
             unsigned value = read_bits(12);
             store_if_inside(row, col - state.left_margin, value);
-            if (state.tiff_compression > 0x8000 && col % 10 == 9 && read_bits(8)) report_data_error();
+            if (state.tiff_compression > 0x8000 && col % 10 == 9 && read_bits(8))
+                report_data_error();
         }
     }
 }
 
 void two_field_12bit_load_raw() {
-    const int64_t field = ((int64_t{state.image_width} * state.image_height * 3 / 4) + 2047) & ~int64_t{2047};
+    const int64_t field =
+        ((int64_t{state.image_width} * state.image_height * 3 / 4) + 2047) & ~int64_t{2047};
     for (int i = 0; i < state.image_height; i++) {
         int row = interleaved_row(i, state.image_height);
         if (row < 2) {
@@ -132,11 +141,12 @@ void grouped_12bit_load_raw() {
         read_row_bytes(bytes.get(), row_bytes);
         for (size_t g = 0; g < groups; g++) {
             const uint8_t* b = &bytes[g * 12];
-            const unsigned s[8] = {
-                unsigned(b[2] >> 4 | b[3] << 4), unsigned(b[1] | b[2] << 8), unsigned(b[7] >> 4 | b[0] << 4),
-                unsigned(b[6] | b[7] << 8),      unsigned(b[4] >> 4 | b[5] << 4), unsigned(b[4] << 8 | b[11]),
-                unsigned(b[9] >> 4 | b[10] << 4), unsigned(b[8] | b[9] << 8)};
-            for (int k = 0; k < 8; k++) store_if_inside(row, static_cast<int>(g * 8 + k), s[k] & 0xFFF);
+            const unsigned s[8] = {unsigned(b[2] >> 4 | b[3] << 4),  unsigned(b[1] | b[2] << 8),
+                                   unsigned(b[7] >> 4 | b[0] << 4),  unsigned(b[6] | b[7] << 8),
+                                   unsigned(b[4] >> 4 | b[5] << 4),  unsigned(b[4] << 8 | b[11]),
+                                   unsigned(b[9] >> 4 | b[10] << 4), unsigned(b[8] | b[9] << 8)};
+            for (int k = 0; k < 8; k++)
+                store_if_inside(row, static_cast<int>(g * 8 + k), s[k] & 0xFFF);
         }
     }
 }
@@ -146,7 +156,8 @@ void olympus_e300_load_raw() {
     const size_t row_bytes = static_cast<size_t>(raw_width) * 16 / 10;
     skip_input(int64_t(row_bytes) * state.top_margin);
     auto bytes = allocate_zeroed<uint8_t>(row_bytes + 32, "olympus_e300_load_raw()");
-    auto samples = allocate_zeroed<uint16_t>(static_cast<size_t>(raw_width) + 2, "olympus_e300_load_raw()");
+    auto samples =
+        allocate_zeroed<uint16_t>(static_cast<size_t>(raw_width) + 2, "olympus_e300_load_raw()");
     const int used = state.image_width + state.left_margin;
     for (int row = 0; row < state.image_height; row++) {
         read_row_bytes(bytes.get(), row_bytes);
@@ -205,7 +216,8 @@ void word_10bit_load_raw() {
             }
             unsigned value = buffer >> (held - 10) & 0x3FF;
             held -= 10;
-            if (static_cast<unsigned>(row) < state.image_height && static_cast<unsigned>(col) < state.image_width) {
+            if (static_cast<unsigned>(row) < state.image_height &&
+                static_cast<unsigned>(col) < state.image_width) {
                 store_mosaic_sample(row, col, static_cast<uint16_t>(value));
             } else if (col > 1 - state.left_margin && col != state.image_width) {
                 sum += value;
@@ -223,7 +235,8 @@ void rotated_8bit_load_raw() {
     for (int row = 0; row < state.image_height; row++) {
         read_row_bytes(bytes, sizeof bytes);
         const int64_t shift = int64_t{row} * kRotationStep[row & 3] + kRotationStart[row & 3];
-        for (int col = 0; col < state.image_width; col++) store_mosaic_sample(row, col, bytes[(col + shift) % kRotatedRow]);
+        for (int col = 0; col < state.image_width; col++)
+            store_mosaic_sample(row, col, bytes[(col + shift) % kRotatedRow]);
     }
     state.white_level = 255;
 }
@@ -243,7 +256,8 @@ void split_10bit_load_raw() {
             store_site(first++, (b[k] << 8 | b[k + 1]) & 0x3FF);
             accumulator = accumulator << 6 | b[k] >> 2;
         }
-        for (int shift = 20; shift >= 0; shift -= 10) store_site(second++, accumulator >> shift & 0x3FF);
+        for (int shift = 20; shift >= 0; shift -= 10)
+            store_site(second++, accumulator >> shift & 0x3FF);
     }
     state.white_level = 1023;
 }
@@ -259,13 +273,15 @@ void block_768_load_raw() {
         if (i == 1478) row = 985, box = 1;
         if (i == 1480) row = 985;
         if (box >= 12 || !(box & 1)) {
-            for (int col = row & 1; col < kBlockRowWidth; col += 2) store_if_inside(row, col, bytes[col / 2] * 2u);
+            for (int col = row & 1; col < kBlockRowWidth; col += 2)
+                store_if_inside(row, col, bytes[col / 2] * 2u);
             continue;
         }
         for (int col = 0; col < kBlockRowWidth - 1; col++) {
             if (col == 1) continue;
             int target = col & 1 ? row ^ 1 : row;
-            unsigned value = (col + 1) & 2 ? bytes[col / 2 - 1] + bytes[col / 2 + 1] : bytes[col / 2] * 2u;
+            unsigned value =
+                (col + 1) & 2 ? bytes[col / 2 - 1] + bytes[col / 2 + 1] : bytes[col / 2] * 2u;
             store_if_inside(target, col, value);
         }
         store_if_inside(row ^ 1, 1, bytes[1] * 2u);

@@ -16,7 +16,8 @@ namespace {
 constexpr int kMaxDngSamples = 16;  // samples per pixel beyond this are taken as corrupt
 
 bool in_image(int row, int col) {
-    return static_cast<unsigned>(row) < state.image_height && static_cast<unsigned>(col) < state.image_width;
+    return static_cast<unsigned>(row) < state.image_height &&
+           static_cast<unsigned>(col) < state.image_width;
 }
 
 // Full-colour pixel of image site (row, col); null outside the buffer.
@@ -30,7 +31,8 @@ Pixel* colour_pixel(int row, int col) {
 void store_sensor_sample(int row, int col, uint16_t value) {
     int buffer_row = row >> state.shrink, buffer_col = col >> state.shrink;
     if (buffer_row >= state.buffer_height || buffer_col >= state.buffer_width) return;
-    state.image_buffer[static_cast<size_t>(buffer_row) * state.buffer_width + buffer_col][sensor_colour(row, col)] = value;
+    state.image_buffer[static_cast<size_t>(buffer_row) * state.buffer_width + buffer_col]
+                      [sensor_colour(row, col)] = value;
 }
 
 }  // namespace
@@ -57,7 +59,8 @@ void eight_bit_load_raw() {
     skip_input(int64_t{state.top_margin} * raw_width);
     uint64_t sum = 0;
     for (int row = 0; row < state.image_height; row++) {
-        if (read_input(bytes.get(), raw_width) < static_cast<size_t>(raw_width)) report_data_error();
+        if (read_input(bytes.get(), raw_width) < static_cast<size_t>(raw_width))
+            report_data_error();
         for (int col = 0; col < raw_width; col++) {
             uint16_t value = state.tone_curve[bytes[col]];
             unsigned image_col = static_cast<unsigned>(col - state.left_margin);
@@ -68,7 +71,9 @@ void eight_bit_load_raw() {
         }
     }
     if (state.image_width + 1 < raw_width)
-        state.black_level = static_cast<uint32_t>(sum / (static_cast<uint64_t>(raw_width - state.image_width) * std::max<int>(1, state.image_height)));
+        state.black_level =
+            static_cast<uint32_t>(sum / (static_cast<uint64_t>(raw_width - state.image_width) *
+                                         std::max<int>(1, state.image_height)));
     if (!std::strncmp(state.camera_model, "DC2", 3)) state.black_level = 0;
     state.white_level = state.tone_curve[255];
 }
@@ -111,7 +116,8 @@ const uint16_t* dng_store_pixel(int row, int col, const uint16_t* cursor) {
         cursor += state.raw_image_count;
     } else {
         if (Pixel* pixel = colour_pixel(row, col))
-            for (int c = 0; c < std::min(state.tiff_samples, 4); c++) (*pixel)[c] = linear(cursor[c]);
+            for (int c = 0; c < std::min(state.tiff_samples, 4); c++)
+                (*pixel)[c] = linear(cursor[c]);
         cursor += state.tiff_samples;
     }
     return second_image ? cursor - 1 : cursor;
@@ -120,7 +126,8 @@ const uint16_t* dng_store_pixel(int row, int col, const uint16_t* cursor) {
 void adobe_dng_load_raw_nc() {
     const int samples = state.tiff_samples;
     // A mosaic steps by the image count per site; both must stay inside one row of samples.
-    if (samples < 1 || samples > kMaxDngSamples || (state.cfa_pattern && state.raw_image_count > unsigned(samples))) {
+    if (samples < 1 || samples > kMaxDngSamples ||
+        (state.cfa_pattern && state.raw_image_count > unsigned(samples))) {
         report_data_error();
         return;
     }
@@ -141,7 +148,8 @@ void adobe_dng_load_raw_nc() {
 
 void rgb_16bit_load_raw() {
     const int width = state.image_width;
-    auto samples = allocate_zeroed<uint16_t>(static_cast<size_t>(3) * width, "rgb_16bit_load_raw()");
+    auto samples =
+        allocate_zeroed<uint16_t>(static_cast<size_t>(3) * width, "rgb_16bit_load_raw()");
     for (int row = 0; row < state.image_height; row++) {
         read_u16_array(samples.get(), static_cast<size_t>(3) * width);
         for (int col = 0; col < width; col++)
@@ -153,14 +161,17 @@ void rgb_16bit_load_raw() {
 void interleaved_16bit_load_raw() {
     const int per_pixel = state.thumb_misc >> 5;
     state.color_count = std::clamp(per_pixel, 1, 4);
-    state.white_level = static_cast<uint32_t>((static_cast<uint64_t>(1) << (state.thumb_misc & 31)) - 1);
+    state.white_level =
+        static_cast<uint32_t>((static_cast<uint64_t>(1) << (state.thumb_misc & 31)) - 1);
     const int width = state.image_width;
-    auto samples = allocate_zeroed<uint16_t>(static_cast<size_t>(per_pixel) * width, "interleaved_16bit_load_raw()");
+    auto samples = allocate_zeroed<uint16_t>(static_cast<size_t>(per_pixel) * width,
+                                             "interleaved_16bit_load_raw()");
     for (int row = 0; row < state.image_height; row++) {
         read_u16_array(samples.get(), static_cast<size_t>(per_pixel) * width);
         for (int col = 0; col < width; col++)
             if (Pixel* pixel = colour_pixel(row, col))
-                for (int c = 0; c < state.color_count; c++) (*pixel)[c] = samples[static_cast<size_t>(per_pixel) * col + c];
+                for (int c = 0; c < state.color_count; c++)
+                    (*pixel)[c] = samples[static_cast<size_t>(per_pixel) * col + c];
     }
 }
 
@@ -168,14 +179,16 @@ void leaf_hdr_load_raw() {
     const int raw_width = state.raw_width;
     auto samples = allocate_zeroed<uint16_t>(raw_width, "leaf_hdr_load_raw()");
     // A zero strip length (a crafted file) is read as one strip per plane.
-    const unsigned strip_rows = state.tile_length ? state.tile_length : std::max<unsigned>(1, state.raw_height);
+    const unsigned strip_rows =
+        state.tile_length ? state.tile_length : std::max<unsigned>(1, state.raw_height);
     const unsigned strips_per_plane = (state.raw_height + strip_rows - 1) / strip_rows;
     for (int c = 0; c < state.tiff_samples; c++) {
         const bool wanted = !state.cfa_pattern || static_cast<unsigned>(c) == state.selected_image;
         for (unsigned row = 0; row < state.raw_height; row++) {
             if (!wanted) break;
             if (row % strip_rows == 0) {
-                seek_input(state.data_offset + 4 * (int64_t{c} * strips_per_plane + row / strip_rows));
+                seek_input(state.data_offset +
+                           4 * (int64_t{c} * strips_per_plane + row / strip_rows));
                 seek_input(int64_t{read_u32()} + state.left_margin * 2);
             }
             read_u16_array(samples.get(), raw_width);
@@ -219,7 +232,8 @@ void sinar_4shot_load_raw() {
             if (r < 0 || r >= state.image_height) continue;
             for (int col = 0; col < raw_width; col++) {
                 int c = col - state.left_margin - (shot & 1);
-                if (Pixel* pixel = colour_pixel(r, c)) (*pixel)[pattern_colour_at(row, col)] = samples[col];
+                if (Pixel* pixel = colour_pixel(r, c))
+                    (*pixel)[pattern_colour_at(row, col)] = samples[col];
             }
         }
     }

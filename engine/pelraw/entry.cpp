@@ -140,11 +140,11 @@ Ending set_file_times(Input& input) {
         err_printf("%s has no timestamp.\n", input.name.c_str());
     } else if (state.call.identify_only) {
         out_printf("%10ld%10d %s\n", static_cast<long>(static_cast<int32_t>(state.capture_time)),
-                    static_cast<int>(state.shot_order), input.name.c_str());
+                   static_cast<int>(state.shot_order), input.name.c_str());
     } else {
         if (state.report_progress)
             err_printf("%s time set to %d.\n", input.name.c_str(),
-                         static_cast<int>(state.capture_time));
+                       static_cast<int>(state.capture_time));
         utimbuf times{static_cast<time_t>(state.capture_time),
                       static_cast<time_t>(state.capture_time)};
         utime(input.name.c_str(), &times);
@@ -220,9 +220,9 @@ void print_size_report() {
 }
 
 void set_buffer_size() {
-    bool shrink = state.cfa_pattern &&
-                  (state.half_size_output || state.denoise_threshold != 0 ||
-                   state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1);
+    bool shrink =
+        state.cfa_pattern && (state.half_size_output || state.denoise_threshold != 0 ||
+                              state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1);
     state.shrink = shrink;
     state.buffer_height = (state.image_height + state.shrink) >> state.shrink;
     state.buffer_width = (state.image_width + state.shrink) >> state.shrink;
@@ -288,7 +288,7 @@ Ending handle_open_input(Input& input) {
             print_size_report();
         else
             out_printf("%s is a %s %s image.\n", input.name.c_str(), state.camera_make,
-                        state.camera_model);
+                       state.camera_model);
         return Ending::next_input;
     }
     return finish_decoding(input);
@@ -416,7 +416,7 @@ private:
                 ending = handle_open_input(input);
                 if (ending == Ending::variants) {
                     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(),
-                                                                          std::fclose);
+                                                                           std::fclose);
                     close_input();
                     close_output(input);
                     job = plan_variants(source.release());

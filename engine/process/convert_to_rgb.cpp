@@ -23,10 +23,17 @@ constexpr OutputSpace kOutputSpaces[] = {
     {"sRGB", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
     {"Adobe RGB (1998)", {{0.715146, 0.284856, 0}, {0, 1, 0}, {0, 0.041166, 0.958839}}},
     {"WideGamut D65",
-     {{0.593087, 0.404710, 0.002206}, {0.095413, 0.843149, 0.061439}, {0.011621, 0.069091, 0.919288}}},
+     {{0.593087, 0.404710, 0.002206},
+      {0.095413, 0.843149, 0.061439},
+      {0.011621, 0.069091, 0.919288}}},
     {"ProPhoto D65",
-     {{0.529317, 0.330092, 0.140588}, {0.098368, 0.873465, 0.028169}, {0.016879, 0.117663, 0.865457}}},
-    {"XYZ", {{0.412453, 0.357580, 0.180423}, {0.212671, 0.715160, 0.072169}, {0.019334, 0.119193, 0.950227}}},
+     {{0.529317, 0.330092, 0.140588},
+      {0.098368, 0.873465, 0.028169},
+      {0.016879, 0.117663, 0.865457}}},
+    {"XYZ",
+     {{0.412453, 0.357580, 0.180423},
+      {0.212671, 0.715160, 0.072169},
+      {0.019334, 0.119193, 0.950227}}},
 };
 
 // sRGB primaries to XYZ, adapted to the profile connection space's D50 white.
@@ -47,11 +54,16 @@ struct ProfileTag {
 };
 
 constexpr ProfileTag kProfileTags[10] = {
-    {signature("cprt"), 252, 36, signature("text")}, {signature("desc"), 288, 40, signature("desc")},
-    {signature("wtpt"), 328, 20, signature("XYZ ")}, {signature("bkpt"), 348, 20, signature("XYZ ")},
-    {signature("rTRC"), 368, 14, signature("curv")}, {signature("gTRC"), 384, 14, signature("curv")},
-    {signature("bTRC"), 400, 14, signature("curv")}, {signature("rXYZ"), 416, 20, signature("XYZ ")},
-    {signature("gXYZ"), 436, 20, signature("XYZ ")}, {signature("bXYZ"), 456, 20, signature("XYZ ")},
+    {signature("cprt"), 252, 36, signature("text")},
+    {signature("desc"), 288, 40, signature("desc")},
+    {signature("wtpt"), 328, 20, signature("XYZ ")},
+    {signature("bkpt"), 348, 20, signature("XYZ ")},
+    {signature("rTRC"), 368, 14, signature("curv")},
+    {signature("gTRC"), 384, 14, signature("curv")},
+    {signature("bTRC"), 400, 14, signature("curv")},
+    {signature("rXYZ"), 416, 20, signature("XYZ ")},
+    {signature("gXYZ"), 436, 20, signature("XYZ ")},
+    {signature("bXYZ"), 456, 20, signature("XYZ ")},
 };
 
 void build_profile(const OutputSpace& space, bool xyz_space) {
@@ -87,11 +99,13 @@ void build_profile(const OutputSpace& space, bool xyz_space) {
         for (int i = 0; i < 3; i++) {
             double sum = 0;
             for (int k = 0; k < 3; k++) sum += kSrgbToXyzD50[i][k] * inverse[j][k];
-            words[kProfileTags[7 + j].offset / 4 + 2 + i] = static_cast<uint32_t>(static_cast<int32_t>(sum * 65536 + 0.5));
+            words[kProfileTags[7 + j].offset / 4 + 2 + i] =
+                static_cast<uint32_t>(static_cast<int32_t>(sum * 65536 + 0.5));
         }
     uint8_t* bytes = state.output_icc_profile.get();
     for (size_t w = 0; w < kProfileBytes / 4; w++) {
-        for (int b = 0; b < 4; b++) bytes[4 * w + b] = static_cast<uint8_t>(words[w] >> (24 - 8 * b));
+        for (int b = 0; b < 4; b++)
+            bytes[4 * w + b] = static_cast<uint8_t>(words[w] >> (24 - 8 * b));
     }
     std::memcpy(bytes + 260, kCopyright, sizeof kCopyright);
     std::memcpy(bytes + 300, space.name, name_length + 1);
@@ -132,7 +146,8 @@ void convert_to_rgb() {
         for (int i = 0; i < 3; i++)
             for (int j = 0; j < n; j++) {
                 double sum = 0;
-                for (int k = 0; k < 3; k++) sum += space->from_srgb[i][k] * state.camera_to_rgb[k][j];
+                for (int k = 0; k < 3; k++)
+                    sum += space->from_srgb[i][k] * state.camera_to_rgb[k][j];
                 out_cam[i][j] = static_cast<float>(sum);
             }
     }

@@ -58,7 +58,8 @@ void subtract(const char* path) {
         err_printf("%s is not a valid PGM file!\n", path);
         return;
     }
-    if (numbers[0] != state.image_width || numbers[1] != state.image_height || numbers[2] != 65535) {
+    if (numbers[0] != state.image_width || numbers[1] != state.image_height ||
+        numbers[2] != 65535) {
         err_printf("%s has the wrong dimensions!\n", path);
         return;
     }

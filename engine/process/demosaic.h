@@ -34,9 +34,7 @@ inline int pattern_colour(uint32_t pattern, int row, int col) {
 // nothing that another band or tile writes, so only it is split across threads.
 bool bayer_layout(uint32_t pattern);
 
-inline int clip16(int value) {
-    return value < 0 ? 0 : value > 65535 ? 65535 : value;
-}
+inline int clip16(int value) { return value < 0 ? 0 : value > 65535 ? 65535 : value; }
 
 // Clamps x into the range spanned by y and z.
 inline int ulim(int x, int y, int z) {

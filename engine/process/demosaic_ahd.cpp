@@ -55,9 +55,7 @@ void make_lab_tables(LabTables& t) {
         }
 }
 
-int colour_at(int row, int col) {
-    return pattern_colour(state.cfa_pattern, row, col);
-}
+int colour_at(int row, int col) { return pattern_colour(state.cfa_pattern, row, col); }
 
 struct Tile {
     int top, left;

@@ -18,9 +18,7 @@ using demosaic_detail::ulim;
 
 constexpr int kRowGrain = 32;
 
-int colour_at(int row, int col) {
-    return pattern_colour(state.cfa_pattern, row, col);
-}
+int colour_at(int row, int col) { return pattern_colour(state.cfa_pattern, row, col); }
 
 uint16_t* pixel_at(int row, int col) {
     return state.image_buffer[static_cast<size_t>(row) * state.image_width + col];

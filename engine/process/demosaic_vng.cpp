@@ -64,9 +64,7 @@ constexpr int kDirections[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},
                                    {1, 1},   {1, 0},  {1, -1}, {0, -1}};
 
 // +16 keeps coordinates positive; every layout repeats within 16 sites.
-int colour_at(int row, int col) {
-    return sensor_colour(row + 16, col + 16);
-}
+int colour_at(int row, int col) { return sensor_colour(row + 16, col + 16); }
 
 // One pattern cell's code: the terms as (offset, offset, shift, directions..., -1), the end
 // marker, then per direction the offset of the neighbour and of the same-coloured site

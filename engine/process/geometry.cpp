@@ -11,12 +11,15 @@ namespace pelraw {
 void fuji_rotate() {
     if (!state.rotated_sensor_width) return;
     if (state.report_progress) err_printf("Rotating image 45 degrees...\n");
-    state.rotated_sensor_width = static_cast<uint16_t>((state.rotated_sensor_width - 1 + state.shrink) >> state.shrink);
+    state.rotated_sensor_width =
+        static_cast<uint16_t>((state.rotated_sensor_width - 1 + state.shrink) >> state.shrink);
     const double step = std::sqrt(0.5);
-    const uint16_t wide = static_cast<uint16_t>(static_cast<int>(state.rotated_sensor_width / step));
+    const uint16_t wide =
+        static_cast<uint16_t>(static_cast<int>(state.rotated_sensor_width / step));
     // A layout wider than the picture (a crafted file) leaves nothing to rotate.
     const uint16_t high = state.image_height > state.rotated_sensor_width
-                              ? static_cast<uint16_t>(static_cast<int>((state.image_height - state.rotated_sensor_width) / step))
+                              ? static_cast<uint16_t>(static_cast<int>(
+                                    (state.image_height - state.rotated_sensor_width) / step))
                               : 0;
     const unsigned height = state.image_height, width = state.image_width;
     auto rotated = allocate_zeroed<Pixel>(static_cast<size_t>(high) * wide, "fuji_rotate()");
@@ -31,8 +34,9 @@ void fuji_rotate() {
             double fr = r - ur, fc = c - uc;
             const Pixel* p = &state.image_buffer[ur * width + uc];
             for (int i = 0; i < n; i++)
-                rotated[static_cast<size_t>(row) * wide + col][i] = static_cast<uint16_t>(
-                    (p[0][i] * (1 - fc) + p[1][i] * fc) * (1 - fr) + (p[width][i] * (1 - fc) + p[width + 1][i] * fc) * fr);
+                rotated[static_cast<size_t>(row) * wide + col][i] =
+                    static_cast<uint16_t>((p[0][i] * (1 - fc) + p[1][i] * fc) * (1 - fr) +
+                                          (p[width][i] * (1 - fc) + p[width + 1][i] * fc) * fr);
         }
     }
     state.image_buffer = std::move(rotated);
@@ -60,7 +64,8 @@ void stretch() {
             for (size_t col = 0; col < width; col++)
                 for (int i = 0; i < n; i++)
                     out[row * width + col][i] = static_cast<uint16_t>(
-                        state.image_buffer[c * width + col][i] * (1 - frac) + state.image_buffer[second * width + col][i] * frac + 0.5);
+                        state.image_buffer[c * width + col][i] * (1 - frac) +
+                        state.image_buffer[second * width + col][i] * frac + 0.5);
         }
         state.image_buffer = std::move(out);
         state.image_height = state.buffer_height = new_height;
@@ -76,7 +81,8 @@ void stretch() {
                 size_t second = c + 1 < width ? c + 1 : c;
                 for (int i = 0; i < n; i++)
                     out[row * new_width + col][i] = static_cast<uint16_t>(
-                        state.image_buffer[row * width + c][i] * (1 - frac) + state.image_buffer[row * width + second][i] * frac + 0.5);
+                        state.image_buffer[row * width + c][i] * (1 - frac) +
+                        state.image_buffer[row * width + second][i] * frac + 0.5);
             }
         }
         state.image_buffer = std::move(out);

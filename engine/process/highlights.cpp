@@ -20,7 +20,7 @@ constexpr float kThreeForward[3][3] = {{1, 1, 1}, {1.7320508f, -1.7320508f, 0}, 
 constexpr float kThreeInverse[3][3] = {{1, 0.8660254f, -0.5f}, {1, -0.8660254f, -0.5f}, {1, 0, 1}};
 constexpr float kHadamard[4][4] = {{1, 1, 1, 1}, {1, -1, 1, -1}, {1, 1, -1, -1}, {1, -1, -1, 1}};
 
-constexpr int kReferenceFloor = 24000;   // the reference channel must be this strong
+constexpr int kReferenceFloor = 24000;  // the reference channel must be this strong
 constexpr float kSaturationScale = 32000;
 
 float forward(int n, int c, int j) { return n == 3 ? kThreeForward[c][j] : kHadamard[c][j]; }
@@ -57,7 +57,8 @@ void blend_clipped_highlights() {
     if (state.report_progress) err_printf("Blending highlights...\n");
     int clip = 0x7fffffff;
     for (int c = 0; c < n; c++)
-        clip = std::min(clip, static_cast<int>(std::clamp(state.preset_multipliers[c] * 65535.0, -1e9, 1e9)));
+        clip = std::min(
+            clip, static_cast<int>(std::clamp(state.preset_multipliers[c] * 65535.0, -1e9, 1e9)));
     const size_t width = state.image_width;
     for_each_row_range(state.image_height, [&](int first, int last) {
         for (int row = first; row < last; row++)
@@ -87,7 +88,8 @@ void measure_ratios(RatioMap& map, int c, int kc, const int hsat[4], int size) {
             int count = 0;
             for (int r = mr * size; r < (mr + 1) * size; r++)
                 for (int col = mc * size; col < (mc + 1) * size; col++) {
-                    const Pixel& pixel = state.image_buffer[static_cast<size_t>(r) * state.image_width + col];
+                    const Pixel& pixel =
+                        state.image_buffer[static_cast<size_t>(r) * state.image_width + col];
                     if (pixel[c] / hsat[c] == 1 && pixel[kc] > kReferenceFloor) {
                         sum += pixel[c];
                         weight += pixel[kc];
@@ -99,7 +101,8 @@ void measure_ratios(RatioMap& map, int c, int kc, const int hsat[4], int size) {
 }
 
 void spread_ratios(RatioMap& map, float grow) {
-    static constexpr int kDirections[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
+    static constexpr int kDirections[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},
+                                              {1, 1},   {1, 0},  {1, -1}, {0, -1}};
     const int sweeps = static_cast<int>(32 / grow);
     for (int sweep = 0; sweep < sweeps; sweep++) {
         bool filled = false;
@@ -110,7 +113,8 @@ void spread_ratios(RatioMap& map, float grow) {
                 int count = 0;
                 for (const auto& d : kDirections) {
                     int y = r + d[0], x = c + d[1];
-                    if (y < 0 || x < 0 || y >= map.high || x >= map.wide || map.at(y, x) <= 0) continue;
+                    if (y < 0 || x < 0 || y >= map.high || x >= map.wide || map.at(y, x) <= 0)
+                        continue;
                     int w = d[0] && d[1] ? 1 : 2;
                     sum += map.at(y, x) * w;
                     count += w;
@@ -131,10 +135,12 @@ void rebuild_channel(RatioMap& map, int c, int kc, const int hsat[4], int size) 
             const float ratio = map.at(mr, mc);
             for (int r = mr * size; r < (mr + 1) * size; r++)
                 for (int col = mc * size; col < (mc + 1) * size; col++) {
-                    Pixel& pixel = state.image_buffer[static_cast<size_t>(r) * state.image_width + col];
+                    Pixel& pixel =
+                        state.image_buffer[static_cast<size_t>(r) * state.image_width + col];
                     if (pixel[c] / hsat[c] <= 1) continue;
                     double value = pixel[kc] * static_cast<double>(ratio);
-                    if (pixel[c] < static_cast<int64_t>(std::min(value, 1e9))) pixel[c] = clip_to_u16(value);
+                    if (pixel[c] < static_cast<int64_t>(std::min(value, 1e9)))
+                        pixel[c] = clip_to_u16(value);
                 }
         }
 }
@@ -148,12 +154,14 @@ void recover_highlights() {
     int hsat[4] = {1, 1, 1, 1}, kc = 0;
     for (int c = 0; c < n; c++) {
         // A multiplier too small for a saturation level of its own gets the smallest usable one.
-        hsat[c] = std::max(1, static_cast<int>(std::clamp(kSaturationScale * state.preset_multipliers[c], 0.0f, 1e9f)));
+        hsat[c] = std::max(1, static_cast<int>(std::clamp(
+                                  kSaturationScale * state.preset_multipliers[c], 0.0f, 1e9f)));
         if (state.preset_multipliers[kc] < state.preset_multipliers[c]) kc = c;
     }
     const int size = 4 >> state.shrink;
     RatioMap map{state.image_height / size, state.image_width / size, nullptr};
-    map.storage = allocate_zeroed<float>(static_cast<size_t>(map.high) * map.wide, "recover_highlights()");
+    map.storage =
+        allocate_zeroed<float>(static_cast<size_t>(map.high) * map.wide, "recover_highlights()");
     for (int c = 0; c < n; c++) {
         if (c == kc) continue;
         measure_ratios(map, c, kc, hsat, size);

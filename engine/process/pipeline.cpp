@@ -16,15 +16,17 @@ namespace {
 void allocate_buffers() {
     state.image_buffer = allocate_zeroed<Pixel>(buffer_pixel_count(), "main()");
     // A vendor block longer than the file is a crafted length, refused like a failed allocation.
-    if (state.meta_length > static_cast<uint64_t>(state.file_size)) fail_out_of_memory(nullptr, "main()");
-    if (state.meta_length) state.meta_buffer = allocate_zeroed<uint8_t>(state.meta_length, "main()");
+    if (state.meta_length > static_cast<uint64_t>(state.file_size))
+        fail_out_of_memory(nullptr, "main()");
+    if (state.meta_length)
+        state.meta_buffer = allocate_zeroed<uint8_t>(state.meta_length, "main()");
 }
 
 bool load_samples() {
     LoadFunction load = load_function(state.load_routine);
     if (!load) {
         err_printf("%s: %s is not available in this build\n", state.input_name,
-                     routine_name(state.load_routine));
+                   routine_name(state.load_routine));
         return false;
     }
     if (state.use_embedded_matrix && state.embedded_matrix[0][0] > 0.25f) {
@@ -34,10 +36,10 @@ bool load_samples() {
     allocate_buffers();
     if (state.report_progress)
         err_printf("Loading %s %s image from %s ...\n", state.camera_make, state.camera_model,
-                     state.input_name);
+                   state.input_name);
     if (state.selected_image >= state.raw_image_count)
         err_printf("%s: \"-s %d\" requests a nonexistent image!\n", state.input_name,
-                     static_cast<int>(state.selected_image));
+                   static_cast<int>(state.selected_image));
     seek_input(state.data_offset);
     load();
     return true;
@@ -47,7 +49,8 @@ void merge_greens() {
     state.color_count = 3;
     const size_t pixels = buffer_pixel_count();
     for (size_t i = 0; i < pixels; i++)
-        state.image_buffer[i][1] = static_cast<uint16_t>((state.image_buffer[i][1] + state.image_buffer[i][3]) >> 1);
+        state.image_buffer[i][1] =
+            static_cast<uint16_t>((state.image_buffer[i][1] + state.image_buffer[i][3]) >> 1);
 }
 
 // The steps before demosaicing; demosaicing works out its own interpolation quality.
@@ -55,8 +58,10 @@ void prepare_mosaic() {
     if (state.zero_sites_bad) repair_zero_sites();
     fix_dead_pixels(state.call.dead_pixel_list);
     if (state.call.dark_frame_file) subtract(state.call.dark_frame_file);
-    if (state.call.user_black_level >= 0) state.black_level = static_cast<uint32_t>(state.call.user_black_level);
-    if (state.call.user_white_level > 0) state.white_level = static_cast<uint32_t>(state.call.user_white_level);
+    if (state.call.user_black_level >= 0)
+        state.black_level = static_cast<uint32_t>(state.call.user_black_level);
+    if (state.call.user_white_level > 0)
+        state.white_level = static_cast<uint32_t>(state.call.user_white_level);
     if (!state.foveon_sensor && state.raw_document_mode < 2) scale_colors();
     unshrink();
 }
@@ -86,7 +91,8 @@ DecodeOutcome decode_input(const char* name) {
         if (!decode_image()) return DecodeOutcome::failed;
     } else {
         if (!write_function(state.write_routine)) {
-            err_printf("%s: %s is not available in this build\n", name, routine_name(state.write_routine));
+            err_printf("%s: %s is not available in this build\n", name,
+                       routine_name(state.write_routine));
             return DecodeOutcome::failed;
         }
         seek_input(state.thumb_offset);

@@ -69,7 +69,8 @@ std::FILE* find_default_list() {
 }
 
 uint16_t& site_in_own_colour(int row, int col) {
-    size_t index = static_cast<size_t>(row >> state.shrink) * state.buffer_width + (col >> state.shrink);
+    size_t index =
+        static_cast<size_t>(row >> state.shrink) * state.buffer_width + (col >> state.shrink);
     return state.image_buffer[index][sensor_colour(row, col)];
 }
 

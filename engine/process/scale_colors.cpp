@@ -17,11 +17,12 @@ namespace pelraw {
 
 namespace {
 
-constexpr int kBalanceBlock = 8;        // the automatic average works in 8x8 blocks
+constexpr int kBalanceBlock = 8;  // the automatic average works in 8x8 blocks
 constexpr unsigned kNearWhiteMargin = 25;
 
 // Sums per colour of one block; a near-white site throws the whole block away.
-bool add_balance_block(unsigned top, unsigned left, unsigned bottom, unsigned right, double totals[8]) {
+bool add_balance_block(unsigned top, unsigned left, unsigned bottom, unsigned right,
+                       double totals[8]) {
     unsigned sum[8] = {};
     const unsigned limit = state.white_level - kNearWhiteMargin;
     for (unsigned row = top; row < bottom; row++) {
@@ -33,7 +34,8 @@ bool add_balance_block(unsigned top, unsigned left, unsigned bottom, unsigned ri
                     colour = pattern_colour_at(row, col);
                     value = mosaic_sample(row, col);
                 } else {
-                    value = state.image_buffer[static_cast<size_t>(row) * state.image_width + col][c];
+                    value =
+                        state.image_buffer[static_cast<size_t>(row) * state.image_width + col][c];
                 }
                 if (value > limit) return false;
                 value = value > state.black_level ? value - state.black_level : 0;
@@ -50,8 +52,10 @@ bool add_balance_block(unsigned top, unsigned left, unsigned bottom, unsigned ri
 void average_white_balance() {
     double totals[8] = {};
     const unsigned* box = state.balance_box;
-    unsigned bottom = static_cast<unsigned>(std::min<uint64_t>(uint64_t{box[1]} + box[3], state.image_height));
-    unsigned right = static_cast<unsigned>(std::min<uint64_t>(uint64_t{box[0]} + box[2], state.image_width));
+    unsigned bottom =
+        static_cast<unsigned>(std::min<uint64_t>(uint64_t{box[1]} + box[3], state.image_height));
+    unsigned right =
+        static_cast<unsigned>(std::min<uint64_t>(uint64_t{box[0]} + box[2], state.image_width));
     for (unsigned row = box[1]; row < bottom; row += kBalanceBlock)
         for (unsigned col = box[0]; col < right; col += kBalanceBlock)
             add_balance_block(row, col, std::min(row + kBalanceBlock, bottom),
@@ -71,9 +75,11 @@ void camera_white_balance() {
         }
     }
     if (sum[0] && sum[1] && sum[2] && sum[3]) {
-        for (int c = 0; c < 4; c++) state.preset_multipliers[c] = static_cast<float>(sum[c + 4]) / sum[c];
+        for (int c = 0; c < 4; c++)
+            state.preset_multipliers[c] = static_cast<float>(sum[c + 4]) / sum[c];
     } else if (state.camera_multipliers[0] && state.camera_multipliers[2]) {
-        std::memcpy(state.preset_multipliers, state.camera_multipliers, sizeof state.preset_multipliers);
+        std::memcpy(state.preset_multipliers, state.camera_multipliers,
+                    sizeof state.preset_multipliers);
     } else {
         err_printf("%s: Cannot use camera white balance.\n", state.input_name);
     }
@@ -130,8 +136,10 @@ void correct_aberration() {
 
 void scale_colors() {
     if (state.user_multipliers[0])
-        std::memcpy(state.preset_multipliers, state.user_multipliers, sizeof state.preset_multipliers);
-    if (state.auto_white_balance || (state.camera_white_balance && state.camera_multipliers[0] == -1))
+        std::memcpy(state.preset_multipliers, state.user_multipliers,
+                    sizeof state.preset_multipliers);
+    if (state.auto_white_balance ||
+        (state.camera_white_balance && state.camera_multipliers[0] == -1))
         average_white_balance();
     if (state.camera_white_balance && state.camera_multipliers[0] != -1) camera_white_balance();
     if (state.preset_multipliers[3] == 0)
@@ -139,7 +147,8 @@ void scale_colors() {
     const uint32_t darkness = state.black_level, saturation = state.white_level;
     if (state.denoise_threshold != 0) wavelet_denoise();
     // A black level at or above white (a crafted file) would divide by zero below.
-    state.white_level = state.white_level > state.black_level ? state.white_level - state.black_level : 1;
+    state.white_level =
+        state.white_level > state.black_level ? state.white_level - state.black_level : 1;
 
     float* multipliers = state.preset_multipliers;
     float low = *std::min_element(multipliers, multipliers + 4);
@@ -151,12 +160,14 @@ void scale_colors() {
         scale[c] = multipliers[c] * 65535 / state.white_level;
     }
     if (state.report_progress) {
-        err_printf("Scaling with darkness %d, saturation %d, and\nmultipliers", darkness, saturation);
+        err_printf("Scaling with darkness %d, saturation %d, and\nmultipliers", darkness,
+                   saturation);
         for (float m : state.preset_multipliers) err_printf(" %f", m);
         err_printf("\n");
     }
     apply_multipliers(scale);
-    if (state.color_count == 3 && (state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1))
+    if (state.color_count == 3 &&
+        (state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1))
         correct_aberration();
 }
 
@@ -171,7 +182,8 @@ void unshrink() {
             for (int col = 0; col < state.image_width; col++) {
                 int c = sensor_colour(row, col);
                 full[static_cast<size_t>(row) * state.image_width + col][c] =
-                    state.image_buffer[static_cast<size_t>(row >> 1) * state.buffer_width + (col >> 1)][c];
+                    state.image_buffer[static_cast<size_t>(row >> 1) * state.buffer_width +
+                                       (col >> 1)][c];
             }
         }
         state.image_buffer = std::move(full);
@@ -186,7 +198,8 @@ void unshrink() {
         } else {
             for (int row = pattern_colour_at(1, 0) >> 1; row < state.buffer_height; row += 2)
                 for (int col = pattern_colour_at(row, 1) & 1; col < state.buffer_width; col += 2) {
-                    Pixel& pixel = state.image_buffer[static_cast<size_t>(row) * state.buffer_width + col];
+                    Pixel& pixel =
+                        state.image_buffer[static_cast<size_t>(row) * state.buffer_width + col];
                     pixel[1] = pixel[3];
                 }
             state.cfa_pattern &= ~((state.cfa_pattern & 0x55555555) << 1);

@@ -19,7 +19,8 @@ inline int pattern_colour_at(int row, int col) {
 
 // The sample of image site (row, col) in its pattern colour's channel.
 inline uint16_t& mosaic_sample(int row, int col) {
-    size_t index = static_cast<size_t>(row >> state.shrink) * state.buffer_width + (col >> state.shrink);
+    size_t index =
+        static_cast<size_t>(row >> state.shrink) * state.buffer_width + (col >> state.shrink);
     return state.image_buffer[index][pattern_colour_at(row, col)];
 }
 

@@ -26,18 +26,21 @@ void denoise_channel(int c, unsigned shift, float* a, float* planes[2], float* s
     const int height = state.buffer_height, width = state.buffer_width;
     const size_t size = buffer_pixel_count();
     for (size_t i = 0; i < size; i++)
-        a[i] = std::sqrt(static_cast<float>(static_cast<uint32_t>(state.image_buffer[i][c]) << (shift + 16)));
+        a[i] = std::sqrt(
+            static_cast<float>(static_cast<uint32_t>(state.image_buffer[i][c]) << (shift + 16)));
     float* lpass = a;
     for (int level = 0; level < kLevels; level++) {
         float* hpass = planes[level & 1];
         const int spacing = 1 << level;
         for (int row = 0; row < height; row++) {
             hat_smooth(scratch, lpass + static_cast<size_t>(row) * width, 1, width, spacing);
-            for (int col = 0; col < width; col++) hpass[static_cast<size_t>(row) * width + col] = scratch[col] * 0.25f;
+            for (int col = 0; col < width; col++)
+                hpass[static_cast<size_t>(row) * width + col] = scratch[col] * 0.25f;
         }
         for (int col = 0; col < width; col++) {
             hat_smooth(scratch, hpass + col, width, height, spacing);
-            for (int row = 0; row < height; row++) hpass[static_cast<size_t>(row) * width + col] = scratch[row] * 0.25f;
+            for (int row = 0; row < height; row++)
+                hpass[static_cast<size_t>(row) * width + col] = scratch[row] * 0.25f;
         }
         const float t = state.denoise_threshold * kNoise[level];
         for (size_t i = 0; i < size; i++) {
@@ -70,9 +73,10 @@ void equalise_greens(uint16_t* window_storage) {
                 window(loaded)[col] = mosaic_sample(loaded, col);
         const uint16_t *above = window(row - 1), *own = window(row), *below = window(row + 1);
         for (int col = (pattern_colour_at(row, 0) & 1) + 1; col < width - 1; col += 2) {
-            float avg = (above[col - 1] + above[col + 1] + below[col - 1] + below[col + 1] - 4 * black) *
-                            mul[row & 1] +
-                        (own[col] - black) * 0.5f + black;
+            float avg =
+                (above[col - 1] + above[col + 1] + below[col - 1] + below[col + 1] - 4 * black) *
+                    mul[row & 1] +
+                (own[col] - black) * 0.5f + black;
             avg = avg < 0 ? 0 : std::sqrt(avg);
             float diff = soft_threshold(std::sqrt(static_cast<float>(own[col])) - avg, t);
             mosaic_sample(row, col) = clip_to_u16((avg + diff) * (avg + diff) + 0.5f);
@@ -100,17 +104,20 @@ void hat_smooth(float* out, const float* base, int stride, int count, int sc) {
 void wavelet_denoise() {
     if (state.report_progress) err_printf("Wavelet denoising...\n");
     unsigned shift = 1;
-    while (shift < 16 && (state.white_level << shift) < 0x10000) shift++;  // bounded for a zero level
+    while (shift < 16 && (state.white_level << shift) < 0x10000)
+        shift++;  // bounded for a zero level
     shift--;
     state.white_level <<= shift;
     state.black_level <<= shift;
     const size_t size = buffer_pixel_count();
     if (size >= kMaxDenoisePixels) fail_out_of_memory(nullptr, "wavelet_denoise()");
-    auto storage = allocate_zeroed<float>(size * 3 + state.buffer_height + state.buffer_width, "wavelet_denoise()");
+    auto storage = allocate_zeroed<float>(size * 3 + state.buffer_height + state.buffer_width,
+                                          "wavelet_denoise()");
     float* planes[2] = {storage.get() + size, storage.get() + 2 * size};
     float* scratch = storage.get() + 3 * size;
     int colours = state.color_count == 3 && state.cfa_pattern ? 4 : state.color_count;
-    for (int c = 0; c < colours && c < 4; c++) denoise_channel(c, shift, storage.get(), planes, scratch);
+    for (int c = 0; c < colours && c < 4; c++)
+        denoise_channel(c, shift, storage.get(), planes, scratch);
     // Four rows of the picture's width must fit in the float storage reused as 16-bit rows.
     const size_t floats = size * 3 + state.buffer_height + state.buffer_width;
     if (state.cfa_pattern && state.color_count == 3 && state.image_width * size_t{8} <= floats * 4)

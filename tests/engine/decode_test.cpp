@@ -50,7 +50,9 @@ TiffIfd dng_ifd(int samples, Bytes data, bool mosaic = false) {
     return ifd;
 }
 
-Bytes full_colour_dng() { return write_tiff({dng_ifd(3, full_colour_samples())}, TiffOrder::little); }
+Bytes full_colour_dng() {
+    return write_tiff({dng_ifd(3, full_colour_samples())}, TiffOrder::little);
+}
 
 Bytes mosaic_dng() {
     Bytes data;
@@ -71,7 +73,9 @@ protected:
         reset_engine();
         input_ = dir_.file("shot.dng");
     }
-    std::string output(const char* extension) const { return dir_.file(std::string("shot") + extension); }
+    std::string output(const char* extension) const {
+        return dir_.file(std::string("shot") + extension);
+    }
     int files_in_dir() const {
         int n = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path())) n++;
@@ -92,7 +96,8 @@ TEST_F(DecodeTest, FullColourDngInDocumentModeGivesTheStoredSamples) {
     for (int r = 0; r < kHeight; r++)
         for (int c = 0; c < kWidth; c++)
             for (int ch = 0; ch < 3; ch++)
-                ASSERT_EQ(be16(ppm, header.size() + ((r * kWidth + c) * 3 + ch) * 2), sample(r, c, ch))
+                ASSERT_EQ(be16(ppm, header.size() + ((r * kWidth + c) * 3 + ch) * 2),
+                          sample(r, c, ch))
                     << r << "," << c << "," << ch;
 }
 
@@ -116,25 +121,29 @@ TEST_P(OptionsOnLevels, ReachTheWrittenSamples) {
     Bytes ppm = read_file(output(".ppm"));
     const size_t header = std::string("P6\n24 22\n65535\n").size();
     ASSERT_EQ(ppm.size(), header + kWidth * kHeight * 6);
-    EXPECT_EQ(be16(ppm, header + (GetParam().row * kWidth + GetParam().col) * 6), GetParam().expected);
+    EXPECT_EQ(be16(ppm, header + (GetParam().row * kWidth + GetParam().col) * 6),
+              GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OptionsOnLevels,
-    testing::Values(LevelCase{"untouched", {}, 1, 5, sample(1, 5, 0)},
-                    LevelCase{"black_and_white_given", {"-k", "1000", "-S", "2000"}, 1, 5, 3342},  // 51 x 65.535
-                    LevelCase{"below_black_is_zero", {"-k", "1000", "-S", "2000"}, 0, 3, 0},
-                    LevelCase{"above_white_clips", {"-k", "1000", "-S", "2000"}, 2, 0, 65535},
-                    LevelCase{"turned_half_round", {"-t", "3"}, 0, 0, sample(kHeight - 1, kWidth - 1, 0)}),
+    testing::Values(
+        LevelCase{"untouched", {}, 1, 5, sample(1, 5, 0)},
+        LevelCase{
+            "black_and_white_given", {"-k", "1000", "-S", "2000"}, 1, 5, 3342},  // 51 x 65.535
+        LevelCase{"below_black_is_zero", {"-k", "1000", "-S", "2000"}, 0, 3, 0},
+        LevelCase{"above_white_clips", {"-k", "1000", "-S", "2000"}, 2, 0, 65535},
+        LevelCase{"turned_half_round", {"-t", "3"}, 0, 0, sample(kHeight - 1, kWidth - 1, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DecodeTest, ProgressMessagesOfAFullDecode) {
     write_file(input_, full_colour_dng());
     EngineRun run = run_engine({"pelraw", "-v", "-H", "2", "-o", "2", input_});
     EXPECT_EQ(run.result, 0) << run.err;
-    for (const char* line : {"Loading Maker Linear image from ", "Scaling with darkness 0, saturation 65535, and\nmultipliers",
-                             "Blending highlights...\n", "Converting to Adobe RGB (1998) colorspace...\n",
-                             "Writing data to "})
+    for (const char* line :
+         {"Loading Maker Linear image from ",
+          "Scaling with darkness 0, saturation 65535, and\nmultipliers", "Blending highlights...\n",
+          "Converting to Adobe RGB (1998) colorspace...\n", "Writing data to "})
         EXPECT_NE(run.err.find(line), std::string::npos) << line;
     Bytes ppm = read_file(output(".ppm"));
     EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + 13), "P6\n24 22\n255\n");
@@ -153,17 +162,18 @@ TEST_F(DecodeTest, TiffOutputOpensInAReaderWithProfileAndExif) {
     for (uint8_t b : read_file(report)) text += static_cast<char>(b);
     ASSERT_EQ(status, 0) << text;
     EXPECT_EQ(text.find("rror"), std::string::npos) << text;
-    for (const char* field : {"Image Width: 24 Image Length: 22", "Bits/Sample: 16", "Samples/Pixel: 3",
-                              "ICC Profile: <present>, 476 bytes", "Software: pelraw v1.00", "Make: Maker",
-                              "EXIFIFDOffset"})
+    for (const char* field : {"Image Width: 24 Image Length: 22", "Bits/Sample: 16",
+                              "Samples/Pixel: 3", "ICC Profile: <present>, 476 bytes",
+                              "Software: pelraw v1.00", "Make: Maker", "EXIFIFDOffset"})
         EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
 }
 
 TEST_F(DecodeTest, MosaicDecodesToFullColourWithEveryMethodAndAtHalfSize) {
     write_file(input_, mosaic_dng());
-    const std::pair<const char*, const char*> methods[] = {
-        {"0", "Bilinear interpolation...\n"}, {"1", "VNG interpolation...\n"},
-        {"2", "PPG interpolation...\n"}, {"3", "AHD interpolation...\n"}};
+    const std::pair<const char*, const char*> methods[] = {{"0", "Bilinear interpolation...\n"},
+                                                           {"1", "VNG interpolation...\n"},
+                                                           {"2", "PPG interpolation...\n"},
+                                                           {"3", "AHD interpolation...\n"}};
     for (const auto& [quality, message] : methods) {
         reset_engine();
         EngineRun run = run_engine({"pelraw", "-v", "-q", quality, input_});
@@ -207,7 +217,8 @@ TEST_F(DecodeTest, StandardOutputCarriesTheImage) {
 // A full disk must not pass for success nor leave a cut image under the output's name.
 TEST_F(DecodeTest, WriteErrorIsReportedAndLeavesNoFile) {
     write_file(input_, full_colour_dng());
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit saved;
@@ -253,7 +264,12 @@ TEST_F(DecodeTest, RawThumbnailIsExtractedAsPpm) {
     Bytes thumb;
     for (int i = 0; i < 16 * 12 * 3; i++) thumb.push_back(static_cast<uint8_t>(i * 7));
     TiffIfd preview;
-    preview.longs(256, {16}).longs(257, {12}).shorts(258, {8, 8, 8}).shorts(259, {1}).shorts(277, {3}).strip(thumb);
+    preview.longs(256, {16})
+        .longs(257, {12})
+        .shorts(258, {8, 8, 8})
+        .shorts(259, {1})
+        .shorts(277, {3})
+        .strip(thumb);
     write_file(input_, write_tiff({dng_ifd(3, full_colour_samples()), preview}, TiffOrder::little));
     EngineRun run = run_engine({"pelraw", "-e", input_});
     EXPECT_EQ(run.result, 0) << run.err;
@@ -281,7 +297,8 @@ TEST_F(DecodeTest, StripPastTheEndOfTheFileIsReportedOnce) {
 TEST_F(DecodeTest, EveryImageOfAFileIsWrittenUnderItsNumber) {
     Bytes data;
     for (int i = 0; i < kWidth * kHeight; i++)
-        for (unsigned v : {100u, 2000u}) data.push_back(static_cast<uint8_t>(v)), data.push_back(static_cast<uint8_t>(v >> 8));
+        for (unsigned v : {100u, 2000u})
+            data.push_back(static_cast<uint8_t>(v)), data.push_back(static_cast<uint8_t>(v >> 8));
     write_file(input_, write_tiff({dng_ifd(2, data, true)}, TiffOrder::little));
     EngineRun run = run_engine({"pelraw", "-s", "all", "-D", "-4", input_});
     EXPECT_EQ(run.result, 0) << run.err;
@@ -296,8 +313,13 @@ TEST_F(DecodeTest, EveryImageOfAFileIsWrittenUnderItsNumber) {
 TEST_F(DecodeTest, JpegPreviewIsExtractedWithAnExifBlock) {
     Bytes jpeg = baseline_jpeg(16, 12);
     TiffIfd preview;
-    preview.longs(256, {16}).longs(257, {12}).shorts(258, {8, 8, 8}).shorts(259, {6}).shorts(277, {3})
-        .offset_to(513, jpeg).longs(514, {static_cast<uint32_t>(jpeg.size())});
+    preview.longs(256, {16})
+        .longs(257, {12})
+        .shorts(258, {8, 8, 8})
+        .shorts(259, {6})
+        .shorts(277, {3})
+        .offset_to(513, jpeg)
+        .longs(514, {static_cast<uint32_t>(jpeg.size())});
     write_file(input_, write_tiff({dng_ifd(3, full_colour_samples()), preview}, TiffOrder::little));
     EngineRun run = run_engine({"pelraw", "-e", input_});
     EXPECT_EQ(run.result, 0) << run.err;

@@ -59,8 +59,11 @@ void make_folder(const TempDir& dir) {
     for (int i = 0; i < 12; i++) {
         int width = 64 + 24 * i, height = 40 + 16 * (i % 5);
         TiffIfd ifd0;
-        ifd0.ascii(271, "Pelcam").ascii(272, "Model 1").longs(256, {uint32_t(width)})
-            .longs(257, {uint32_t(height)}).shorts(0x112, {uint16_t(1 + (i % 8))});
+        ifd0.ascii(271, "Pelcam")
+            .ascii(272, "Model 1")
+            .longs(256, {uint32_t(width)})
+            .longs(257, {uint32_t(height)})
+            .shorts(0x112, {uint16_t(1 + (i % 8))});
         Bytes jpeg = with_exif(make_jpeg({width, height}), write_tiff({ifd0}, TiffOrder::little));
         write_file(dir.file("IMG_" + std::to_string(100 + i) + ".jpg"), jpeg);
     }

@@ -17,7 +17,7 @@ using pelraw::parallel_for_slots;
 using pelraw::set_engine_thread_count;
 
 class ThreadPoolTest : public testing::Test {
-  protected:
+protected:
     void TearDown() override {
         unsetenv("PELRAW_THREADS");
         set_engine_thread_count(0);

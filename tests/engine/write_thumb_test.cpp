@@ -54,7 +54,9 @@ TEST_F(ThumbTest, JpegWithoutExifGetsTheBlockInserted) {
     std::strcpy(state.camera_make, "Maker");
     Written out = write_with(pelraw::jpeg_thumb);
     ASSERT_EQ(out.bytes.size(), jpeg.size() + 1386);
-    EXPECT_EQ(out.bytes.substr(0, 14), std::string("\xFF\xD8\xFF\xE1\x05\x68" "Exif\0\0II", 14));
+    EXPECT_EQ(out.bytes.substr(0, 14), std::string("\xFF\xD8\xFF\xE1\x05\x68"
+                                                   "Exif\0\0II",
+                                                   14));
     EXPECT_EQ(out.bytes.substr(1388), std::string(jpeg.begin() + 2, jpeg.end()));
     EXPECT_EQ(out.bytes.substr(12 + 1132, 5), "Maker");
 }
@@ -78,14 +80,18 @@ TEST_F(ThumbTest, LengthPastTheEndIsReportedOnceAndWhatExistsIsWritten) {
 }
 
 TEST_F(ThumbTest, RolleiWordsAreUnpackedFiveSixFive) {
-    Bytes words = {0x1F, 0x00, 0xE0, 0x07, 0x00, 0xF8, 0xFF, 0xFF};  // blue, green, red, white ("II")
+    Bytes words = {0x1F, 0x00, 0xE0, 0x07,
+                   0x00, 0xF8, 0xFF, 0xFF};  // blue, green, red, white ("II")
     EngineInput input(words);
     state.thumb_width = 2, state.thumb_height = 2;
     Written out = write_with(pelraw::rollei_thumb);
     const std::string header = "P6\n2 2\n255\n";
     ASSERT_EQ(out.bytes.size(), header.size() + 12);
-    EXPECT_EQ(out.bytes.substr(header.size()),
-              std::string("\xF8\x00\x00" "\x00\xFC\x00" "\x00\x00\xF8" "\xF8\xFC\xF8", 12));
+    EXPECT_EQ(out.bytes.substr(header.size()), std::string("\xF8\x00\x00"
+                                                           "\x00\xFC\x00"
+                                                           "\x00\x00\xF8"
+                                                           "\xF8\xFC\xF8",
+                                                           12));
 }
 
 TEST_F(ThumbTest, LayersAreInterleavedInTheirOrder) {
@@ -99,7 +105,8 @@ TEST_F(ThumbTest, LayersAreInterleavedInTheirOrder) {
         const std::string header = "P6\n2 1\n255\n";
         ASSERT_EQ(out.bytes.size(), header.size() + 6);
         EXPECT_EQ(out.bytes.substr(header.size()),
-                  order ? std::string("\x0A\x01\x64\x14\x02\xC8", 6) : std::string("\x01\x0A\x64\x02\x14\xC8", 6));
+                  order ? std::string("\x0A\x01\x64\x14\x02\xC8", 6)
+                        : std::string("\x01\x0A\x64\x02\x14\xC8", 6));
         EXPECT_EQ(state.color_count, 3);
     }
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr unsigned kMaxPixels = 1u << 16;   // one input stays small and quick
+constexpr unsigned kMaxPixels = 1u << 16;  // one input stays small and quick
 constexpr unsigned kMaxRawSites = 1u << 20;
 
 const std::string& scratch_path() {
@@ -47,8 +47,13 @@ void choose_options(size_t size) {
     s.auto_white_balance = 0;
     switch (size % 4) {
         case 0: s.half_size_output = s.four_colour_mode = 1; break;
-        case 1: s.raw_document_mode = 2, s.output_bits = 16, s.call.rotate_diagonal_sensor = 0; break;
-        case 2: s.half_size_output = 1, s.highlight_mode = 5, s.write_tiff = 1, s.output_colour_space = 3; break;
+        case 1:
+            s.raw_document_mode = 2, s.output_bits = 16, s.call.rotate_diagonal_sensor = 0;
+            break;
+        case 2:
+            s.half_size_output = 1, s.highlight_mode = 5, s.write_tiff = 1,
+            s.output_colour_space = 3;
+            break;
         default: s.raw_document_mode = 1, s.highlight_mode = 2, s.auto_white_balance = 1; break;
     }
 }

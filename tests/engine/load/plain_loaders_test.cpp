@@ -76,7 +76,8 @@ Bytes encode_unpacked(const LoaderCase& k) {
 Bytes encode_eight_bit(const LoaderCase& k) {
     Bytes out;
     for (int r = 0; r < k.g.raw_height; r++)
-        for (int c = 0; c < k.g.raw_width; c++) out.push_back(static_cast<uint8_t>(sensor_value(k, r, c)));
+        for (int c = 0; c < k.g.raw_width; c++)
+            out.push_back(static_cast<uint8_t>(sensor_value(k, r, c)));
     return out;
 }
 
@@ -149,10 +150,14 @@ Bytes encode_grouped_12(const LoaderCase& k) {
             unsigned s[8];
             for (int j = 0; j < 8; j++) s[j] = sample(k, r, c + j);
             uint8_t b[12];
-            b[3] = s[0] >> 4, b[1] = s[1] & 0xFF, b[2] = static_cast<uint8_t>((s[0] & 15) << 4 | s[1] >> 8);
-            b[0] = s[2] >> 4, b[6] = s[3] & 0xFF, b[7] = static_cast<uint8_t>((s[2] & 15) << 4 | s[3] >> 8);
-            b[5] = s[4] >> 4, b[11] = s[5] & 0xFF, b[4] = static_cast<uint8_t>((s[4] & 15) << 4 | s[5] >> 8);
-            b[10] = s[6] >> 4, b[8] = s[7] & 0xFF, b[9] = static_cast<uint8_t>((s[6] & 15) << 4 | s[7] >> 8);
+            b[3] = s[0] >> 4, b[1] = s[1] & 0xFF,
+            b[2] = static_cast<uint8_t>((s[0] & 15) << 4 | s[1] >> 8);
+            b[0] = s[2] >> 4, b[6] = s[3] & 0xFF,
+            b[7] = static_cast<uint8_t>((s[2] & 15) << 4 | s[3] >> 8);
+            b[5] = s[4] >> 4, b[11] = s[5] & 0xFF,
+            b[4] = static_cast<uint8_t>((s[4] & 15) << 4 | s[5] >> 8);
+            b[10] = s[6] >> 4, b[8] = s[7] & 0xFF,
+            b[9] = static_cast<uint8_t>((s[6] & 15) << 4 | s[7] >> 8);
             halves[r & 1].insert(halves[r & 1].end(), b, b + 12);
         }
     Bytes out = halves[0];
@@ -196,7 +201,8 @@ Bytes encode_word_10(const LoaderCase& k) {
     for (int r = 0; r < k.g.raw_height; r++)
         for (int c = 0; c < k.g.raw_width; c++) bits.put(sensor_value(k, r, c), 10);
     Bytes out;
-    for (size_t i = 0; i + 1 < bits.bytes.size(); i += 2) out.push_back(bits.bytes[i + 1]), out.push_back(bits.bytes[i]);
+    for (size_t i = 0; i + 1 < bits.bytes.size(); i += 2)
+        out.push_back(bits.bytes[i + 1]), out.push_back(bits.bytes[i]);
     return out;
 }
 
@@ -206,7 +212,8 @@ Bytes encode_rotated_8(const LoaderCase& k) {
     for (int r = 0; r < k.g.height; r++) {
         Bytes row(848, 0);
         long shift = static_cast<long>(r) * kStep[r & 3] + kStart[r & 3];
-        for (int c = 0; c < k.g.width; c++) row[(c + shift) % 848] = static_cast<uint8_t>(sample(k, r, c));
+        for (int c = 0; c < k.g.width; c++)
+            row[(c + shift) % 848] = static_cast<uint8_t>(sample(k, r, c));
         out.insert(out.end(), row.begin(), row.end());
     }
     return out;
@@ -229,7 +236,8 @@ Bytes encode_rgb_16(const LoaderCase& k) {
     return out;
 }
 
-// Four shots, each moved by one site: shot s sees the picture at (row - (s >> 1 & 1), col - (s & 1)).
+// Four shots, each moved by one site: shot s sees the picture at (row - (s >> 1 & 1), col - (s &
+// 1)).
 Bytes encode_four_shots(const LoaderCase& k) {
     Bytes out;
     const size_t shot_bytes = static_cast<size_t>(k.g.raw_width) * k.g.raw_height * 2;
@@ -250,10 +258,13 @@ Bytes encode_four_shots(const LoaderCase& k) {
 // Five samples for the first five eighths of the sensor and three for the rest per 10 bytes.
 Bytes encode_split_10(const LoaderCase& k) {
     const int blocks = k.g.raw_width * k.g.raw_height / 8;
-    auto site = [&](int index) { return sensor_value(k, index / k.g.raw_width, index % k.g.raw_width); };
+    auto site = [&](int index) {
+        return sensor_value(k, index / k.g.raw_width, index % k.g.raw_width);
+    };
     Bytes out;
     for (int b = 0; b < blocks; b++) {
-        uint32_t rest = site(blocks * 5 + 3 * b) << 20 | site(blocks * 5 + 3 * b + 1) << 10 | site(blocks * 5 + 3 * b + 2);
+        uint32_t rest = site(blocks * 5 + 3 * b) << 20 | site(blocks * 5 + 3 * b + 1) << 10 |
+                        site(blocks * 5 + 3 * b + 2);
         for (int j = 0; j < 5; j++) {
             unsigned first = site(5 * b + j);
             out.push_back(static_cast<uint8_t>((rest >> (24 - 6 * j) & 63) << 2 | first >> 8));
@@ -293,31 +304,118 @@ void dng_strips(int samples) {
 }
 
 const LoaderCase kCases[] = {
-    {"unpacked_16bit_with_margins", Loader::unpacked_load_raw, {26, 24, 20, 22, 1, 2}, 0xFFF, false, encode_unpacked},
-    {"eight_bit", Loader::eight_bit_load_raw, {24, 24, 22, 22, 2, 1}, 0xFF, false, encode_eight_bit},
-    {"nokia_10bit_groups", Loader::nokia_load_raw, {24, 24, 24, 22, 2, 0}, 0x3FF, false, encode_nokia},
-    {"packed_12bit", Loader::packed_12bit_load_raw, {40, 22, 22, 22, 0, 2}, 0xFFF, false, encode_packed_12},
-    {"bitstream_12bit", Loader::bitstream_12bit_load_raw, {24, 22, 22, 22, 0, 2}, 0xFFF, false, encode_bitstream_12,
+    {"unpacked_16bit_with_margins",
+     Loader::unpacked_load_raw,
+     {26, 24, 20, 22, 1, 2},
+     0xFFF,
+     false,
+     encode_unpacked},
+    {"eight_bit",
+     Loader::eight_bit_load_raw,
+     {24, 24, 22, 22, 2, 1},
+     0xFF,
+     false,
+     encode_eight_bit},
+    {"nokia_10bit_groups",
+     Loader::nokia_load_raw,
+     {24, 24, 24, 22, 2, 0},
+     0x3FF,
+     false,
+     encode_nokia},
+    {"packed_12bit",
+     Loader::packed_12bit_load_raw,
+     {40, 22, 22, 22, 0, 2},
+     0xFFF,
+     false,
+     encode_packed_12},
+    {"bitstream_12bit",
+     Loader::bitstream_12bit_load_raw,
+     {24, 22, 22, 22, 0, 2},
+     0xFFF,
+     false,
+     encode_bitstream_12,
      [] { std::strcpy(state.camera_make, "NIKON"); }},
-    {"two_field_12bit", Loader::two_field_12bit_load_raw, {24, 24, 24, 24, 0, 0}, 0xFFF, false, encode_two_field_12},
-    {"two_field_10bit_odd_height", Loader::two_field_10bit_load_raw, {40, 23, 24, 23, 0, 0}, 0x3FF, false,
+    {"two_field_12bit",
+     Loader::two_field_12bit_load_raw,
+     {24, 24, 24, 24, 0, 0},
+     0xFFF,
+     false,
+     encode_two_field_12},
+    {"two_field_10bit_odd_height",
+     Loader::two_field_10bit_load_raw,
+     {40, 23, 24, 23, 0, 0},
+     0x3FF,
+     false,
      encode_two_field_10},
-    {"grouped_12bit", Loader::grouped_12bit_load_raw, {24, 24, 24, 24, 0, 0}, 0xFFF, false, encode_grouped_12},
-    {"olympus_pairs_with_padding", Loader::olympus_e300_load_raw, {30, 24, 26, 22, 2, 2}, 0xFFF, false,
+    {"grouped_12bit",
+     Loader::grouped_12bit_load_raw,
+     {24, 24, 24, 24, 0, 0},
+     0xFFF,
+     false,
+     encode_grouped_12},
+    {"olympus_pairs_with_padding",
+     Loader::olympus_e300_load_raw,
+     {30, 24, 26, 22, 2, 2},
+     0xFFF,
+     false,
      encode_olympus},
-    {"packed_10bit_big_endian", Loader::packed_10bit_be_load_raw, {3232, 22, 30, 22, 0, 0}, 0x3FF, false,
+    {"packed_10bit_big_endian",
+     Loader::packed_10bit_be_load_raw,
+     {3232, 22, 30, 22, 0, 0},
+     0x3FF,
+     false,
      encode_packed_10_be},
-    {"word_10bit", Loader::word_10bit_load_raw, {32, 24, 28, 22, 2, 2}, 0x3FF, false, encode_word_10},
-    {"rotated_8bit", Loader::rotated_8bit_load_raw, {848, 22, 30, 22, 0, 0}, 0xFF, false, encode_rotated_8},
-    {"dng_12bit_strips", Loader::adobe_dng_load_raw_nc, {26, 24, 22, 22, 1, 3}, 0xFFF, false, encode_dng_12,
+    {"word_10bit",
+     Loader::word_10bit_load_raw,
+     {32, 24, 28, 22, 2, 2},
+     0x3FF,
+     false,
+     encode_word_10},
+    {"rotated_8bit",
+     Loader::rotated_8bit_load_raw,
+     {848, 22, 30, 22, 0, 0},
+     0xFF,
+     false,
+     encode_rotated_8},
+    {"dng_12bit_strips",
+     Loader::adobe_dng_load_raw_nc,
+     {26, 24, 22, 22, 1, 3},
+     0xFFF,
+     false,
+     encode_dng_12,
      [] { dng_strips(1); }},
-    {"rgb_16bit_full_colour", Loader::rgb_16bit_load_raw, {22, 22, 22, 22, 0, 0}, 0xFFFF, true, encode_rgb_16},
-    {"interleaved_16bit_full_colour", Loader::interleaved_16bit_load_raw, {22, 22, 22, 22, 0, 0}, 0xFFFF, true,
-     encode_rgb_16, [] { state.thumb_misc = 3 << 5 | 16; }},
-    {"sinar_four_shots", Loader::sinar_4shot_load_raw, {26, 24, 22, 20, 1, 2}, 0xFFFF, true, encode_four_shots,
+    {"rgb_16bit_full_colour",
+     Loader::rgb_16bit_load_raw,
+     {22, 22, 22, 22, 0, 0},
+     0xFFFF,
+     true,
+     encode_rgb_16},
+    {"interleaved_16bit_full_colour",
+     Loader::interleaved_16bit_load_raw,
+     {22, 22, 22, 22, 0, 0},
+     0xFFFF,
+     true,
+     encode_rgb_16,
+     [] { state.thumb_misc = 3 << 5 | 16; }},
+    {"sinar_four_shots",
+     Loader::sinar_4shot_load_raw,
+     {26, 24, 22, 20, 1, 2},
+     0xFFFF,
+     true,
+     encode_four_shots,
      [] { state.cfa_pattern = 0x94949494; }},
-    {"split_10bit", Loader::split_10bit_load_raw, {24, 24, 22, 22, 1, 1}, 0x3FF, false, encode_split_10},
-    {"leaf_planes_full_colour", Loader::leaf_hdr_load_raw, {24, 24, 22, 22, 2, 1}, 0xFFFF, true, encode_leaf_planes,
+    {"split_10bit",
+     Loader::split_10bit_load_raw,
+     {24, 24, 22, 22, 1, 1},
+     0x3FF,
+     false,
+     encode_split_10},
+    {"leaf_planes_full_colour",
+     Loader::leaf_hdr_load_raw,
+     {24, 24, 22, 22, 2, 1},
+     0xFFFF,
+     true,
+     encode_leaf_planes,
      [] { state.tile_length = kStripRows; }},
 };
 
@@ -329,14 +427,18 @@ protected:
 // Identification's part, as it would leave the state for such a file.
 void identify_as(const LoaderCase& k) {
     const Geometry& g = k.g;
-    state.raw_width = static_cast<uint16_t>(g.raw_width), state.raw_height = static_cast<uint16_t>(g.raw_height);
-    state.image_width = static_cast<uint16_t>(g.width), state.image_height = static_cast<uint16_t>(g.height);
-    state.top_margin = static_cast<uint16_t>(g.top), state.left_margin = static_cast<uint16_t>(g.left);
+    state.raw_width = static_cast<uint16_t>(g.raw_width),
+    state.raw_height = static_cast<uint16_t>(g.raw_height);
+    state.image_width = static_cast<uint16_t>(g.width),
+    state.image_height = static_cast<uint16_t>(g.height);
+    state.top_margin = static_cast<uint16_t>(g.top),
+    state.left_margin = static_cast<uint16_t>(g.left);
     state.buffer_width = state.image_width, state.buffer_height = state.image_height;
     state.load_routine = k.loader;
     state.raw_image_count = 1;
     state.byte_order = 0x4949;
-    state.cfa_pattern = k.full_colour ? 0 : 0xb4b4b4b4;  // greens split, as identification leaves them
+    state.cfa_pattern =
+        k.full_colour ? 0 : 0xb4b4b4b4;  // greens split, as identification leaves them
     state.white_level = k.mask;
     for (int i = 0; i < 0x10000; i++) state.tone_curve[i] = static_cast<uint16_t>(i);
     std::strcpy(state.camera_make, "Maker");
@@ -363,14 +465,16 @@ TEST_P(PlainLoaders, GiveBackTheEncodedSamples) {
             for (int ch = 0; ch < (k.full_colour ? 3 : 1); ch++) {
                 unsigned got = state.image_buffer[static_cast<size_t>(r) * k.g.width + c][ch];
                 if (got != sample(k, r, c, ch) && wrong++ < 5)
-                    ADD_FAILURE() << "site " << r << "," << c << " channel " << ch << ": " << got << " instead of "
-                                  << sample(k, r, c, ch);
+                    ADD_FAILURE() << "site " << r << "," << c << " channel " << ch << ": " << got
+                                  << " instead of " << sample(k, r, c, ch);
             }
     EXPECT_EQ(wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlainLoaders, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<LoaderCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<LoaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A file that ends early: one message for the input, the samples read so far, no crash.
 TEST_F(PlainLoaders, TruncatedDataIsReportedOnceAndDecodingGoesOn) {
@@ -399,25 +503,39 @@ namespace {
 
 // Garbage of every kind through every plain loader: never a crash nor a write outside the buffer.
 TEST(PlainLoadersHostile, GarbageGeometryAndDataAreSurvived) {
-    const Loader loaders[] = {
-        Loader::unpacked_load_raw, Loader::eight_bit_load_raw, Loader::nokia_load_raw, Loader::packed_12bit_load_raw,
-        Loader::bitstream_12bit_load_raw, Loader::two_field_12bit_load_raw, Loader::two_field_10bit_load_raw,
-        Loader::grouped_12bit_load_raw, Loader::olympus_e300_load_raw, Loader::packed_10bit_be_load_raw,
-        Loader::word_10bit_load_raw, Loader::rotated_8bit_load_raw, Loader::split_10bit_load_raw,
-        Loader::block_768_load_raw, Loader::fuji_load_raw, Loader::adobe_dng_load_raw_nc,
-        Loader::rgb_16bit_load_raw, Loader::interleaved_16bit_load_raw, Loader::leaf_hdr_load_raw,
-        Loader::sinar_4shot_load_raw};
+    const Loader loaders[] = {Loader::unpacked_load_raw,
+                              Loader::eight_bit_load_raw,
+                              Loader::nokia_load_raw,
+                              Loader::packed_12bit_load_raw,
+                              Loader::bitstream_12bit_load_raw,
+                              Loader::two_field_12bit_load_raw,
+                              Loader::two_field_10bit_load_raw,
+                              Loader::grouped_12bit_load_raw,
+                              Loader::olympus_e300_load_raw,
+                              Loader::packed_10bit_be_load_raw,
+                              Loader::word_10bit_load_raw,
+                              Loader::rotated_8bit_load_raw,
+                              Loader::split_10bit_load_raw,
+                              Loader::block_768_load_raw,
+                              Loader::fuji_load_raw,
+                              Loader::adobe_dng_load_raw_nc,
+                              Loader::rgb_16bit_load_raw,
+                              Loader::interleaved_16bit_load_raw,
+                              Loader::leaf_hdr_load_raw,
+                              Loader::sinar_4shot_load_raw};
     struct Shape {
         int raw_width, raw_height, width, height, top, left;
     };
-    const Shape shapes[] = {{64, 48, 60, 44, 2, 2}, {7, 30, 40, 25, 9, 5}, {1700, 2, 1690, 1, 1, 3}};
+    const Shape shapes[] = {
+        {64, 48, 60, 44, 2, 2}, {7, 30, 40, 25, 9, 5}, {1700, 2, 1690, 1, 1, 3}};
     Bytes garbage(3001);
     uint32_t seed = 12345;
     for (uint8_t& b : garbage) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
     for (Loader loader : loaders)
         for (const Shape& shape : shapes)
             for (int layout = 0; layout < 2; layout++) {
-                SCOPED_TRACE(std::string(pelraw::routine_name(loader)) + " " + std::to_string(shape.raw_width));
+                SCOPED_TRACE(std::string(pelraw::routine_name(loader)) + " " +
+                             std::to_string(shape.raw_width));
                 reset_engine();
                 state.raw_width = static_cast<uint16_t>(shape.raw_width);
                 state.raw_height = static_cast<uint16_t>(shape.raw_height);

@@ -13,7 +13,7 @@ using pelraw::state;
 namespace {
 
 class DemosaicTest : public testing::Test {
-  protected:
+protected:
     void TearDown() override {
         state.image_buffer.reset();
         pelraw::set_engine_thread_count(0);

@@ -12,7 +12,7 @@ using pelraw::state;
 namespace {
 
 class MedianFilterTest : public testing::Test {
-  protected:
+protected:
     void SetUp() override {
         prepare_mosaic(kHeight, kWidth, kRggb);
         state.report_progress = 1;

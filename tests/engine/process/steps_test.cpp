@@ -40,7 +40,9 @@ protected:
         for (int i = 0; i < height * width; i++)
             for (int c = 0; c < 4; c++) state.image_buffer[i][c] = fill;
     }
-    Pixel& at(int row, int col) { return state.image_buffer[static_cast<size_t>(row) * state.image_width + col]; }
+    Pixel& at(int row, int col) {
+        return state.image_buffer[static_cast<size_t>(row) * state.image_width + col];
+    }
     std::string captured_stderr(void (*step)()) {
         testing::internal::CaptureStderr();
         step();
@@ -79,8 +81,10 @@ TEST_F(StepsTest, UserMultipliersAreTakenUnlessAnAverageIsAsked) {
     for (int r = 0; r < 8; r++)
         for (int c = 0; c < 16; c++) {
             Pixel& p = at(r, c);
-            if (c < 8) p[0] = 200, p[1] = 400, p[2] = 100, p[3] = 400;
-            else p[0] = p[1] = p[2] = p[3] = 500;
+            if (c < 8)
+                p[0] = 200, p[1] = 400, p[2] = 100, p[3] = 400;
+            else
+                p[0] = p[1] = p[2] = p[3] = 500;
         }
     at(3, 12)[2] = 1090;  // above white - 25: the right block counts for nothing
     state.white_level = 1100;
@@ -94,8 +98,10 @@ TEST_F(StepsTest, UserMultipliersAreTakenUnlessAnAverageIsAsked) {
     for (int r = 0; r < 8; r++)
         for (int c = 0; c < 16; c++) {
             Pixel& p = at(r, c);
-            if (c < 8) p[0] = 200, p[1] = 400, p[2] = 100, p[3] = 400;
-            else p[0] = p[1] = p[2] = p[3] = 500;
+            if (c < 8)
+                p[0] = 200, p[1] = 400, p[2] = 100, p[3] = 400;
+            else
+                p[0] = p[1] = p[2] = p[3] = 500;
         }
     at(3, 12)[2] = 1090;
     state.white_level = 1100;
@@ -127,7 +133,8 @@ TEST_F(StepsTest, CameraBalanceOrItsMessage) {
 TEST_F(StepsTest, RedIsMagnifiedAboutTheCentre) {
     image(4, 4, 0, 0);
     for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++) at(r, c)[0] = at(r, c)[1] = static_cast<uint16_t>(10 * r + c + 1);
+        for (int c = 0; c < 4; c++)
+            at(r, c)[0] = at(r, c)[1] = static_cast<uint16_t>(10 * r + c + 1);
     state.white_level = 65535;
     const float ones[4] = {1, 1, 1, 1};
     std::memcpy(state.preset_multipliers, ones, sizeof ones);
@@ -143,7 +150,8 @@ TEST_F(StepsTest, RedIsMagnifiedAboutTheCentre) {
 TEST_F(StepsTest, RepairOfZeroSitesAveragesTheSameColour) {
     image(5, 5, kBayer, 0);
     for (int r = 0; r < 5; r++)
-        for (int c = 0; c < 5; c++) pelraw::mosaic_sample(r, c) = static_cast<uint16_t>(100 + r * 5 + c);
+        for (int c = 0; c < 5; c++)
+            pelraw::mosaic_sample(r, c) = static_cast<uint16_t>(100 + r * 5 + c);
     pelraw::mosaic_sample(2, 2) = 0;  // red; its red neighbours are the eight even sites
     pelraw::repair_zero_sites();
     EXPECT_EQ(pelraw::mosaic_sample(2, 2), (100 + 102 + 104 + 110 + 114 + 120 + 122 + 124) / 8);
@@ -159,7 +167,8 @@ TEST_F(StepsTest, DeadPixelListSkipsJunkFutureAndOutsideEntries) {
     state.report_progress = 1;
     TempDir dir;
     const std::string list = dir.file("dead.txt");
-    write_file(list, std::string("# dead sites\njunk line\n2 2 0   # red\n100 100 0\n3 3 5000\n1 2\n"));
+    write_file(list,
+               std::string("# dead sites\njunk line\n2 2 0   # red\n100 100 0\n3 3 5000\n1 2\n"));
     testing::internal::CaptureStderr();
     pelraw::fix_dead_pixels(list.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fixed dead pixels at: 2,2\n");
@@ -301,7 +310,7 @@ TEST_F(StepsTest, RebuiltHighlightsTakeTheSpreadRatio) {
             bool centre = r >= 4 && r < 8 && c >= 4 && c < 8;
             at(r, c)[0] = centre ? 60000 : 30000;
             at(r, c)[1] = centre ? 33000 : 20000;  // hsat 16000: 20000 is in band, 33000 above it
-            at(r, c)[2] = 1000;                   // too dark to measure: ratio 1, never rebuilt
+            at(r, c)[2] = 1000;                    // too dark to measure: ratio 1, never rebuilt
         }
     state.highlight_mode = 3;  // grow 2
     pelraw::recover_highlights();
@@ -361,7 +370,9 @@ TEST_F(StepsTest, StretchDoublesTheHeightForHalfWidePixels) {
 TEST_F(StepsTest, WriterAppliesTheOrientationAndWritesBigEndianPnm) {
     image(2, 3, 0, 0);
     for (int r = 0; r < 2; r++)
-        for (int c = 0; c < 3; c++) at(r, c)[0] = at(r, c)[1] = at(r, c)[2] = static_cast<uint16_t>(0x100 * (r * 3 + c) + 1);
+        for (int c = 0; c < 3; c++)
+            at(r, c)[0] = at(r, c)[1] = at(r, c)[2] =
+                static_cast<uint16_t>(0x100 * (r * 3 + c) + 1);
     state.orientation = 6;
     state.output_bits = 16;
     char* text = nullptr;
@@ -406,7 +417,8 @@ TEST_F(StepsTest, TiffHeaderOfAThumbnailAndItsDate) {
     std::strcpy(state.camera_make, "Maker");
     pelraw::TiffHeaderBlock block;
     pelraw::build_tiff_header(block, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.bytes + 1292), 19), "1970:01:01 00:00:00");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.bytes + 1292), 19),
+              "1970:01:01 00:00:00");
     EXPECT_STREQ(reinterpret_cast<const char*>(block.bytes + 1260), "pelraw v1.00");
     // Thumbnail IFD 0: 270, 271, 272, 274 (orientation 5 -> 8), ...
     EXPECT_EQ(block.bytes[10], 12);
