@@ -24,6 +24,20 @@ struct PhaseOneInfo {
     float tag_210;
 };
 
+// What one input may cost its parsers: every directory entry read anywhere takes one from
+// `entries_left`, so identification time grows with the file, not with how its directories
+// point at each other; the depths bound the readers that recurse.
+struct ParseBudget {
+    static constexpr int32_t kEntries = 4096;  // real files, notes included, hold a few hundred
+    static constexpr int32_t kStripProbes = 64;
+    int32_t entries_left = kEntries;
+    int32_t strip_probes_left = kStripProbes;  // each lossless-JPEG probe may read far
+    int tiff_depth = 0;
+    int note_depth = 0;
+    int32_t note_entries_left = 0;
+    int minolta_depth = 0;
+};
+
 // Four 16-bit channels per pixel; mosaic loaders fill one, demosaicing the rest.
 using Pixel = uint16_t[4];
 
@@ -143,6 +157,7 @@ struct DecodeState {
 
     int data_error = 0;
     int ff_stuffing = 0;
+    ParseBudget budget;
 
     // --- Per-input working state, owned by the entry.
     std::unique_ptr<Pixel[]> image_buffer;

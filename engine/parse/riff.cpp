@@ -53,7 +53,7 @@ void read_date(uint32_t size) {
 
 void read_chunk(Walk& walk) {
     NestingLevel level(walk.depth, kMaxDepth);
-    if (walk.chunks_left-- <= 0) return;
+    if (walk.chunks_left-- <= 0 || !take_directory_entry()) return;
     char id[5] = {};
     read_input(id, 4);
     uint32_t size = read_u32();
