@@ -15,14 +15,19 @@ namespace pelraw {
 
 namespace {
 
-// A block is never larger than the file it came from.
+// Vendor text and private directories take a few kilobytes in real files.
+constexpr int64_t kMaxBlockLength = int64_t{16} << 20;
+
+// A block is never larger than the file it came from. The size is worked out in 64 bits:
+// a length of 0xFFFFFFFF plus the terminating NUL must not wrap to an empty buffer.
 std::unique_ptr<uint8_t[]> read_block(int64_t offset, uint32_t length) {
-    if (length == 0 || length > state.file_size) return nullptr;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[length + 1]);
+    int64_t size = int64_t{length} + 1;
+    if (length == 0 || length > state.file_size || size > kMaxBlockLength) return nullptr;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!block) return nullptr;
     if (offset >= 0) seek_input(offset);
     size_t got = read_input(block.get(), length);
-    std::memset(block.get() + got, 0, length + 1 - got);
+    std::memset(block.get() + got, 0, static_cast<size_t>(size) - got);
     return block;
 }
 
