@@ -15,6 +15,7 @@ enum OverwriteAnswer {
     kAnswerNo = 0,      // keep the existing file
     kAnswerYes = 1,     // overwrite this file
     kAnswerAlways = 2,  // overwrite this one and every later one in this process
+    kAnswerUnknown = -1,  // a reply that is none of the above: ask again
 };
 
 class EngineHost {
