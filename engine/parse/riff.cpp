@@ -46,8 +46,7 @@ void read_date(uint32_t size) {
         return;
     when.tm_mon = month_index(month);
     when.tm_year -= 1900;
-    when.tm_isdst = -1;
-    std::time_t time = std::mktime(&when);
+    int64_t time = utc_seconds(when);
     if (time > 0) state.capture_time = time;
 }
 

@@ -5,12 +5,14 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <new>
 #include <string>
 
 #include "engine/load/input.h"
@@ -36,6 +38,7 @@ struct Input {
     std::string name;
     std::FILE* output_file = stdout;
     int status = 1;
+    const char* step = "main()";  // the routine named when memory runs out
 };
 
 bool is_standard_stream(std::FILE* file) {
@@ -117,11 +120,25 @@ int saturate_to_int(double value) {
     return static_cast<int>(value);
 }
 
+// The calendar text ctime gives, in UTC whatever the process's time zone: the engine leaves
+// the environment alone, since other threads read it.
+bool calendar_text(int64_t seconds, char* text, size_t size) {
+    static constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t when = static_cast<time_t>(seconds);
+    std::tm t;
+    if (!gmtime_r(&when, &t) || t.tm_year > INT_MAX - 1900) return false;
+    std::snprintf(text, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[t.tm_wday],
+                  kMonths[t.tm_mon], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+    return true;
+}
+
 void print_metadata_report(const Input& input) {
     std::printf("\nFilename: %s\n", input.name.c_str());
-    time_t when = static_cast<time_t>(state.capture_time);
-    if (const char* text = std::ctime(&when))
-        std::printf("Date: %s", text);
+    char date[64];
+    if (calendar_text(state.capture_time, date, sizeof date))
+        std::printf("Date: %s", date);
     else
         std::printf("Date: %lld\n", static_cast<long long>(state.capture_time));
     std::printf("Timestamp: %llu\n", static_cast<unsigned long long>(state.capture_time));
@@ -204,7 +221,9 @@ Ending handle_thumbnail(Input& input) {
 
 // Everything after the input was opened: identification, reports, decoding.
 Ending handle_open_input(Input& input) {
+    input.step = "identify_camera()";
     identify_camera();
+    input.step = "main()";
     input.status = state.raw_image_count ? 0 : 1;
     if (state.call.user_orientation >= 0) state.orientation = state.call.user_orientation;
     state.orientation = orientation_code(state.orientation);
@@ -295,11 +314,20 @@ private:
                 if (ending == Ending::variants) {
                     close_input();
                     close_output(input);
+                    input.step = "generate_variants()";
                     generate_variants();
                     ending = Ending::clean_up;
                 }
             }
         } catch (const FatalError&) {
+            close_input();
+            close_output(input);
+            input.status = 1;
+            ending = Ending::clean_up;
+        } catch (const std::bad_alloc&) {
+            // Whatever ran out of memory, it is this input's out-of-memory failure.
+            std::fprintf(stderr, "%s: Out of memory in %s\n",
+                         input.name.empty() ? current_.c_str() : input.name.c_str(), input.step);
             close_input();
             close_output(input);
             input.status = 1;
@@ -336,11 +364,11 @@ private:
 
 }  // namespace
 
-int main(int count, const char* const* vector) {
+namespace {
+
+int run_entry(int count, const char* const* vector) {
     state.call = CallSettings{};
     state.g_image_path[kPathSize - 1] = 0;
-    setenv("TZ", "UTC", 1);
-    tzset();
     if (count <= 1) {
         print_usage(count == 1 && vector[0] ? vector[0] : "pelraw");
         return 1;
@@ -378,6 +406,18 @@ int main(int count, const char* const* vector) {
     int status = run.loop(vector);
     std::fflush(stdout);
     return status;
+}
+
+}  // namespace
+
+int main(int count, const char* const* vector) {
+    try {
+        return run_entry(count, vector);
+    } catch (const std::bad_alloc&) {  // outside any input: listing the folder, say
+        std::fprintf(stderr, "pelraw: Out of memory in main()\n");
+        std::fflush(stdout);
+        return 1;
+    }
 }
 
 }  // namespace pelraw
