@@ -232,7 +232,7 @@ Ending handle_open_input(Input& input) {
 
     state.write_routine = Writer::write_ppm_tiff;
     if (state.call.extract_thumbnail) return handle_thumbnail(input);
-    if (state.load_routine == Loader::kodak_block_ycc_load_raw) {
+    if (loader_traits(state.load_routine) & kEvenImageSize) {
         state.image_height += state.image_height & 1;
         state.image_width += state.image_width & 1;
     }
@@ -297,7 +297,7 @@ private:
 
     int handle_one(const char* const* vector) {
         Input input;
-        release_input_buffers();
+        reset_input_state();
         Ending ending = Ending::next_input;
         bool opened = false;
         try {
