@@ -1,5 +1,7 @@
 #include "engine/routines.h"
 
+#include "engine/routines_tables.h"
+
 namespace pelraw {
 
 namespace {
@@ -9,21 +11,26 @@ constexpr const char* kLoaderNames[] = {"none", PELRAW_LOADERS(PELRAW_NAME_ENTRY
 constexpr const char* kWriterNames[] = {"none", PELRAW_WRITERS(PELRAW_NAME_ENTRY)};
 #undef PELRAW_NAME_ENTRY
 
-struct LoaderRow {
-    Loader loader;
-    LoadFunction function;
-};
-struct WriterRow {
-    Writer writer;
-    WriteFunction function;
-};
-
-// Routines built so far; a missing row means the format cannot be decoded yet.
+// Rows of no family in particular, and traits of routines not built yet; a routine with no
+// function in any table cannot be run in this build.
 constexpr LoaderRow kLoaders[] = {
     {Loader::none, nullptr},
+    {Loader::kodak_block_ycc_load_raw, nullptr, kEvenImageSize},
 };
 constexpr WriterRow kWriters[] = {
     {Writer::none, nullptr},
+};
+
+using LoaderTable = std::span<const LoaderRow> (*)();
+constexpr LoaderTable kLoaderTables[] = {
+    [] { return std::span<const LoaderRow>(kLoaders); },
+    packed_loader_rows, ljpeg_loader_rows, vendor_loader_rows, foveon_loader_rows,
+    early_loader_rows,
+};
+using WriterTable = std::span<const WriterRow> (*)();
+constexpr WriterTable kWriterTables[] = {
+    [] { return std::span<const WriterRow>(kWriters); },
+    image_writer_rows,
 };
 
 }  // namespace
@@ -32,14 +39,33 @@ const char* routine_name(Loader loader) { return kLoaderNames[static_cast<int>(l
 const char* routine_name(Writer writer) { return kWriterNames[static_cast<int>(writer)]; }
 
 LoadFunction load_function(Loader loader) {
-    for (const LoaderRow& row : kLoaders)
-        if (row.loader == loader) return row.function;
+    if (loader == Loader::none) return nullptr;
+    for (LoaderTable table : kLoaderTables)
+        for (const LoaderRow& row : table())
+            if (row.loader == loader && row.function) return row.function;
     return nullptr;
 }
 
 WriteFunction write_function(Writer writer) {
-    for (const WriterRow& row : kWriters)
-        if (row.writer == writer) return row.function;
+    if (writer == Writer::none) return nullptr;
+    for (WriterTable table : kWriterTables)
+        for (const WriterRow& row : table())
+            if (row.writer == writer && row.function) return row.function;
+    return nullptr;
+}
+
+unsigned loader_traits(Loader loader) {
+    unsigned traits = 0;
+    for (LoaderTable table : kLoaderTables)
+        for (const LoaderRow& row : table())
+            if (row.loader == loader) traits |= row.traits;
+    return traits;
+}
+
+const char* writer_extension(Writer writer) {
+    for (WriterTable table : kWriterTables)
+        for (const WriterRow& row : table())
+            if (row.writer == writer && row.extension) return row.extension;
     return nullptr;
 }
 

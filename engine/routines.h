@@ -33,6 +33,24 @@ enum class Writer { none, PELRAW_WRITERS(PELRAW_ENUM_ENTRY) };
 using LoadFunction = void (*)();
 using WriteFunction = void (*)(std::FILE* out);
 
+// What the entry does differently for a routine, kept in the routine's registry row.
+enum LoaderTrait : unsigned {
+    kEvenImageSize = 1u << 0,  // image width and height rounded up to even before decoding
+};
+
+// One row of a registry table: a new routine is one row in its family's table
+// (engine/routines_*.cpp). A row with a null function only states traits.
+struct LoaderRow {
+    Loader loader;
+    LoadFunction function;
+    unsigned traits = 0;
+};
+struct WriterRow {
+    Writer writer;
+    WriteFunction function;
+    const char* extension = nullptr;  // output name extension; null: the image writer's choice
+};
+
 // "none" for Loader::none; the routine's own name otherwise.
 const char* routine_name(Loader loader);
 const char* routine_name(Writer writer);
@@ -40,5 +58,10 @@ const char* routine_name(Writer writer);
 // Null while the routine is not part of this build.
 LoadFunction load_function(Loader loader);
 WriteFunction write_function(Writer writer);
+
+// The traits every row of `loader` states (0 for none).
+unsigned loader_traits(Loader loader);
+// The extension a writer's output takes, null when it has none of its own.
+const char* writer_extension(Writer writer);
 
 }  // namespace pelraw
