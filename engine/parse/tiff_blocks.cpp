@@ -31,26 +31,6 @@ std::unique_ptr<uint8_t[]> read_block(int64_t offset, uint32_t length) {
     return block;
 }
 
-// Makes a memory block the input for a while; the previous input comes back on any exit.
-class InputSwap {
-public:
-    InputSwap(uint8_t* data, size_t length) : saved_(state.input_file) {
-        memory_ = fmemopen(data, length, "rb");
-        if (memory_) state.input_file = memory_;
-    }
-    ~InputSwap() {
-        if (memory_) std::fclose(memory_);
-        state.input_file = saved_;
-    }
-    InputSwap(const InputSwap&) = delete;
-    InputSwap& operator=(const InputSwap&) = delete;
-    bool ok() const { return memory_ != nullptr; }
-
-private:
-    std::FILE* saved_;
-    std::FILE* memory_ = nullptr;
-};
-
 }  // namespace
 
 void read_ixpress_header(uint32_t imacon_length) {
@@ -120,9 +100,10 @@ void read_hasselblad_directory() {
 void read_sony_private_block(uint32_t offset, uint32_t length, uint32_t key) {
     std::unique_ptr<uint8_t[]> block = read_block(offset, length);
     if (!block) return;
-    sony_keystream(block.get(), length / 4, 1, key);
-    InputSwap swap(block.get(), length);
-    if (!swap.ok()) return;
+    SonyKeystream(key).apply(block.get(), length / 4);
+    // The block's directory is bounded by the block, not by the file around it.
+    InputScope scope(fmemopen(block.get(), length, "rb"), length);
+    if (!scope.ok()) return;
     read_ifd(-static_cast<int64_t>(offset));
 }
 
