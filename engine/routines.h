@@ -6,6 +6,7 @@
 
 namespace pelraw {
 
+// clang-format off
 #define PELRAW_LOADERS(X)                                                                      \
     X(adaptive_12bit_load_raw) X(adobe_dng_load_raw_nc) X(bitstream_12bit_load_raw)            \
     X(block_768_load_raw) X(canon_compressed_load_raw) X(dng_tiled_ljpeg_load_raw)             \
@@ -24,6 +25,7 @@ namespace pelraw {
 
 #define PELRAW_WRITERS(X) \
     X(write_ppm_tiff) X(jpeg_thumb) X(ppm_thumb) X(layer_thumb) X(rollei_thumb) X(foveon_thumb)
+// clang-format on
 
 #define PELRAW_ENUM_ENTRY(name) name,
 enum class Loader { none, PELRAW_LOADERS(PELRAW_ENUM_ENTRY) };

@@ -349,6 +349,7 @@ struct TagRow {
 };
 
 // Tags acted on in image directories, searched in order.
+// clang-format off
 constexpr TagRow kIfdTags[] = {
     {2, set_width}, {256, set_width}, {3, set_height}, {257, set_height},
     {17, set_half_multiplier}, {18, set_half_multiplier},
@@ -390,6 +391,7 @@ constexpr TagRow kIfdTags[] = {
     {50740, read_dng_private}, {50752, set_slice_widths}, {50829, set_crop},
     {64772, set_packed_offsets},
 };
+// clang-format on
 
 void act_on_tag(Directory& d, const Entry& e) {
     for (const TagRow& row : kIfdTags) {

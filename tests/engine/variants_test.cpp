@@ -143,6 +143,7 @@ TEST_P(Naming, NamesAndSizesFollowTheMetadata) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Naming,
     testing::Values(
@@ -170,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), '.', '_');
         return name;
     });
+// clang-format on
 
 TEST_F(Variants, OutputIsFilledWithThePictureWhateverTheMetadataSays) {
     // The file holds a small solid picture; the metadata claims a far larger one.
