@@ -26,9 +26,9 @@ struct WidthPreset {
 constexpr WidthPreset kWidthPresets[] = {
     {"2000x1500", 2000}, {"1200x800", 1200}, {"900x600", 900}, {"640x480", 640}};
 constexpr int kShownPresets = 3;
-constexpr int kDefaultPreset = 1;         // "1200x800"
+constexpr int kDefaultPreset = 1;          // "1200x800"
 constexpr int kCustomWidthLimit = 609999;  // larger saved widths fall back to the preset
-constexpr int kRunQualityDefault = 95;    // quality of a run whose edit is empty
+constexpr int kRunQualityDefault = 95;     // quality of a run whose edit is empty
 
 constexpr const char* kCaptionDirectory = "Process Directory";
 constexpr const char* kCaptionSelected = "Process Selected Files";

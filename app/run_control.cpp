@@ -93,8 +93,8 @@ void RunControl::handle_notice(int notice_id, int index) {
 
 void RunControl::show_started(int index) {
     const ImageNotice& entry = started_ring.entries[index];
-    panel_->set_status(QString(kStatusProcessingFile)
-                           .arg(file_name_part(entry.path, kStatusNameLimit)));
+    panel_->set_status(
+        QString(kStatusProcessingFile).arg(file_name_part(entry.path, kStatusNameLimit)));
     log_line("file started notification update text\n", 0, 0);
 }
 

@@ -65,8 +65,8 @@ void set_common_fields(jpeg_compress_struct& cinfo, std::FILE* file, int width, 
     cinfo.input_components = 3;
 }
 
-int run_rgb_encoder(EncodeJob& job, std::FILE* file, const uint8_t* pixels, int stride,
-                    int width, int height, int quality) {
+int run_rgb_encoder(EncodeJob& job, std::FILE* file, const uint8_t* pixels, int stride, int width,
+                    int height, int quality) {
     jpeg_compress_struct& cinfo = job.cinfo;
     cinfo.err = install_error_manager(job.errors);
     if (setjmp(job.errors.recovery)) return kWriteEncoderError;
@@ -171,8 +171,8 @@ int close_output(std::FILE* file, const char* path, int result) {
 }
 
 void report_write_failure(const char* name, const EncodeJob& job) {
-    std::fprintf(stderr, "%s: %s\n", name, job.errors.message[0] ? job.errors.message
-                                                                  : "cannot encode");
+    std::fprintf(stderr, "%s: %s\n", name,
+                 job.errors.message[0] ? job.errors.message : "cannot encode");
 }
 
 }  // namespace
@@ -212,8 +212,8 @@ int write_rgb_jpeg(const char* path, const uint8_t* pixels, int stride, int widt
     return close_output(file, path, result);
 }
 
-int write_yuv_jpeg(const char* path, const uint8_t* pixels, int /*stride*/, int width,
-                   int height, int quality, int format) {
+int write_yuv_jpeg(const char* path, const uint8_t* pixels, int /*stride*/, int width, int height,
+                   int quality, int format) {
     std::FILE* file = create_output(path);
     if (!file) return kWriteCannotCreate;
     int result = write_yuv_jpeg_to(file, path, pixels, width, height, quality, format);

@@ -24,7 +24,10 @@ constexpr WriterRow kWriters[] = {
 using LoaderTable = std::span<const LoaderRow> (*)();
 constexpr LoaderTable kLoaderTables[] = {
     [] { return std::span<const LoaderRow>(kLoaders); },
-    packed_loader_rows, ljpeg_loader_rows, vendor_loader_rows, foveon_loader_rows,
+    packed_loader_rows,
+    ljpeg_loader_rows,
+    vendor_loader_rows,
+    foveon_loader_rows,
     early_loader_rows,
 };
 using WriterTable = std::span<const WriterRow> (*)();

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kBaseWidth = 200;
 constexpr const char* kBaseSuffix = "_tn200.jpg";
-constexpr long kMaxWidthValue = 65535;   // larger width texts are refused
+constexpr long kMaxWidthValue = 65535;    // larger width texts are refused
 constexpr int kMaxJpegDimension = 65500;  // the JPEG coder's own limit
 constexpr int kMaxTemporaryAttempts = 100;
 
@@ -36,8 +36,8 @@ struct FixedSize {
 };
 
 constexpr FixedSize kFixedSeries[] = {
-    {120, "_tn120.jpg", 0},     {100, "_tn100.jpg", 0},     {684, "_res684.jpg", 685},
-    {900, "_res900.jpg", 900},  {1280, "_res1280.jpg", 1281},
+    {120, "_tn120.jpg", 0},    {100, "_tn100.jpg", 0},       {684, "_res684.jpg", 685},
+    {900, "_res900.jpg", 900}, {1280, "_res1280.jpg", 1281},
 };
 
 struct Variant {
@@ -139,12 +139,12 @@ std::vector<Variant> plan_variants(const std::string& base) {
     if (state.call.custom_variant) {
         int width = custom_width();
         if (!width) {
-            std::fprintf(stderr, "%s: \"%s\" is not an output width (1 to %ld)\n",
-                         state.input_name, state.variant_width_text, kMaxWidthValue);
+            std::fprintf(stderr, "%s: \"%s\" is not an output width (1 to %ld)\n", state.input_name,
+                         state.variant_width_text, kMaxWidthValue);
             return variants;
         }
-        variants.push_back({width, variant_height(width),
-                            base + "_res" + state.variant_width_text + ".jpg", {}});
+        variants.push_back(
+            {width, variant_height(width), base + "_res" + state.variant_width_text + ".jpg", {}});
         return variants;
     }
     variants.push_back({kBaseWidth, variant_height(kBaseWidth), base + kBaseSuffix, {}});

@@ -22,9 +22,7 @@ EntropyDecoder& current_decoder() {
     return *own;
 }
 
-DecoderScope::DecoderScope(EntropyDecoder& decoder) : previous_(installed) {
-    installed = &decoder;
-}
+DecoderScope::DecoderScope(EntropyDecoder& decoder) : previous_(installed) { installed = &decoder; }
 
 DecoderScope::~DecoderScope() { installed = previous_; }
 

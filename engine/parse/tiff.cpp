@@ -50,10 +50,13 @@ void set_width(Directory& d, const Entry& e) { d.ifd().width = wrap32(read_tiff_
 void set_height(Directory& d, const Entry& e) { d.ifd().height = wrap32(read_tiff_int(e.type)); }
 
 void set_half_multiplier(Directory&, const Entry& e) {
-    if (e.type == 3 && e.count == 1) state.camera_multipliers[(e.tag - 17) * 2] = read_u16() / 256.0f;
+    if (e.type == 3 && e.count == 1)
+        state.camera_multipliers[(e.tag - 17) * 2] = read_u16() / 256.0f;
 }
 
-void set_multiplier(Directory&, const Entry& e) { state.camera_multipliers[e.tag - 36] = read_u16(); }
+void set_multiplier(Directory&, const Entry& e) {
+    state.camera_multipliers[e.tag - 36] = read_u16();
+}
 
 void set_multipliers_39(Directory&, const Entry& e) {
     if (e.count <= 49 || state.camera_multipliers[0] != 0) return;
@@ -163,7 +166,9 @@ void read_kodak_private(Directory& d, const Entry&) {
 
 void set_shutter(Directory&, const Entry& e) { state.shutter_seconds = read_tiff_real(e.type); }
 void set_aperture(Directory&, const Entry& e) { state.aperture = read_tiff_real(e.type); }
-void set_focal_length(Directory&, const Entry& e) { state.focal_length_mm = read_tiff_real(e.type); }
+void set_focal_length(Directory&, const Entry& e) {
+    state.focal_length_mm = read_tiff_real(e.type);
+}
 void set_leaf(Directory&, const Entry&) { std::snprintf(state.camera_make, kTextSize, "Leaf"); }
 
 void set_leaf_multipliers(Directory&, const Entry&) {
@@ -217,7 +222,8 @@ void set_embedded_rgb_matrix(Directory&, const Entry& e) {
     state.keep_camera_colours = 0;
     for (int j = 0; j < 3; j++) {
         read_tiff_real(e.type);
-        for (int i = 0; i < 3; i++) state.camera_to_rgb[j][i] = static_cast<float>(read_tiff_real(e.type));
+        for (int i = 0; i < 3; i++)
+            state.camera_to_rgb[j][i] = static_cast<float>(read_tiff_real(e.type));
     }
 }
 
@@ -234,7 +240,8 @@ void read_hasselblad(Directory&, const Entry&) { read_hasselblad_directory(); }
 void set_dng_version(Directory&, const Entry&) {
     uint8_t bytes[4] = {};
     read_input(bytes, 4);
-    state.dng_version = static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    state.dng_version =
+        static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
 }
 
 // The CFA pattern word, built from the repeat bytes and the colour each value stands for.
@@ -416,12 +423,14 @@ void apply_dng_colour(Directory& d) {
     }
     if (d.as_shot_neutral[0] != 0) {
         state.camera_multipliers[3] = 0;
-        for (int c = 0; c < n; c++) state.camera_multipliers[c] = static_cast<float>(1 / d.as_shot_neutral[c]);
+        for (int c = 0; c < n; c++)
+            state.camera_multipliers[c] = static_cast<float>(1 / d.as_shot_neutral[c]);
     }
     if (!d.use_matrix)
-        for (int c = 0; c < n; c++) state.preset_multipliers[c] = static_cast<float>(state.preset_multipliers[c] / d.calibration[c][c]);
+        for (int c = 0; c < n; c++)
+            state.preset_multipliers[c] =
+                static_cast<float>(state.preset_multipliers[c] / d.calibration[c][c]);
 }
-
 
 int64_t area(int64_t width, int64_t height) { return width * height; }
 
@@ -509,7 +518,8 @@ void choose_loader(const IfdInfo& ifd) {
 void reject_pictures(int raw) {
     if (state.dng_version || raw < 0) return;
     const IfdInfo& ifd = state.ifd_table[raw];
-    if (state.tiff_samples == 3 && ifd.byte_count && state.tiff_bits != 14 && state.tiff_bits != 2048)
+    if (state.tiff_samples == 3 && ifd.byte_count && state.tiff_bits != 14 &&
+        state.tiff_bits != 2048)
         state.raw_image_count = 0;
     if (state.tiff_bits == 8 && state.tiff_compression == 1 && ifd.photometric == 1)
         state.raw_image_count = 0;

@@ -1,5 +1,7 @@
 // The folder tree and the file list: folders only in the tree, non-hidden files in the list,
 // and opening a folder by its path from its top-level ancestor down.
+#include "app/folder_view.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include "app/folder_view.h"
 #include "tests/app/app_test_support.h"
 
 using pelmora::FileList;
@@ -83,7 +84,7 @@ void FolderViewTest::expanding_rebuilds_children() {
 }
 
 void FolderViewTest::select_this_folder_data() {
-    QTest::addColumn<QString>("target");    // relative to the scratch folder; "" = the home root
+    QTest::addColumn<QString>("target");  // relative to the scratch folder; "" = the home root
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("selected");  // "" = nothing selected
 

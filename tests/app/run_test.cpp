@@ -166,8 +166,7 @@ void RunTest::selected_files_one_after_another() {
     QCOMPARE(statuses_, (QStringList{"Initializing...", "Processing...", "Processing alpha.jpg",
                                      "Processing... file #1", "Processing gamma.JPG",
                                      "Completed (file processed: 2)"}));
-    QCOMPARE(window_->panel()->result_list()->topLevelItem(0)->text(0),
-             QString("gamma_res64.jpg"));
+    QCOMPARE(window_->panel()->result_list()->topLevelItem(0)->text(0), QString("gamma_res64.jpg"));
 }
 
 void RunTest::overwrite_question_data() {

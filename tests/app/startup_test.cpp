@@ -1,5 +1,7 @@
 // Start-up: display scale, single-file mode from the command line, the settings file, and the
 // main window as it first appears.
+#include "app/startup.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,7 +12,6 @@
 #include "app/control_panel.h"
 #include "app/folder_view.h"
 #include "app/main_window.h"
-#include "app/startup.h"
 #include "tests/app/app_test_support.h"
 
 using namespace pelmora;
@@ -83,13 +84,17 @@ void StartupTest::settings_file_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("colour");
     QTest::addColumn<int>("width");
-    QTest::newRow("only quality") << QByteArray("default_quality=75\r\n") << 75 << "" << "" << 0;
-    QTest::newRow("all keys") << QByteArray("default_quality=60\r\nlast_processed_folder=/p/q\r\n"
-                                            "output_jpeg_color_space=yuv\r\n"
-                                            "output_resolution_x=640\r\n")
-                              << 60 << "/p/q" << "yuv" << 640;
-    QTest::newRow("colour cut to 9") << QByteArray("output_jpeg_color_space=yuvyuvyuvyuv\n") << 90
-                                     << "" << "yuvyuvyuv" << 0;
+    QTest::newRow("only quality") << QByteArray("default_quality=75\r\n") << 75 << ""
+                                  << "" << 0;
+    QTest::newRow("all keys") << QByteArray(
+                                     "default_quality=60\r\nlast_processed_folder=/p/q\r\n"
+                                     "output_jpeg_color_space=yuv\r\n"
+                                     "output_resolution_x=640\r\n")
+                              << 60 << "/p/q"
+                              << "yuv" << 640;
+    QTest::newRow("colour cut to 9")
+        << QByteArray("output_jpeg_color_space=yuvyuvyuvyuv\n") << 90 << ""
+        << "yuvyuvyuv" << 0;
 }
 
 void StartupTest::settings_file() {

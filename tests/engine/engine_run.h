@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstring>
-
 #include <string>
 #include <vector>
 

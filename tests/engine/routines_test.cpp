@@ -22,7 +22,8 @@ TEST(Routines, NamesAreTheRoutinesOwnAndDistinct) {
     for (Loader loader : kEveryLoader) names.insert(pelraw::routine_name(loader));
     for (Writer writer : kEveryWriter) names.insert(pelraw::routine_name(writer));
     EXPECT_EQ(names.size(), std::size(kEveryLoader) + std::size(kEveryWriter));
-    EXPECT_STREQ(pelraw::routine_name(Loader::kodak_block_ycc_load_raw), "kodak_block_ycc_load_raw");
+    EXPECT_STREQ(pelraw::routine_name(Loader::kodak_block_ycc_load_raw),
+                 "kodak_block_ycc_load_raw");
     EXPECT_STREQ(pelraw::routine_name(Writer::write_ppm_tiff), "write_ppm_tiff");
     EXPECT_STREQ(pelraw::routine_name(Loader::none), "none");
 }
@@ -40,7 +41,8 @@ TEST(Routines, TraitsAndExtensionsComeFromTheRows) {
                   loader == Loader::kodak_block_ycc_load_raw ? pelraw::kEvenImageSize : 0u)
             << pelraw::routine_name(loader);
     for (Writer writer : kEveryWriter)
-        EXPECT_STREQ(pelraw::writer_extension(writer), writer == Writer::jpeg_thumb ? ".jpg" : nullptr)
+        EXPECT_STREQ(pelraw::writer_extension(writer),
+                     writer == Writer::jpeg_thumb ? ".jpg" : nullptr)
             << pelraw::routine_name(writer);
 }
 

@@ -1,7 +1,6 @@
 #include "engine/variants.h"
 
 #include <gtest/gtest.h>
-
 #include <jpeglib.h>
 
 #include <algorithm>
@@ -242,7 +241,9 @@ TEST_F(Variants, ExistingOutputFollowsTheAnswer) {
         bool replaced;
     };
     const Case cases[] = {
-        {pelraw::kAnswerNo, false}, {2315, false}, {-1, false},  // unknown answers keep it
+        {pelraw::kAnswerNo, false},
+        {2315, false},
+        {-1, false},  // unknown answers keep it
         {pelraw::kAnswerYes, true},
     };
     for (const Case& c : cases) {
@@ -252,8 +253,9 @@ TEST_F(Variants, ExistingOutputFollowsTheAnswer) {
         host_.answers = {c.answer};
         host_.notices.clear();
         run_step();
-        std::string content(reinterpret_cast<const char*>(read_file(dir_.file("o_res100.jpg")).data()),
-                            read_file(dir_.file("o_res100.jpg")).size());
+        std::string content(
+            reinterpret_cast<const char*>(read_file(dir_.file("o_res100.jpg")).data()),
+            read_file(dir_.file("o_res100.jpg")).size());
         EXPECT_EQ(content == "keep me", !c.replaced) << c.answer;
         ASSERT_FALSE(host_.notices.empty());
         EXPECT_EQ(host_.notices.back().kind, c.replaced ? "completed" : "started") << c.answer;
@@ -296,8 +298,16 @@ struct BadCase {
 };
 
 Bytes good() { return make_jpeg({60, 40}); }
-Bytes truncated() { Bytes b = good(); b.resize(b.size() / 2); return b; }
-Bytes header_only() { Bytes b = good(); b.resize(200); return b; }
+Bytes truncated() {
+    Bytes b = good();
+    b.resize(b.size() / 2);
+    return b;
+}
+Bytes header_only() {
+    Bytes b = good();
+    b.resize(200);
+    return b;
+}
 Bytes corrupt() {
     Bytes b = good();
     for (size_t i = b.size() / 2; i < b.size() / 2 + 30; i++) b[i] = 0xFF;
@@ -323,11 +333,10 @@ TEST_P(BadInputs, AreReportedAndLeaveNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputs,
     testing::Values(BadCase{"truncated", "300", truncated},
-                    BadCase{"header_only", "300", header_only},
-                    BadCase{"corrupt", "300", corrupt}, BadCase{"not_a_jpeg", "300", text},
-                    BadCase{"empty_file", "300", nothing}, BadCase{"empty_width", "", good},
-                    BadCase{"zero_width", "0", good}, BadCase{"negative_width", "-640", good},
-                    BadCase{"word_width", "wide", good},
+                    BadCase{"header_only", "300", header_only}, BadCase{"corrupt", "300", corrupt},
+                    BadCase{"not_a_jpeg", "300", text}, BadCase{"empty_file", "300", nothing},
+                    BadCase{"empty_width", "", good}, BadCase{"zero_width", "0", good},
+                    BadCase{"negative_width", "-640", good}, BadCase{"word_width", "wide", good},
                     BadCase{"absurd_width", "70000", good},
                     BadCase{"too_large_for_jpeg", "65535", good},
                     BadCase{"width_with_a_path", "64/../x", good}),
@@ -350,11 +359,11 @@ TEST(GeneratedName, MatchesOnlyTheStepsOwnSuffixes) {
         bool generated;
     };
     const Case cases[] = {
-        {"/d/a_res800.jpg", true},       {"/d/a_tn120.jpg", true},
-        {"/d/a_res.jpg", false},         {"/d/a_res800x600.jpg", false},
-        {"/d/a_res800.JPG", false},      {"/d/a_res800.jpg.bak", false},
-        {"/d_res1/photo.jpg", false},    {"/d_tn5/a_tn200.jpg", true},
-        {"/d/a_res12_tn3.jpg", true},    {"/d/a_tn3_res.jpg", false},
+        {"/d/a_res800.jpg", true},    {"/d/a_tn120.jpg", true},
+        {"/d/a_res.jpg", false},      {"/d/a_res800x600.jpg", false},
+        {"/d/a_res800.JPG", false},   {"/d/a_res800.jpg.bak", false},
+        {"/d_res1/photo.jpg", false}, {"/d_tn5/a_tn200.jpg", true},
+        {"/d/a_res12_tn3.jpg", true}, {"/d/a_tn3_res.jpg", false},
         {"/d/plain.jpg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(pelraw::is_generated_name(c.path), c.generated) << c.path;
@@ -389,8 +398,9 @@ TEST_F(Variants, CameraJpegsOfAFolderAsTheApplicationRunsThem) {
                add_exif_segment(progressive, {"Pelcam", "Model 1", 1600, 1000}));
     write_file(dir_.file("nosize.JPG"), add_exif_segment(progressive, {"Pelcam", "Model 1"}));
     write_file(dir_.file("broken.jpg"), add_exif_segment(truncated(), {"Pelcam", "Model 1"}));
-    const std::vector<std::string> arguments = {"pelraw", "-i", "-v", "-F", "-Q", "90", "-O",
-                                                "rgb", "-L", dir_.path().string(), "-R", "640"};
+    const std::vector<std::string> arguments = {"pelraw", "-i", "-v",  "-F", "-Q",
+                                                "90",     "-O", "rgb", "-L", dir_.path().string(),
+                                                "-R",     "640"};
     EngineRun run = run_engine(arguments);
 
     const Output expected[] = {{"camera_res640.jpg", 640, 480}, {"sized_res640.jpg", 640, 400}};
@@ -403,9 +413,8 @@ TEST_F(Variants, CameraJpegsOfAFolderAsTheApplicationRunsThem) {
     }
     EXPECT_NE(run.out.find("Camera: Pelcam Model 1\n"), std::string::npos);
     EXPECT_NE(run.err.find(dir_.file("broken.jpg") + ": "), std::string::npos);
-    EXPECT_EQ(files(), (std::set<std::string>{"camera.jpg", "sized.jpg", "nosize.JPG",
-                                              "broken.jpg", "camera_res640.jpg",
-                                              "sized_res640.jpg"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"camera.jpg", "sized.jpg", "nosize.JPG", "broken.jpg",
+                                              "camera_res640.jpg", "sized_res640.jpg"}));
 
     // A second run finds its own outputs: skipped as inputs, asked about as outputs.
     host_.answers = {pelraw::kAnswerNo, pelraw::kAnswerNo};

@@ -111,7 +111,8 @@ TEST_F(WorkerJpegRun, ExistingOutputsAreAskedAboutAndKept) {
 
     std::vector<std::string> asked = receiver.asked();
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{photos.file("alpha_res40.jpg"), photos.file("beta_res40.jpg")}));
+    EXPECT_EQ(asked, (std::vector<std::string>{photos.file("alpha_res40.jpg"),
+                                               photos.file("beta_res40.jpg")}));
     pelmora_test::Bytes kept = pelmora_test::read_file(photos.file("alpha_res40.jpg"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
     // Kept outputs are taken up but not completed.

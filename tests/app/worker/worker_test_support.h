@@ -23,9 +23,10 @@ class RecordingReceiver : public pelmora::NoticeReceiver {
 public:
     void post_notice(int notice_id, int index) override {
         Notice notice{notice_id, index, "", 0, 0};
-        const pelmora::NoticeRing* ring = notice_id == pelmora::kNoticeStarted     ? &pelmora::started_ring
-                                          : notice_id == pelmora::kNoticeCompleted ? &pelmora::completed_ring
-                                                                                   : nullptr;
+        const pelmora::NoticeRing* ring =
+            notice_id == pelmora::kNoticeStarted     ? &pelmora::started_ring
+            : notice_id == pelmora::kNoticeCompleted ? &pelmora::completed_ring
+                                                     : nullptr;
         if (ring) {
             const pelmora::ImageNotice& entry = ring->entries[index];
             notice.path = entry.path;

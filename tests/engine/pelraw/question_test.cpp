@@ -25,8 +25,8 @@ Reply ask(std::string replies) {
     std::fclose(out);
     reply.said.assign(said, said_size);
     std::free(said);
-    for (size_t at = 0; (at = reply.said.find("[y]es / [a]lways / [n]o? ", at)) != std::string::npos;
-         at++)
+    for (size_t at = 0;
+         (at = reply.said.find("[y]es / [a]lways / [n]o? ", at)) != std::string::npos; at++)
         reply.questions++;
     return reply;
 }
@@ -43,8 +43,9 @@ TEST_P(Question, IsAskedUntilUnderstood) {
     Reply reply = ask(GetParam().replies);
     EXPECT_EQ(reply.answer, GetParam().answer);
     EXPECT_EQ(reply.questions, GetParam().questions) << reply.said;
-    EXPECT_EQ(reply.said.rfind(std::string(pelraw::kOverwriteQuestion) + "\n/photos/a_res640.jpg\n", 0),
-              0u);
+    EXPECT_EQ(
+        reply.said.rfind(std::string(pelraw::kOverwriteQuestion) + "\n/photos/a_res640.jpg\n", 0),
+        0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
