@@ -5,10 +5,10 @@
 // calls the library and nothing else that owns resources.
 #pragma once
 
-#include <jpeglib.h>
-
 #include <csetjmp>
 #include <cstdio>
+
+#include <jpeglib.h>
 
 namespace pelraw {
 

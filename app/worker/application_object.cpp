@@ -9,8 +9,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/worker/worker_host.h"
 #include "engine/pelraw/pelraw.h"
+#include "app/worker/worker_host.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {

@@ -2,11 +2,10 @@
 // colour data and loader of the input.
 #include "engine/parse/identify.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "engine/load/input.h"
 #include "engine/load/ljpeg.h"

@@ -1,7 +1,5 @@
 // The control panel: start-up state from the settings, what "Process" reads from it, and the
 // quality edit and slider kept in step.
-#include "app/control_panel.h"
-
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +10,7 @@
 #include <QTreeWidget>
 
 #include "app/app_settings.h"
+#include "app/control_panel.h"
 
 using pelmora::AppSettings;
 using pelmora::ControlPanel;

@@ -1,7 +1,5 @@
 // The folder tree and the file list: folders only in the tree, non-hidden files in the list,
 // and opening a folder by its path from its top-level ancestor down.
-#include "app/folder_view.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +8,7 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include "app/folder_view.h"
 #include "tests/app/app_test_support.h"
 
 using pelmora::FileList;

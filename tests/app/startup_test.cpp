@@ -1,7 +1,5 @@
 // Start-up: display scale, single-file mode from the command line, the settings file, and the
 // main window as it first appears.
-#include "app/startup.h"
-
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +10,7 @@
 #include "app/control_panel.h"
 #include "app/folder_view.h"
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "tests/app/app_test_support.h"
 
 using namespace pelmora;

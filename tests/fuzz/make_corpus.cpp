@@ -4,10 +4,10 @@
 #include <string>
 
 #include "tests/common/test_files.h"
+#include "tests/fuzz/container_seeds.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/fixtures/vendor_files.h"
-#include "tests/fuzz/container_seeds.h"
 
 using namespace pelmora_test;
 

@@ -1,10 +1,9 @@
-#include "engine/parse/external.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "engine/parse/external.h"
 #include "engine/parse/parse.h"
 #include "engine/state.h"
 #include "tests/engine/parse/container_fixture.h"
