@@ -15,9 +15,10 @@ constexpr const char* kOverwriteQuestion =
 // (id 2313) to kAnswerYes, "&Always" (2314) to kAnswerAlways, anything else (No, the
 // dialog's default and cancel ids) to kAnswerNo. Unknown values keep the file.
 enum OverwriteAnswer {
-    kAnswerNo = 0,      // keep the existing file
-    kAnswerYes = 1,     // overwrite this file
-    kAnswerAlways = 2,  // overwrite this one and every later one in this process
+    kAnswerNo = 0,        // keep the existing file
+    kAnswerYes = 1,       // overwrite this file
+    kAnswerAlways = 2,    // overwrite this one and every later one in this process
+    kAnswerUnknown = -1,  // a reply that is none of the above: ask again
 };
 
 class EngineHost {

@@ -1,7 +1,6 @@
 #include "engine/routines.h"
 
-#include "engine/load/plain_loaders.h"
-#include "engine/write_image.h"
+#include "engine/routines_tables.h"
 
 namespace pelraw {
 
@@ -12,46 +11,29 @@ constexpr const char* kLoaderNames[] = {"none", PELRAW_LOADERS(PELRAW_NAME_ENTRY
 constexpr const char* kWriterNames[] = {"none", PELRAW_WRITERS(PELRAW_NAME_ENTRY)};
 #undef PELRAW_NAME_ENTRY
 
-struct LoaderRow {
-    Loader loader;
-    LoadFunction function;
-};
-struct WriterRow {
-    Writer writer;
-    WriteFunction function;
-};
-
-// Routines built so far; a missing row means the format cannot be decoded yet.
+// Rows of no family in particular, and traits of routines not built yet; a routine with no
+// function in any table cannot be run in this build.
 constexpr LoaderRow kLoaders[] = {
     {Loader::none, nullptr},
-    {Loader::unpacked_load_raw, unpacked_load_raw},
-    {Loader::eight_bit_load_raw, eight_bit_load_raw},
-    {Loader::nokia_load_raw, nokia_load_raw},
-    {Loader::packed_12bit_load_raw, packed_12bit_load_raw},
-    {Loader::bitstream_12bit_load_raw, bitstream_12bit_load_raw},
-    {Loader::two_field_12bit_load_raw, two_field_12bit_load_raw},
-    {Loader::two_field_10bit_load_raw, two_field_10bit_load_raw},
-    {Loader::grouped_12bit_load_raw, grouped_12bit_load_raw},
-    {Loader::olympus_e300_load_raw, olympus_e300_load_raw},
-    {Loader::packed_10bit_be_load_raw, packed_10bit_be_load_raw},
-    {Loader::word_10bit_load_raw, word_10bit_load_raw},
-    {Loader::rotated_8bit_load_raw, rotated_8bit_load_raw},
-    {Loader::split_10bit_load_raw, split_10bit_load_raw},
-    {Loader::block_768_load_raw, block_768_load_raw},
-    {Loader::fuji_load_raw, fuji_load_raw},
-    {Loader::adobe_dng_load_raw_nc, adobe_dng_load_raw_nc},
-    {Loader::rgb_16bit_load_raw, rgb_16bit_load_raw},
-    {Loader::interleaved_16bit_load_raw, interleaved_16bit_load_raw},
-    {Loader::leaf_hdr_load_raw, leaf_hdr_load_raw},
-    {Loader::sinar_4shot_load_raw, sinar_4shot_load_raw},
+    {Loader::kodak_block_ycc_load_raw, nullptr, kEvenImageSize},
 };
 constexpr WriterRow kWriters[] = {
     {Writer::none, nullptr},
-    {Writer::write_ppm_tiff, write_ppm_tiff},
-    {Writer::jpeg_thumb, jpeg_thumb},
-    {Writer::ppm_thumb, ppm_thumb},
-    {Writer::layer_thumb, layer_thumb},
-    {Writer::rollei_thumb, rollei_thumb},
+};
+
+using LoaderTable = std::span<const LoaderRow> (*)();
+constexpr LoaderTable kLoaderTables[] = {
+    [] { return std::span<const LoaderRow>(kLoaders); },
+    packed_loader_rows,
+    ljpeg_loader_rows,
+    vendor_loader_rows,
+    foveon_loader_rows,
+    early_loader_rows,
+};
+using WriterTable = std::span<const WriterRow> (*)();
+constexpr WriterTable kWriterTables[] = {
+    [] { return std::span<const WriterRow>(kWriters); },
+    image_writer_rows,
 };
 
 }  // namespace
@@ -60,14 +42,33 @@ const char* routine_name(Loader loader) { return kLoaderNames[static_cast<int>(l
 const char* routine_name(Writer writer) { return kWriterNames[static_cast<int>(writer)]; }
 
 LoadFunction load_function(Loader loader) {
-    for (const LoaderRow& row : kLoaders)
-        if (row.loader == loader) return row.function;
+    if (loader == Loader::none) return nullptr;
+    for (LoaderTable table : kLoaderTables)
+        for (const LoaderRow& row : table())
+            if (row.loader == loader && row.function) return row.function;
     return nullptr;
 }
 
 WriteFunction write_function(Writer writer) {
-    for (const WriterRow& row : kWriters)
-        if (row.writer == writer) return row.function;
+    if (writer == Writer::none) return nullptr;
+    for (WriterTable table : kWriterTables)
+        for (const WriterRow& row : table())
+            if (row.writer == writer && row.function) return row.function;
+    return nullptr;
+}
+
+unsigned loader_traits(Loader loader) {
+    unsigned traits = 0;
+    for (LoaderTable table : kLoaderTables)
+        for (const LoaderRow& row : table())
+            if (row.loader == loader) traits |= row.traits;
+    return traits;
+}
+
+const char* writer_extension(Writer writer) {
+    for (WriterTable table : kWriterTables)
+        for (const WriterRow& row : table())
+            if (row.writer == writer && row.extension) return row.extension;
     return nullptr;
 }
 

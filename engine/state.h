@@ -24,6 +24,20 @@ struct PhaseOneInfo {
     float tag_210;
 };
 
+// What one input may cost its parsers: every directory entry read anywhere takes one from
+// `entries_left`, so identification time grows with the file, not with how its directories
+// point at each other; the depths bound the readers that recurse.
+struct ParseBudget {
+    static constexpr int32_t kEntries = 4096;  // real files, notes included, hold a few hundred
+    static constexpr int32_t kStripProbes = 64;
+    int32_t entries_left = kEntries;
+    int32_t strip_probes_left = kStripProbes;  // each lossless-JPEG probe may read far
+    int tiff_depth = 0;
+    int note_depth = 0;
+    int32_t note_entries_left = 0;
+    int minolta_depth = 0;
+};
+
 // Four 16-bit channels per pixel; mosaic loaders fill one, demosaicing the rest.
 using Pixel = uint16_t[4];
 
@@ -47,8 +61,8 @@ struct CallSettings {
     int custom_variant = 0;
 };
 
-struct DecodeState {
-    // --- Run options: kept across calls of the entry within one process.
+// Options of the run: kept across inputs and across calls of the entry within one process.
+struct RunOptions {
     int report_progress = 0;
     int half_size_output = 0;
     int four_colour_mode = 0;
@@ -72,12 +86,11 @@ struct DecodeState {
     int force_variants = 0;
     char variant_width_text[32] = {};
     char g_image_path[kPathSize] = "./";
+};
 
-    CallSettings call;
-
-    // --- Per-input identification results.
-    const char* input_name = "";
-    std::FILE* input_file = nullptr;
+// What identification finds out about one input. Plain data, so resetting it is one copy
+// (the tone curve alone is 128 KB: never build one on a small stack, assign from a static).
+struct InputIdentity {
     int64_t file_size = 0;
     uint8_t head[32] = {};
     uint32_t header_length = 0;
@@ -142,8 +155,13 @@ struct DecodeState {
 
     int data_error = 0;
     int ff_stuffing = 0;
+    ParseBudget budget;
+};
 
-    // --- Per-input working state, owned by the entry.
+// The working state of one input, owned by the entry: its stream and its buffers.
+struct InputWork {
+    const char* input_name = "";
+    std::FILE* input_file = nullptr;
     std::unique_ptr<Pixel[]> image_buffer;
     std::unique_ptr<uint8_t[]> meta_buffer;
     Writer write_routine = Writer::write_ppm_tiff;
@@ -151,6 +169,21 @@ struct DecodeState {
     std::unique_ptr<uint8_t[]> output_icc_profile;  // built by colour conversion
     int channel_histogram[4][0x2000] = {};          // output value >> 3, per channel
 };
+
+// Every field is reachable as `state.field` whatever group it belongs to.
+struct DecodeState : RunOptions, InputIdentity, InputWork {
+    CallSettings call;
+};
+
+// Starts identification afresh: every identification field to the value identification
+// starts from (no pattern known yet, one image, identity colours and tone curve, ...); the
+// stream and the buffers are left alone.
+void reset_identification_state();
+// Starts a new input: every identification field cleared, buffers freed and the stream
+// forgotten (the caller closes it first). Run options and call settings stay.
+void reset_input_state();
+// A fresh process's state: run options, call settings and the input (for tests).
+void reset_run_state();
 
 extern DecodeState state;
 

@@ -1,6 +1,9 @@
 #include "engine/transcript.h"
 
 #include <cstdio>
+#include <new>
+
+#include "engine/messages.h"
 
 namespace pelraw {
 
@@ -85,7 +88,11 @@ void InputSequence::flush_locked(std::unique_lock<std::mutex>& lock, EngineHost&
         std::unique_ptr<Transcript> transcript = std::move(entries_.front().transcript);
         entries_.pop_front();
         lock.unlock();
-        transcript->replay(host);
+        try {
+            transcript->replay(host);
+        } catch (const std::bad_alloc&) {  // the host could not take it: the run goes on
+            err_printf("%s: Out of memory in %s\n", transcript->input().c_str(), "replay()");
+        }
         lock.lock();
     }
 }

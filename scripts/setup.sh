@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian machine.
 set -euo pipefail
-packages=(build-essential cmake ninja-build clang libjpeg62-turbo-dev libgtest-dev
+packages=(build-essential cmake ninja-build clang clang-format libjpeg62-turbo-dev libgtest-dev
           qt6-base-dev xvfb xauth libtiff-tools)
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,9 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON >/dev/null
 cmake --build build/test
 
+# Formatting: every source as .clang-format describes it (scripts/format.sh applies it).
+scripts/format.sh --check
+
 # The identification and decode fuzzers: clang, their own build folder, about a minute each
 # over a seed corpus written by the test fixture writers.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -14,6 +14,48 @@ struct DecoderNode {
     int leaf;
 };
 
+// A loader's own entropy-decoding state: the bit reader and the pool its prefix-code trees
+// live in. Each decoding job owns one, so that two pictures, or two parts of one, can be
+// decoded at once. About 50 KB: allocate it, never put it on a small thread stack. Bytes come
+// from the current input (read_byte); the methods behave as the free functions below.
+class EntropyDecoder {
+public:
+    unsigned read_bits(int n);
+    void reset_pool();
+    const uint8_t* build(const uint8_t* source, int level);
+    DecoderNode* take_node();
+    DecoderNode* next_free_node() { return pool_ + next_free_; }
+    DecoderNode* pool_root() { return pool_; }
+    int decode_symbol(const DecoderNode* tree);
+
+private:
+    bool next_stream_byte(unsigned& byte);
+    DecoderNode* build_node(const uint8_t* source, int level);
+
+    uint32_t buffer_ = 0;  // bits enter at the low end, 8 at a time
+    int count_ = 0;        // unread bits at the low end of buffer_
+    bool marker_hit_ = false;
+    DecoderNode pool_[kDecoderPoolSize] = {};
+    int next_free_ = 0;
+    int symbol_counter_ = 0;
+};
+
+// The decoder the free functions below use on the calling thread: the one a DecoderScope
+// installed, else the thread's own.
+EntropyDecoder& current_decoder();
+
+// Makes `decoder` the calling thread's current decoder until the scope ends.
+class DecoderScope {
+public:
+    explicit DecoderScope(EntropyDecoder& decoder);
+    ~DecoderScope();
+    DecoderScope(const DecoderScope&) = delete;
+    DecoderScope& operator=(const DecoderScope&) = delete;
+
+private:
+    EntropyDecoder* previous_;
+};
+
 // n = -1 resets the reader (also clears a latched marker); n = 0 reads nothing.
 // With ff_stuffing set, 0xFF 0x00 is one 0xFF byte and 0xFF then non-zero latches a
 // marker: every read returns 0 until the next reset.

@@ -116,6 +116,20 @@ void skip_input(int64_t bytes) {
 
 int64_t tell_input() { return state.input_file ? std::ftell(state.input_file) : 0; }
 
+InputScope::InputScope(std::FILE* stream, int64_t size)
+    : stream_(stream), saved_file_(state.input_file), saved_size_(state.file_size) {
+    if (!stream_) return;
+    state.input_file = stream_;
+    state.file_size = size;
+}
+
+InputScope::~InputScope() {
+    if (!stream_) return;
+    std::fclose(stream_);
+    state.input_file = saved_file_;
+    state.file_size = saved_size_;
+}
+
 int read_byte() { return state.input_file ? std::fgetc(state.input_file) : EOF; }
 
 }  // namespace pelraw

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/fatal.h"
 
@@ -33,5 +34,22 @@ void skip_input(int64_t bytes);
 int64_t tell_input();
 int read_byte();  // EOF (-1) at end of file
 size_t read_input(void* destination, size_t bytes);
+
+// Makes another stream the input for a while: a deciphered block in memory, a companion file.
+// Reads and every bounds check see that stream and its own size; the previous input and its
+// size come back on any exit. The scope closes `stream`; a null stream changes nothing.
+class InputScope {
+public:
+    InputScope(std::FILE* stream, int64_t size);
+    ~InputScope();
+    InputScope(const InputScope&) = delete;
+    InputScope& operator=(const InputScope&) = delete;
+    bool ok() const { return stream_ != nullptr; }
+
+private:
+    std::FILE* stream_;
+    std::FILE* saved_file_;
+    int64_t saved_size_;
+};
 
 }  // namespace pelraw

@@ -204,7 +204,8 @@ void read_heap(int64_t offset, int64_t length, Walk& walk) {
     // The table must lie inside the heap too.
     if (table < offset || table + 2 + kRecordSize * count > offset + length) return;
     HeapContext heap;
-    for (unsigned i = 0; i < count && walk.records_left > 0; i++, walk.records_left--) {
+    for (unsigned i = 0; i < count && walk.records_left > 0 && take_directory_entry();
+         i++, walk.records_left--) {
         int64_t at = table + 2 + kRecordSize * i;
         seek_input(at);
         Record record;

@@ -125,6 +125,11 @@ void read_gps_ifd(int64_t base) {
     }
 }
 
+int64_t utc_seconds(std::tm broken_down) {
+    broken_down.tm_isdst = 0;
+    return static_cast<int64_t>(timegm(&broken_down));
+}
+
 void read_date_time(int reversed) {
     char text[20] = {};
     for (int i = 0; i < 19; i++) {
@@ -141,7 +146,7 @@ void read_date_time(int reversed) {
     t.tm_min = field[4];
     t.tm_sec = field[5];
     t.tm_isdst = 0;
-    int64_t when = static_cast<int64_t>(std::mktime(&t));
+    int64_t when = utc_seconds(t);
     if (when > 0) state.capture_time = when;
 }
 

@@ -43,30 +43,6 @@ void increment_counter(char* base, char* extension) {
     }
 }
 
-// The companion becomes the input while its TIFF structure is read; the raw file comes back
-// afterwards, also when reading unwinds.
-class CompanionInput {
-public:
-    explicit CompanionInput(std::FILE* file)
-        : saved_file_(state.input_file), saved_size_(state.file_size) {
-        state.input_file = file;
-        // Bounds checks of the TIFF reader must see the companion's own size.
-        state.file_size = 0;
-        if (std::fseek(file, 0, SEEK_END) == 0) state.file_size = std::ftell(file);
-    }
-    ~CompanionInput() {
-        std::fclose(state.input_file);
-        state.input_file = saved_file_;
-        state.file_size = saved_size_;
-    }
-    CompanionInput(const CompanionInput&) = delete;
-    CompanionInput& operator=(const CompanionInput&) = delete;
-
-private:
-    std::FILE* saved_file_;
-    int64_t saved_size_;
-};
-
 std::FILE* open_regular_file(const char* name) {
     struct stat info;
     if (stat(name, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
@@ -77,7 +53,9 @@ void read_companion(const char* name) {
     std::FILE* file = open_regular_file(name);
     if (!file) return;
     if (state.report_progress) err_printf("Reading metadata from %s ...\n", name);
-    CompanionInput companion(file);
+    // The companion is the input while its TIFF structure is read, bounded by its own size.
+    int64_t size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : 0;
+    InputScope companion(file, size);
     read_tiff_container(12);
     state.thumb_offset = 0;
     state.raw_image_count = 1;

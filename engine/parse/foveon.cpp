@@ -73,7 +73,7 @@ void read_property_section(const Section& s) {
     count = entries_in_file(count, tell_input(), 8, kMaxProperties);
     uint32_t index[kMaxProperties * 2];
     for (uint32_t i = 0; i < count * 2; i++) index[i] = read_u32();
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0; i < count && take_directory_entry(); i++) {
         char name[kTextCapacity], value[kTextCapacity];
         read_foveon_text(area + 2 * static_cast<int64_t>(index[2 * i]), name, sizeof name);
         read_foveon_text(area + 2 * static_cast<int64_t>(index[2 * i + 1]), value, sizeof value);
@@ -120,7 +120,7 @@ void read_foveon() {
     skip_input(4);
     uint32_t count = entries_in_file(read_u32(), directory + 12, kSectionEntrySize, kMaxSections);
     int image_index = 0;
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0; i < count && take_directory_entry(); i++) {
         seek_input(directory + 12 + kSectionEntrySize * i);
         Section s;
         s.offset = read_u32();

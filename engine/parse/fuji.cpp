@@ -37,7 +37,7 @@ void read_fuji_header(int64_t offset) {
     seek_input(offset);
     unsigned count = read_u32();
     if (count > kMaxEntries) return;
-    for (unsigned i = 0; i < count; i++) {
+    for (unsigned i = 0; i < count && take_directory_entry(); i++) {
         unsigned tag = read_u16();
         unsigned length = read_u16();
         int64_t value = tell_input();

@@ -17,58 +17,6 @@ namespace pelraw {
 
 namespace {
 
-void reset_identification() {
-    DecodeState& s = state;
-    s.cfa_pattern = 0xFFFFFFFF;
-    s.orientation = s.tiff_orientation = -1;
-    s.raw_image_count = 1;
-    s.keep_camera_colours = 1;
-    s.apply_gamma = 1;
-    s.pixel_aspect_ratio = 1;
-    s.tile_width = s.tile_length = 2147483647;
-    const float camera[4] = {0, 1, 0, 0}, preset[4] = {1, 1, 1, 0};
-    std::copy(camera, camera + 4, s.camera_multipliers);
-    std::copy(preset, preset + 4, s.preset_multipliers);
-    std::memset(s.camera_to_rgb, 0, sizeof s.camera_to_rgb);
-    for (int i = 0; i < 3; i++) s.camera_to_rgb[i][i] = 1;
-    s.color_count = 3;
-    s.tiff_bits = 12;
-    std::memset(s.tone_curve, 0, sizeof s.tone_curve);
-    for (int i = 0; i < 16384; i++) s.tone_curve[i] = static_cast<uint16_t>(i);
-    s.thumb_write_routine = Writer::jpeg_thumb;
-
-    s.raw_width = s.raw_height = s.image_width = s.image_height = 0;
-    s.top_margin = s.left_margin = s.rotated_sensor_width = s.fuji_layout = 0;
-    std::memset(s.slice_widths, 0, sizeof s.slice_widths);
-    s.white_level = s.black_level = s.data_offset = 0;
-    s.tiff_compression = s.tiff_samples = 0;
-    s.dng_version = 0;
-    s.ff_stuffing = s.data_error = s.foveon_sensor = s.zero_sites_bad = s.average_greens = 0;
-    for (char* text : {s.camera_make, s.camera_model, s.camera_model2, s.artist})
-        std::memset(text, 0, kTextSize);
-    std::memset(s.image_description, 0, sizeof s.image_description);
-    std::memset(s.colour_letters, 0, sizeof s.colour_letters);
-    s.unique_id = s.shot_order = 0;
-    s.capture_time = 0;
-    s.iso_speed = s.shutter_seconds = s.aperture = s.focal_length_mm = 0;
-    std::memset(s.gps_data, 0, sizeof s.gps_data);
-    std::memset(s.white_sample_block, 0, sizeof s.white_sample_block);
-    s.compressed_bits = 0;
-    s.embedded_profile_offset = s.embedded_profile_length = 0;
-    s.thumb_offset = s.thumb_length = 0;
-    s.thumb_width = s.thumb_height = s.thumb_misc = 0;
-    s.load_routine = s.thumb_load_routine = Loader::none;
-    std::memset(s.embedded_matrix, 0, sizeof s.embedded_matrix);
-    // Not named by the reset rules, but nothing may leak from the previous input.
-    s.meta_offset = s.meta_length = s.strip_offset = 0;
-    s.exif_cfa = 0;
-    std::memset(s.sraw_multipliers, 0, sizeof s.sraw_multipliers);
-    s.phase_one = PhaseOneInfo{};
-    s.flash_value = s.exposure_value = 0;
-    std::memset(s.head, 0, sizeof s.head);
-    reset_directory_limits();
-}
-
 bool head_is(size_t at, const char* text, size_t length) {
     return !std::memcmp(state.head + at, text, length);
 }
@@ -338,7 +286,8 @@ void identify_raw_file() {
 }  // namespace
 
 void identify_camera() {
-    reset_identification();
+    // Nothing of the previous input may leak into this one.
+    reset_identification_state();
     read_file_start();
     dispatch_header();
     terminate_texts();

@@ -5,6 +5,8 @@
 
 namespace pelraw {
 
+// clang-format off
+
 struct FileSizeRow {
     int32_t size;
     const char* make;
@@ -102,5 +104,7 @@ inline constexpr float kFixedMatrices[][12] = {
     {-1.93628f, 1.80044f, -1.44849f, 2.58432f, 1.40536f, -0.524955f, -0.28909f, 0.40868f, -1.20496f,
      1.0823f, 2.94137f, -1.8187f},
 };
+
+// clang-format on
 
 }  // namespace pelraw

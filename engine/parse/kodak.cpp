@@ -57,7 +57,7 @@ void read_kodak_ifd(int64_t base) {
     KodakBalance kodak;
     unsigned entries = read_u16();
     if (entries > kMaxKodakEntries) return;
-    for (unsigned i = 0; i < entries; i++) {
+    for (unsigned i = 0; i < entries && take_directory_entry(); i++) {
         EntryHeader e = read_entry_header(base);
         apply_kodak_tag(kodak, e);
         seek_input(e.next);

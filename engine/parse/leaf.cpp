@@ -120,7 +120,7 @@ void walk_packets(int64_t offset, int64_t end, int depth) {
     if (depth > kMaxPacketDepth) return;
     PacketWalk walk;
     // Each step passes at least one header, so the walk only moves forward.
-    while (offset + kPacketHeaderSize <= end) {
+    while (offset + kPacketHeaderSize <= end && take_directory_entry()) {
         if (state.file_size > 0 && offset >= state.file_size) break;
         seek_input(offset);
         if (read_u32() != kPacketMagic) break;

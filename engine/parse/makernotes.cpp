@@ -46,19 +46,16 @@ private:
 
 // Notes reach themselves through tag 0x2040 and through preview directories; the outermost
 // note hands its nests one shared budget of entries.
-int note_depth = 0;
-int note_entries_left = 0;
-
 class NoteNesting {
 public:
     NoteNesting() {
-        if (note_depth == 0) note_entries_left = kNoteEntryBudget;
-        ++note_depth;
+        if (state.budget.note_depth == 0) state.budget.note_entries_left = kNoteEntryBudget;
+        ++state.budget.note_depth;
     }
-    ~NoteNesting() { --note_depth; }
+    ~NoteNesting() { --state.budget.note_depth; }
     NoteNesting(const NoteNesting&) = delete;
     NoteNesting& operator=(const NoteNesting&) = delete;
-    bool too_deep() const { return note_depth > kMaxNoteDepth; }
+    bool too_deep() const { return state.budget.note_depth > kMaxNoteDepth; }
 };
 
 // Entries that start past the end of the file read as fill (tag 0xffff, which no row takes):
@@ -541,7 +538,9 @@ void read_maker_note(int64_t base, unsigned uptag) {
     unsigned entries = read_u16();
     if (entries > kMaxNoteEntries) return;
     entries = entries_within_file(entries);
-    for (unsigned i = 0; i < entries && note_entries_left > 0; i++, note_entries_left--) {
+    for (unsigned i = 0;
+         i < entries && state.budget.note_entries_left > 0 && take_directory_entry();
+         i++, state.budget.note_entries_left--) {
         EntryHeader e = read_entry_header(note.base);
         apply_note_tag(note, e, uptag);
         seek_input(e.next);
@@ -550,7 +549,7 @@ void read_maker_note(int64_t base, unsigned uptag) {
 
 void read_thumbnail_note(int64_t base, unsigned offset_tag, unsigned length_tag) {
     unsigned entries = entries_within_file(read_u16());
-    for (unsigned i = 0; i < entries; i++) {
+    for (unsigned i = 0; i < entries && take_directory_entry(); i++) {
         EntryHeader e = read_entry_header(base);
         if (e.tag == offset_tag) state.thumb_offset = static_cast<uint32_t>(read_u32() + base);
         if (e.tag == length_tag) state.thumb_length = read_u32();

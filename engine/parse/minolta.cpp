@@ -19,8 +19,6 @@ constexpr uint32_t kPrdTag = 0x00505244;  // "\0PRD" picture geometry
 constexpr uint32_t kTtwTag = 0x00545457;  // "\0TTW" TIFF directory
 constexpr uint32_t kWbgTag = 0x00574247;  // "\0WBG" white balance
 
-int mrw_depth = 0;
-
 uint32_t read_big_endian_tag() {
     uint8_t b[4] = {0xff, 0xff, 0xff, 0xff};
     read_input(b, 4);
@@ -37,7 +35,7 @@ void read_white_balance() {
 }  // namespace
 
 void read_minolta_container(int64_t base) {
-    NestingLevel level(mrw_depth, kMaxNesting);
+    NestingLevel level(state.budget.minolta_depth, kMaxNesting);
     if (level.too_deep()) return;
     seek_input(base);
     if (read_byte() || read_byte() != 'M' || read_byte() != 'R') return;
@@ -48,7 +46,7 @@ void read_minolta_container(int64_t base) {
     int64_t scan_end = std::min(end, state.file_size);
     unsigned height = 0, width = 0;
     int64_t block = tell_input();
-    for (int n = 0; block < scan_end && n < kMaxBlocks; n++) {
+    for (int n = 0; block < scan_end && n < kMaxBlocks && take_directory_entry(); n++) {
         seek_input(block);
         uint32_t tag = read_big_endian_tag();
         uint32_t length = read_u32();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace pelraw {
 
@@ -17,6 +18,9 @@ EntryHeader read_entry_header(int64_t base);
 void read_exif_ifd(int64_t base);
 void read_gps_ifd(int64_t base);
 void read_date_time(int reversed);
+// Dates in files are taken as UTC. Worked out without the process's time zone, which other
+// threads may be reading; -1 when the date cannot be represented, as mktime.
+int64_t utc_seconds(std::tm broken_down);
 void read_linearization_table(unsigned count);
 // Every directory entry read during one identification counts against one budget (any
 // reader of directory entries takes one per entry and stops when refused), so crafted

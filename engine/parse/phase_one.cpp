@@ -91,7 +91,7 @@ void read_phase_one(int64_t base) {
     int64_t directory = base + read_u32();
     seek_input(directory);
     uint32_t count = entries_in_file(read_u32(), directory + 8, kEntrySize, kMaxEntries);
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0; i < count && take_directory_entry(); i++) {
         Entry e;
         e.position = directory + 8 + kEntrySize * i;
         seek_input(e.position);

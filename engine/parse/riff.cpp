@@ -46,14 +46,13 @@ void read_date(uint32_t size) {
         return;
     when.tm_mon = month_index(month);
     when.tm_year -= 1900;
-    when.tm_isdst = -1;
-    std::time_t time = std::mktime(&when);
+    int64_t time = utc_seconds(when);
     if (time > 0) state.capture_time = time;
 }
 
 void read_chunk(Walk& walk) {
     NestingLevel level(walk.depth, kMaxDepth);
-    if (walk.chunks_left-- <= 0) return;
+    if (walk.chunks_left-- <= 0 || !take_directory_entry()) return;
     char id[5] = {};
     read_input(id, 4);
     uint32_t size = read_u32();

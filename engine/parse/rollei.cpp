@@ -46,8 +46,7 @@ void set_capture_time(const RolleiHeader& h) {
     when.tm_hour = h.hour;
     when.tm_min = h.minute;
     when.tm_sec = h.second;
-    when.tm_isdst = -1;
-    std::time_t time = std::mktime(&when);
+    int64_t time = utc_seconds(when);
     if (time > 0) state.capture_time = time;
 }
 

@@ -20,7 +20,7 @@ void read_sections() {
     int64_t table = read_u32();
     count = entries_in_file(count, table, kSectionSize, kMaxSections);
     seek_input(table);
-    for (uint32_t i = 0; i < count; i++) {
+    for (uint32_t i = 0; i < count && take_directory_entry(); i++) {
         uint32_t offset = read_u32();
         skip_input(4);
         char name[9] = {};

@@ -17,17 +17,6 @@ namespace pelraw {
 namespace {
 
 constexpr unsigned kMaxIfdEntries = 512;
-// Every directory entry read during one identification counts against this budget, so
-// directories pointing at each other over and over end quickly. Real files, maker notes
-// included, hold a few hundred entries.
-constexpr long kEntryBudget = 4096;
-
-// Each failed lossless-JPEG probe of a strip may read far into the file; a crafted file
-// could ask for one per entry.
-constexpr int kStripProbeBudget = 64;
-
-long entries_left = kEntryBudget;
-int probes_left = kStripProbeBudget;
 
 // Parser-local state of one directory; nested directories have their own.
 struct Directory {
@@ -91,8 +80,8 @@ void set_bits(Directory& d, const Entry& e) {
 void set_strip_offset(Directory& d, const Entry&) {
     IfdInfo& ifd = d.ifd();
     ifd.offset = wrap32(read_u32() + d.base);
-    if (ifd.bits || probes_left <= 0) return;
-    probes_left--;
+    if (ifd.bits || state.budget.strip_probes_left <= 0) return;
+    state.budget.strip_probes_left--;
     seek_input(static_cast<uint32_t>(ifd.offset));
     LosslessJpegHeader jh;
     if (!ljpeg_start(jh, 1)) return;
@@ -367,6 +356,7 @@ struct TagRow {
 };
 
 // Tags acted on in image directories, searched in order.
+// clang-format off
 constexpr TagRow kIfdTags[] = {
     {2, set_width},
     {256, set_width},
@@ -454,6 +444,7 @@ constexpr TagRow kIfdTags[] = {
     {50829, set_crop},
     {64772, set_packed_offsets},
 };
+// clang-format on
 
 void act_on_tag(Directory& d, const Entry& e) {
     for (const TagRow& row : kIfdTags) {
@@ -641,13 +632,7 @@ void choose_images() {
 }
 }  // namespace
 
-int NestingGuard::depth = 0;
-
-void reset_directory_limits() {
-    entries_left = kEntryBudget;
-    probes_left = kStripProbeBudget;
-    NestingGuard::depth = 0;
-}
+void reset_directory_limits() { state.budget = ParseBudget{}; }
 
 unsigned tiff_type_size(unsigned type) {
     static constexpr char kSizes[] = "11124811248488";
@@ -677,8 +662,8 @@ uint32_t truncate_to_u32(double value) {
 }
 
 bool take_directory_entry() {
-    if (entries_left <= 0) return false;
-    entries_left--;
+    if (state.budget.entries_left <= 0) return false;
+    state.budget.entries_left--;
     return true;
 }
 

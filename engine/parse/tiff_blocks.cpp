@@ -15,36 +15,21 @@ namespace pelraw {
 
 namespace {
 
-// A block is never larger than the file it came from.
+// Vendor text and private directories take a few kilobytes in real files.
+constexpr int64_t kMaxBlockLength = int64_t{16} << 20;
+
+// A block is never larger than the file it came from. The size is worked out in 64 bits:
+// a length of 0xFFFFFFFF plus the terminating NUL must not wrap to an empty buffer.
 std::unique_ptr<uint8_t[]> read_block(int64_t offset, uint32_t length) {
-    if (length == 0 || length > state.file_size) return nullptr;
-    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[length + 1]);
+    int64_t size = int64_t{length} + 1;
+    if (length == 0 || length > state.file_size || size > kMaxBlockLength) return nullptr;
+    std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!block) return nullptr;
     if (offset >= 0) seek_input(offset);
     size_t got = read_input(block.get(), length);
-    std::memset(block.get() + got, 0, length + 1 - got);
+    std::memset(block.get() + got, 0, static_cast<size_t>(size) - got);
     return block;
 }
-
-// Makes a memory block the input for a while; the previous input comes back on any exit.
-class InputSwap {
-public:
-    InputSwap(uint8_t* data, size_t length) : saved_(state.input_file) {
-        memory_ = fmemopen(data, length, "rb");
-        if (memory_) state.input_file = memory_;
-    }
-    ~InputSwap() {
-        if (memory_) std::fclose(memory_);
-        state.input_file = saved_;
-    }
-    InputSwap(const InputSwap&) = delete;
-    InputSwap& operator=(const InputSwap&) = delete;
-    bool ok() const { return memory_ != nullptr; }
-
-private:
-    std::FILE* saved_;
-    std::FILE* memory_ = nullptr;
-};
 
 }  // namespace
 
@@ -118,9 +103,10 @@ void read_hasselblad_directory() {
 void read_sony_private_block(uint32_t offset, uint32_t length, uint32_t key) {
     std::unique_ptr<uint8_t[]> block = read_block(offset, length);
     if (!block) return;
-    sony_keystream(block.get(), length / 4, 1, key);
-    InputSwap swap(block.get(), length);
-    if (!swap.ok()) return;
+    SonyKeystream(key).apply(block.get(), length / 4);
+    // The block's directory is bounded by the block, not by the file around it.
+    InputScope scope(fmemopen(block.get(), length, "rb"), length);
+    if (!scope.ok()) return;
     read_ifd(-static_cast<int64_t>(offset));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/parse/parse.h"
+#include "engine/state.h"
 
 namespace pelraw {
 
@@ -13,12 +14,11 @@ namespace pelraw {
 class NestingGuard {
 public:
     static constexpr int kMaxDepth = 24;
-    static int depth;
-    NestingGuard() { depth++; }
-    ~NestingGuard() { depth--; }
+    NestingGuard() { state.budget.tiff_depth++; }
+    ~NestingGuard() { state.budget.tiff_depth--; }
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
-    bool ok() const { return depth <= kMaxDepth; }
+    bool ok() const { return state.budget.tiff_depth <= kMaxDepth; }
 };
 
 // Bytes per value of each TIFF type 0..13; other types count as one byte.

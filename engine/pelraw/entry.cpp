@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,7 @@ struct Input {
     std::string name;
     std::FILE* output_file = stdout;
     int status = 1;
+    const char* step = "main()";  // the routine named when memory runs out
 };
 
 bool is_standard_stream(std::FILE* file) {
@@ -160,11 +162,25 @@ int saturate_to_int(double value) {
     return static_cast<int>(value);
 }
 
+// The calendar text ctime gives, in UTC whatever the process's time zone: the engine leaves
+// the environment alone, since other threads read it.
+bool calendar_text(int64_t seconds, char* text, size_t size) {
+    static constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    time_t when = static_cast<time_t>(seconds);
+    std::tm t;
+    if (!gmtime_r(&when, &t) || t.tm_year > INT_MAX - 1900) return false;
+    std::snprintf(text, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d\n", kDays[t.tm_wday],
+                  kMonths[t.tm_mon], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+    return true;
+}
+
 void print_metadata_report(const Input& input) {
     out_printf("\nFilename: %s\n", input.name.c_str());
-    time_t when = static_cast<time_t>(state.capture_time);
-    if (const char* text = std::ctime(&when))
-        out_printf("Date: %s", text);
+    char date[64];
+    if (calendar_text(state.capture_time, date, sizeof date))
+        out_printf("Date: %s", date);
     else
         out_printf("Date: %lld\n", static_cast<long long>(state.capture_time));
     out_printf("Timestamp: %llu\n", static_cast<unsigned long long>(state.capture_time));
@@ -255,7 +271,9 @@ bool thumbnail_as_image() {
 
 // Everything after the input was opened: identification, reports, decoding.
 Ending handle_open_input(Input& input) {
+    input.step = "identify_camera()";
     identify_camera();
+    input.step = "main()";
     input.status = state.raw_image_count ? 0 : 1;
     if (state.call.user_orientation >= 0) state.orientation = state.call.user_orientation;
     state.orientation = orientation_code(state.orientation);
@@ -271,7 +289,7 @@ Ending handle_open_input(Input& input) {
         }
         if (!thumbnail_as_image()) return finish_decoding(input);
     }
-    if (state.load_routine == Loader::kodak_block_ycc_load_raw) {
+    if (loader_traits(state.load_routine) & kEvenImageSize) {
         state.image_height += state.image_height & 1;
         state.image_width += state.image_width & 1;
     }
@@ -309,8 +327,14 @@ public:
         int status = 0;
         set_active_sequence(&sequence_);
         // A stop takes effect between inputs, so that no output is left half written.
-        for (; arg_ < limit_ && !engine_host().stop_requested(); arg_++)
-            status = handle_one(vector);
+        try {
+            for (; arg_ < limit_ && !engine_host().stop_requested(); arg_++)
+                status = handle_one(vector);
+        } catch (...) {
+            sequence_.drain(engine_host());  // tasks in hand still use the sequence
+            set_active_sequence(nullptr);
+            throw;
+        }
         sequence_.drain(engine_host());
         set_active_sequence(nullptr);
         return status;
@@ -342,7 +366,7 @@ private:
 
     int handle_one(const char* const* vector) {
         Input input;
-        release_input_buffers();
+        reset_input_state();
         Ending ending = Ending::next_input;
         if (!next_name(vector, input, ending)) return status_;
         sequence_.wait_below(in_flight_limit(), engine_host());
@@ -419,6 +443,7 @@ private:
                                                                            std::fclose);
                     close_input();
                     close_output(input);
+                    input.step = "generate_variants()";
                     job = plan_variants(source.release());
                     ending = Ending::clean_up;
                 }
@@ -428,6 +453,15 @@ private:
             close_output(input);
             input.status = 1;
             note_skipped("decoding failed");
+            ending = Ending::clean_up;
+        } catch (const std::bad_alloc&) {
+            // Whatever ran out of memory, it is this input's out-of-memory failure.
+            err_printf("%s: Out of memory in %s\n",
+                       input.name.empty() ? current_.c_str() : input.name.c_str(), input.step);
+            close_input();
+            close_output(input);
+            input.status = 1;
+            note_skipped("out of memory");
             ending = Ending::clean_up;
         }
         if (opened && ending == Ending::next_input) {
@@ -462,11 +496,11 @@ private:
 
 }  // namespace
 
-int main(int count, const char* const* vector) {
+namespace {
+
+int run_entry(int count, const char* const* vector) {
     state.call = CallSettings{};
     state.g_image_path[kPathSize - 1] = 0;
-    setenv("TZ", "UTC", 1);
-    tzset();
     if (count <= 1) {
         print_usage(count == 1 && vector[0] ? vector[0] : "pelraw");
         return 1;
@@ -508,6 +542,18 @@ int main(int count, const char* const* vector) {
     int status = run.loop(vector);
     std::fflush(stdout);
     return status;
+}
+
+}  // namespace
+
+int main(int count, const char* const* vector) {
+    try {
+        return run_entry(count, vector);
+    } catch (const std::bad_alloc&) {  // outside any input: listing the folder, say
+        err_printf("pelraw: Out of memory in main()\n");
+        std::fflush(stdout);
+        return 1;
+    }
 }
 
 }  // namespace pelraw

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstring>
-
 #include <string>
 #include <vector>
 
@@ -38,12 +37,6 @@ inline EngineRun run_engine(std::vector<std::string> arguments) {
 namespace pelmora_test {
 
 // Run options persist across calls in one process; tests start from a fresh process's.
-inline void reset_engine() {
-    static pelraw::DecodeState fresh;
-    pelraw::state.image_buffer.reset();
-    pelraw::state.meta_buffer.reset();
-    std::memcpy(static_cast<void*>(&pelraw::state), &fresh,
-                offsetof(pelraw::DecodeState, image_buffer));
-}
+inline void reset_engine() { pelraw::reset_run_state(); }
 
 }  // namespace pelmora_test

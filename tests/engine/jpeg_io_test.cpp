@@ -1,7 +1,6 @@
 #include "engine/jpeg_io.h"
 
 #include <gtest/gtest.h>
-
 #include <jpeglib.h>
 
 #include <cstdlib>

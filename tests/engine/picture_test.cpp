@@ -80,9 +80,11 @@ void fill_pattern(Picture& picture, int planes, int seed) {
     }
 }
 
+// The steps are worked out by hand from the definition (m, then tx = m x sw / dw and
+// ty = m x sh / dh, truncated), so the reference walk shares nothing with the code under test.
 struct ResampleCase {
     int source_width, source_height, width, height;
-    int expected_m;
+    int64_t m, tx, ty;
 };
 
 class Resample : public testing::TestWithParam<ResampleCase> {};
@@ -96,10 +98,12 @@ TEST_P(Resample, PackedMatchesTheDefinition) {
     ASSERT_EQ(pelraw::resample_picture(&source, &destination), 1);
 
     auto steps = pelraw::resample_steps(c.source_width, c.source_height, c.width, c.height);
-    EXPECT_EQ(steps.sub_units, c.expected_m);
+    EXPECT_EQ(steps.sub_units, c.m);
+    EXPECT_EQ(steps.tx, c.tx);
+    EXPECT_EQ(steps.ty, c.ty);
     std::vector<uint8_t> expected =
         reference_plane(source.plane[0], source.stride[0], c.source_width, c.source_height, 3,
-                        c.width, c.height, steps.sub_units, steps.tx, steps.ty);
+                        c.width, c.height, c.m, c.tx, c.ty);
     std::vector<uint8_t> actual(destination.plane[0], destination.plane[0] + expected.size());
     EXPECT_EQ(actual, expected);
 }
@@ -112,13 +116,12 @@ TEST_P(Resample, PlanarMatchesTheDefinitionPlaneByPlane) {
     fill_pattern(source, 3, 2);
     ASSERT_EQ(pelraw::resample_picture(&source, &destination), 1);
 
-    auto steps = pelraw::resample_steps(c.source_width, c.source_height, c.width, c.height);
     for (int p = 0; p < 3; p++) {
         int sw = p ? pelraw::chroma_width(10, c.source_width) : c.source_width;
         int dw = p ? pelraw::chroma_width(10, c.width) : c.width;
         std::vector<uint8_t> expected =
             reference_plane(source.plane[p], source.stride[p], sw, c.source_height, 1, dw, c.height,
-                            steps.sub_units, steps.tx, steps.ty);
+                            c.m, c.tx, c.ty);
         std::vector<uint8_t> actual;
         for (int y = 0; y < c.height; y++)
             actual.insert(actual.end(), destination.plane[p] + y * destination.stride[p],
@@ -129,14 +132,14 @@ TEST_P(Resample, PlanarMatchesTheDefinitionPlaneByPlane) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, Resample,
-    testing::Values(ResampleCase{40, 30, 8, 6, 50},     // down both ways
-                    ResampleCase{37, 23, 10, 6, 50},    // down, odd source
-                    ResampleCase{4, 3, 9, 7, 750},      // up both ways: finer sub-units
-                    ResampleCase{5, 3, 12, 8, 750},     // up, odd source
-                    ResampleCase{9, 20, 14, 6, 50},     // wider but lower
-                    ResampleCase{30, 5, 8, 12, 50},     // narrower but taller
-                    ResampleCase{11, 7, 11, 7, 50},     // same size
-                    ResampleCase{3, 200, 200, 4, 67}),  // 67 times wider: steps stay >= 1
+    testing::Values(ResampleCase{40, 30, 8, 6, 50, 250, 250},    // down both ways
+                    ResampleCase{37, 23, 10, 6, 50, 185, 191},   // down, odd source
+                    ResampleCase{4, 3, 9, 7, 750, 333, 321},     // up both ways: finer sub-units
+                    ResampleCase{5, 3, 12, 8, 750, 312, 281},    // up, odd source
+                    ResampleCase{9, 20, 14, 6, 50, 32, 166},     // wider but lower
+                    ResampleCase{30, 5, 8, 12, 50, 187, 20},     // narrower but taller
+                    ResampleCase{11, 7, 11, 7, 50, 50, 50},      // same size
+                    ResampleCase{3, 200, 200, 4, 67, 1, 3350}),  // 67 times wider: steps stay >= 1
     [](const testing::TestParamInfo<ResampleCase>& info) {
         const ResampleCase& c = info.param;
         return std::to_string(c.source_width) + "x" + std::to_string(c.source_height) + "_to_" +

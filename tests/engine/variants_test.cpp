@@ -359,8 +359,9 @@ TEST_P(BadInputs, AreReportedAndLeaveNoFile) {
         prepare("bad.jpg", 600, 400, c.width_text, rgb);
         write_file(input_, c.contents());
         StepOutput output = run_step();
-        if (c.named_on_stderr)
+        if (c.named_on_stderr) {
             EXPECT_NE(output.err.find(input_ + ": "), std::string::npos) << c.label << output.err;
+        }
         EXPECT_EQ(state.outcome.kind, pelraw::OutcomeKind::skipped) << c.label;
         EXPECT_EQ(state.outcome.reason.rfind(c.reason, 0), 0u)
             << c.label << ": " << state.outcome.reason;

@@ -1,5 +1,6 @@
 // Writes the identification fuzzer's seed corpus into the folder given as argument.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/common/test_files.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string folder = argv[1];
+    std::filesystem::create_directories(folder);
     Bytes little = camera_tiff(TiffOrder::little);
     write_file(folder + "/camera_little.tif", little);
     write_file(folder + "/camera_big.tif", camera_tiff(TiffOrder::big));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,37 @@ TEST_F(BitsTest, PoolOverflowUnwindsWithCode2) {
     pelraw::reset_decoder_pool();
     EXPECT_EQ(pelraw::decoder_pool_root()->child[0], nullptr);
     EXPECT_EQ(pelraw::next_free_node(), pelraw::decoder_pool_root());
+}
+
+// Each decoding job owns its decoder: reading through one leaves another's bits and trees as
+// they were, and the free functions follow whichever decoder is installed.
+TEST_F(BitsTest, DecodersOwnTheirBitsAndTrees) {
+    InputFile input({0xA5, 0x0F, 0xC3, 0x3C});
+    auto first = std::make_unique<pelraw::EntropyDecoder>();
+    auto second = std::make_unique<pelraw::EntropyDecoder>();
+    first->read_bits(-1);
+    second->read_bits(-1);
+    EXPECT_EQ(first->read_bits(4), 0xAu);  // takes byte 0xA5, keeps 5 buffered
+    EXPECT_EQ(second->read_bits(8), 0x0Fu);
+    EXPECT_EQ(first->read_bits(4), 0x5u);  // its own buffer, not the second's byte
+    // One code of length 1 (symbol 7) and one of length 2 (symbol 9).
+    const uint8_t table[16 + 2] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 9};
+    first->reset_pool();
+    first->build(table, 0);
+    pelraw::DecoderNode* first_root = first->pool_root();
+    {
+        pelraw::DecoderScope scope(*second);
+        pelraw::reset_decoder_pool();
+        EXPECT_EQ(pelraw::decoder_pool_root(), second->pool_root());
+        EXPECT_EQ(pelraw::read_bits(8), 0xC3u);
+    }
+    EXPECT_NE(pelraw::decoder_pool_root(), second->pool_root());
+    // Symbol 7 is code "0", symbol 9 code "10"; the next byte 0x3C is 0011 1100.
+    EXPECT_EQ(first->decode_symbol(first_root), 7);
+    EXPECT_EQ(first->decode_symbol(first_root), 7);
+    EXPECT_EQ(first->read_bits(3), 7u);
+    EXPECT_EQ(first->decode_symbol(first_root), 9);
+    EXPECT_EQ(first->decode_symbol(first_root), 7);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/fatal.h"
+#include "engine/parse/tiff_internal.h"
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
 #include "tests/engine/fixtures/input_file.h"
@@ -169,6 +170,27 @@ TEST_F(InputTest, OutOfMemoryUnwindsWithCode1) {
     }
     EXPECT_EQ(code, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "a.raw: Out of memory in fuji_load_raw()\n");
+}
+
+// A block read as the input for a while is bounded by its own length, not the file's.
+TEST_F(InputTest, ScopedInputHasItsOwnSizeAndGivesTheFileBack) {
+    InputFile input(std::vector<uint8_t>(4096, 0x11));
+    state.file_size = 4096;
+    pelraw::seek_input(100);
+    uint8_t block[24] = {0x22, 0x33};
+    {
+        pelraw::InputScope scope(fmemopen(block, sizeof block, "rb"), sizeof block);
+        ASSERT_TRUE(scope.ok());
+        EXPECT_EQ(state.file_size, 24);
+        EXPECT_EQ(pelraw::values_left(1000, 3), 12u);
+        EXPECT_EQ(pelraw::read_byte(), 0x22);
+    }
+    EXPECT_EQ(state.file_size, 4096);
+    EXPECT_EQ(pelraw::tell_input(), 100);
+    EXPECT_EQ(pelraw::read_byte(), 0x11);
+    pelraw::InputScope none(nullptr, 7);
+    EXPECT_FALSE(none.ok());
+    EXPECT_EQ(state.file_size, 4096);
 }
 
 }  // namespace

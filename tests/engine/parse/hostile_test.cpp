@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -210,5 +211,41 @@ const HostileCase kHostileCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInput, testing::ValuesIn(kHostileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs of 4 GiB and more: a block length of 0xFFFFFFFF is no longer above the file size,
+// and its buffer (length + 1) must not wrap to nothing. The file is sparse: it costs no disk.
+struct HugeFileCase {
+    const char* name;
+    TiffIfd ifd;
+};
+
+class HugeInput : public testing::TestWithParam<HugeFileCase> {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+TEST_P(HugeInput, BlockLengthsNearFourGibibytesAreRefused) {
+    TempDir dir;
+    std::string path = dir.file("huge.tif");
+    write_file(path, write_tiff({GetParam().ifd}, TiffOrder::little));
+    std::filesystem::resize_file(path, (uintmax_t{1} << 32) + 4096);
+    state.input_name = "huge.tif";
+    state.input_file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(state.input_file, nullptr);
+    pelraw::identify_camera();
+    std::fclose(state.input_file);
+    state.input_file = nullptr;
+    EXPECT_EQ(state.file_size, int64_t{1} << 32 | 4096);
+    EXPECT_STREQ(state.camera_make, "Maker");
+    EXPECT_EQ(state.raw_width, 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HugeInput,
+    testing::Values(
+        HugeFileCase{"SinarText", small_raw().raw_entry(50454, 7, 0xffffffff, 16)},
+        HugeFileCase{"SonyPrivateBlock",
+                     small_raw().longs(29184, {16}).longs(29185, {0xffffffff}).longs(29217, {1})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

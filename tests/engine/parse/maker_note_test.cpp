@@ -663,4 +663,43 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
+// --- Every directory entry read, thumbnail notes included, takes from the input's budget.
+
+TEST_F(MakerNote, ThumbnailNoteEntriesCountAgainstTheInputBudget) {
+    TiffIfd settings;
+    for (uint16_t tag = 1000; tag < 1010; tag++) settings.shorts(tag, {1});
+    settings.longs(257, {0x1000}).longs(258, {5000});
+    TiffIfd dir;
+    dir.blob(0x2020, 7, ifd_blob(settings));
+    make("OLYMPUS IMAGING CORP.");
+    EngineInput input(
+        note_file(std::string("OLYMPUS\0II\3\0", 12), dir, TiffOrder::little, kNoteAt));
+    read_note_at(kMM);
+    EXPECT_EQ(state.thumb_length, 5000u);
+    EXPECT_EQ(state.budget.entries_left, pelraw::ParseBudget::kEntries - 1 - 12);
+}
+
+// Every camera-settings tag of a note names one large thumbnail note: untaxed, the walk
+// read notes x entries of it; taxed, it stops when the input's budget is spent.
+TEST_F(MakerNote, RepeatedThumbnailNotesStopWhenTheBudgetIsSpent) {
+    constexpr int kNoteEntries = 1000, kThumbEntries = 3000;
+    auto build = [](uint32_t thumb_at) {
+        TiffIfd dir;
+        for (int i = 0; i < kNoteEntries; i++) dir.raw_entry(0x2020, 7, 5, thumb_at - kNoteAt);
+        return note_file(std::string("OLYMPUS\0II\3\0", 12), dir, TiffOrder::little, kNoteAt);
+    };
+    uint32_t thumb_at = static_cast<uint32_t>(build(0).size());
+    Bytes file = build(thumb_at);
+    TiffIfd thumb;
+    thumb.longs(258, {4242});
+    for (int i = 1; i < kThumbEntries; i++) thumb.shorts(static_cast<uint16_t>(2000 + i), {1});
+    append(file, write_ifd_block(thumb, TiffOrder::little, thumb_at - kNoteAt));
+    make("OLYMPUS IMAGING CORP.");
+    EngineInput input(file);
+    read_note_at(kMM);
+    EXPECT_EQ(state.thumb_length, 4242u);
+    EXPECT_EQ(state.budget.entries_left, 0);
+    EXPECT_EQ(state.byte_order, kMM);
+}
+
 }  // namespace

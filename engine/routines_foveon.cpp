@@ -1,0 +1,17 @@
+// Foveon loaders. A loader built is one row here:
+// {Loader::name, name}, with its traits as a third value when it has any.
+#include "engine/routines_tables.h"
+
+namespace pelraw {
+
+namespace {
+
+constexpr LoaderRow kRows[] = {
+    {Loader::none, nullptr},
+};
+
+}  // namespace
+
+std::span<const LoaderRow> foveon_loader_rows() { return kRows; }
+
+}  // namespace pelraw
