@@ -284,11 +284,12 @@ void MainWindow::ask_overwrite(const QString& path) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // A run in progress ends with its current engine call; no further file is started and
-    // questions are answered "keep the file", so nothing is left half written.
+    // A run in progress ends after the files in hand; no further file is started and
+    // questions are answered "keep the file", so nothing is left half written. The stop
+    // request comes first: a worker released from the question must find it.
+    run_control_->stop_for_exit();
     receiver_.shut_down();
     if (question_) question_->answer(kDialogNo);  // the question on screen is answered "No"
-    run_control_->stop_for_exit();
     if (!single_file_mode()) {
         settings().window_geometry = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
     }
