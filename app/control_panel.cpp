@@ -21,9 +21,11 @@ namespace pelmora {
 
 namespace {
 
-constexpr int kResultColumnWidth = 300;
+// Narrower than the classic 300 pixels each, so that the outcome column shows too.
+constexpr int kNameColumnWidth = 190;
+constexpr int kResolutionColumnWidth = 115;
 constexpr int kOutcomeColumnWidth = 400;
-constexpr int kControlsWidth = 300;  // the result list gets the rest of the panel width
+constexpr int kControlsWidth = 370;  // the result list gets the rest of the panel width
 
 int leading_integer(const QString& text) {
     // Like the C library's atoi: optional sign and leading digits, 0 when there are none.
@@ -86,8 +88,8 @@ void ControlPanel::create_widgets() {
     result_list_ = new QTreeWidget(this);
     result_list_->setHeaderLabels({"Filename", "Original Resolution", "Result"});
     result_list_->setRootIsDecorated(false);
-    result_list_->setColumnWidth(0, kResultColumnWidth);
-    result_list_->setColumnWidth(1, kResultColumnWidth);
+    result_list_->setColumnWidth(0, kNameColumnWidth);
+    result_list_->setColumnWidth(1, kResolutionColumnWidth);
     result_list_->setColumnWidth(2, kOutcomeColumnWidth);
 
     goto_button_ = new QPushButton("Goto ImgFolder", this);
