@@ -77,7 +77,9 @@ void MainWindowTest::settings_saved_as_they_change() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     ControlPanel* panel = window->panel();
-    QTest::mouseClick(panel->yuv_radio(), Qt::LeftButton);
+    // On the button's indicator: the rest of a wide radio button is not its hit area.
+    QTest::mouseClick(panel->yuv_radio(), Qt::LeftButton, {},
+                      QPoint(6, panel->yuv_radio()->height() / 2));
     QVERIFY(settings_text().contains("output_jpeg_color_space=yuv\r\n"));
     panel->quality_edit()->selectAll();
     QTest::keyClicks(panel->quality_edit(), "55");
