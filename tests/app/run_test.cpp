@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 using namespace pelmora;
 
@@ -72,6 +73,29 @@ int run(int count, const char* const* vector) {
 
 }  // namespace held_engine
 
+// A stand-in for single-file runs that records its input and, on the first one, makes a new
+// file that sorts before every other, then gives the list time to show it.
+namespace crowding_engine {
+
+std::vector<std::string> inputs;
+
+int run(int count, const char* const* vector) {
+    const std::string input = vector[count - 1];
+    if (inputs.empty()) {
+        const std::string folder = input.substr(0, input.rfind('/'));
+        app_test::write_text_file(QString::fromStdString(folder + "/0_first.txt"), "new");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    inputs.push_back(input.substr(input.rfind('/') + 1));
+    pelraw::InputOutcome outcome;
+    outcome.input = input;
+    outcome.reason = "recorded by the test";
+    pelraw::engine_host().input_outcome(outcome);
+    return 0;
+}
+
+}  // namespace crowding_engine
+
 }  // namespace
 
 class RunTest : public QObject {
@@ -88,6 +112,7 @@ private slots:
     void closing_stops_after_the_input_in_flight();
     void closing_during_the_question();
     void no_to_all_lasts_one_run();
+    void selected_files_while_the_list_grows();
 
 private:
     // Answers every overwrite question as a user would, while the window keeps running.
@@ -375,6 +400,21 @@ void RunTest::no_to_all_lasts_one_run() {
     press_process();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(questions_asked_, 1 + 3);  // gamma's output exists now too
+}
+
+void RunTest::selected_files_while_the_list_grows() {
+    set_engine_entry(&crowding_engine::run);
+    crowding_engine::inputs.clear();
+    FileList* list = window_->folder_view()->list();
+    QCOMPARE(list->select_names({"beta.jpg", "gamma.JPG"}), 2);
+    QTRY_COMPARE(window_->panel()->process_button()->text(), QString("Process Selected Files"));
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    // A row that appeared above them during the run does not make a file run twice.
+    QCOMPARE(crowding_engine::inputs, (std::vector<std::string>{"beta.jpg", "gamma.JPG"}));
+    QVERIFY(list->file_model()->row_of("0_first.txt") == 0);
+    QCOMPARE(window_->panel()->status(),
+             QString("WARNING: Completed without any file processed, skipped: 2"));
 }
 
 QTEST_MAIN(RunTest)
