@@ -317,6 +317,8 @@ void ControlPanel::set_progress(int done, int total) {
     progress_->setValue(done);
 }
 
-void ControlPanel::set_elapsed(qint64 milliseconds) { elapsed_->setText(elapsed_text(milliseconds)); }
+void ControlPanel::set_elapsed(qint64 milliseconds) {
+    elapsed_->setText(elapsed_text(milliseconds));
+}
 
 }  // namespace pelmora

@@ -435,7 +435,9 @@ int FileList::select_names(const QStringList& names) {
     QItemSelection chosen;
     for (const QString& name : names) {
         const int row = model_->row_of(name);
-        if (row >= 0) chosen.select(model_->index(row, 0), model_->index(row, FileListModel::kColumnCount - 1));
+        if (row >= 0)
+            chosen.select(model_->index(row, 0),
+                          model_->index(row, FileListModel::kColumnCount - 1));
     }
     selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
     if (!chosen.isEmpty()) {

@@ -71,7 +71,6 @@ class FileListModel : public QAbstractTableModel {
 public:
     enum Column { kName, kType, kSize, kModified, kColumnCount };
 
-
     explicit FileListModel(QObject* parent = nullptr);
 
     // False when the folder cannot be read; the old rows then stay.
@@ -183,7 +182,6 @@ signals:
 
 private:
     void show_context_menu(QAbstractItemView* view, const QPoint& position);
-    void open_selected_files();
 
     FolderTree* tree_;
     FileList* list_;

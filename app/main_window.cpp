@@ -291,7 +291,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     receiver_.shut_down();
     if (question_) question_->answer(kDialogNo);  // the question on screen is answered "No"
     if (!single_file_mode()) {
-        settings().window_geometry = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+        settings().window_geometry =
+            isMaximized() || isFullScreen() ? normalGeometry() : geometry();
     }
     save_choice();
     log_line("[WndProc] WM_DESTROY\n", 0, 0);

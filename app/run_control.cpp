@@ -193,7 +193,8 @@ void RunControl::handle_finished() {
 }
 
 void RunControl::follow_selection_row() {
-    if (selection_index_ >= 0 && selection_item_.isValid()) selection_index_ = selection_item_.row();
+    if (selection_index_ >= 0 && selection_item_.isValid())
+        selection_index_ = selection_item_.row();
 }
 
 void RunControl::start_next_selected_file() {

@@ -28,7 +28,8 @@ bool has_jpeg_name(const QString& path) {
 
 QImage make_thumbnail(const QString& path, int side) {
     mark_thread_outside_runs();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    const QByteArray name = QFile::encodeName(path);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.constData(), "rb"));
     if (!file) return {};
     pelraw::Picture picture;
     auto plan = [&](int width, int height, std::vector<pelraw::Picture*>& destinations) {
@@ -41,7 +42,6 @@ QImage make_thumbnail(const QString& path, int side) {
         destinations.push_back(&picture);
         return 1;
     };
-    const QByteArray name = QFile::encodeName(path);
     if (pelraw::read_jpeg_resampled_from(file.get(), name.constData(), pelraw::kFormatRgb, plan,
                                          nullptr) < 1 ||
         !picture.plane[0]) {

@@ -200,7 +200,8 @@ void ControlPanelTest::edits_take_only_their_range() {
 }
 
 void ControlPanelTest::damaged_saved_quality_shows_in_range() {
-    for (const auto& [saved_quality, shown] : {std::pair{0, 1}, std::pair{101, 100}, std::pair{-7, 1}}) {
+    for (const auto& [saved_quality, shown] :
+         {std::pair{0, 1}, std::pair{101, 100}, std::pair{-7, 1}}) {
         AppSettings saved;
         saved.default_quality = saved_quality;
         ControlPanel panel;

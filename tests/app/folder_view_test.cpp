@@ -325,7 +325,8 @@ void FolderViewTest::large_icons_show_pictures() {
 }
 
 void FolderViewTest::item_menu_actions() {
-    for (const char* name : {"a.jpg", "b.jpg"}) app_test::write_text_file(path("home/") + name, "x");
+    for (const char* name : {"a.jpg", "b.jpg"})
+        app_test::write_text_file(path("home/") + name, "x");
     FileList* list = view_->list();
     list->populate(path("home"));  // a.jpg b.jpg notes.txt
     QList<QUrl> opened;
@@ -349,7 +350,8 @@ void FolderViewTest::item_menu_actions() {
 }
 
 void FolderViewTest::dragging_gives_file_urls() {
-    for (const char* name : {"a.jpg", "b.jpg"}) app_test::write_text_file(path("home/") + name, "x");
+    for (const char* name : {"a.jpg", "b.jpg"})
+        app_test::write_text_file(path("home/") + name, "x");
     FileList* list = view_->list();
     list->populate(path("home"));
     FileListModel* model = list->file_model();
