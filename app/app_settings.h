@@ -7,8 +7,8 @@
 namespace pelmora {
 
 constexpr int kDefaultQuality = 90;
-constexpr int kFolderLimit = 2047;      // characters of "last_processed_folder"
-constexpr int kColourSpaceLimit = 9;    // characters of "output_jpeg_color_space"
+constexpr int kFolderLimit = 2047;    // characters of "last_processed_folder"
+constexpr int kColourSpaceLimit = 9;  // characters of "output_jpeg_color_space"
 
 struct AppSettings {
     int default_quality = kDefaultQuality;

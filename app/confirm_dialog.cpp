@@ -13,9 +13,10 @@ struct ButtonRow {
     const char* caption;
     int id;
 };
-constexpr ButtonRow kConfirmButtons[] = {
-    {"&Yes", kDialogYes}, {"&Always", kDialogAlways}, {"&No", kDialogNo},
-    {"No to a&ll", kDialogNoToAll}};
+constexpr ButtonRow kConfirmButtons[] = {{"&Yes", kDialogYes},
+                                         {"&Always", kDialogAlways},
+                                         {"&No", kDialogNo},
+                                         {"No to a&ll", kDialogNoToAll}};
 
 }  // namespace
 

@@ -58,7 +58,9 @@ private:
 QString elapsed_text(qint64 milliseconds) {
     const qint64 seconds = milliseconds / 1000;
     if (seconds >= 3600)
-        return QString("%1:%2:%3").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QChar('0'))
+        return QString("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QChar('0'))
             .arg(seconds % 60, 2, 10, QChar('0'));
     return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
 }
@@ -189,9 +191,11 @@ void ControlPanel::add_tooltips() {
     preset_radio_->setToolTip("Use the width chosen in the list");
     custom_radio_->setToolTip("Use the width typed beside it");
     custom_edit_->setToolTip(QString("Output width in pixels, 1 to %1 (the largest width a JPEG "
-                                     "can be written at)").arg(kCustomWidthLimit));
-    yuv_radio_->setToolTip("YCbCr 4:2:2: smaller files; colour is stored at half the "
-                           "horizontal resolution");
+                                     "can be written at)")
+                                 .arg(kCustomWidthLimit));
+    yuv_radio_->setToolTip(
+        "YCbCr 4:2:2: smaller files; colour is stored at half the "
+        "horizontal resolution");
     srgb_radio_->setToolTip("RGB-coded JPEG: larger files, no colour subsampling");
     quality_edit_->setToolTip("JPEG quality, 1 to 100 (higher: better pictures, larger files)");
     quality_slider_->setToolTip("JPEG quality, 1 to 100");

@@ -27,10 +27,10 @@ struct WidthPreset {
 constexpr WidthPreset kWidthPresets[] = {
     {"2000x1500", 2000}, {"1200x800", 1200}, {"900x600", 900}, {"640x480", 640}};
 constexpr int kShownPresets = 3;
-constexpr int kDefaultPreset = 1;         // "1200x800"
+constexpr int kDefaultPreset = 1;  // "1200x800"
 // The widest output the JPEG coder can make; larger saved widths fall back to the preset.
 constexpr int kCustomWidthLimit = 65500;
-constexpr int kRunQualityDefault = 95;    // quality of a run whose edit is empty
+constexpr int kRunQualityDefault = 95;  // quality of a run whose edit is empty
 
 constexpr const char* kCaptionDirectory = "Process Directory";
 constexpr const char* kCaptionSelected = "Process Selected Files";

@@ -501,8 +501,8 @@ FolderView::FolderView(QWidget* parent)
     list_stack_->addWidget(list_);
     list_stack_->addWidget(icon_view_);
     connect(tree_, &FolderTree::folder_chosen, list_, &FileList::populate);
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(list_),
-                                    static_cast<QAbstractItemView*>(icon_view_)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(icon_view_)}) {
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& position) { show_context_menu(view, position); });
@@ -567,9 +567,8 @@ QMenu* FolderView::create_item_menu(const QModelIndex& index) {
     const int selected = static_cast<int>(selection->selectedRows().size());
 
     auto* menu = new QMenu(this);
-    QAction* open = menu->addAction("&Open", this, [this, path] {
-        open_url_(QUrl::fromLocalFile(path));
-    });
+    QAction* open =
+        menu->addAction("&Open", this, [this, path] { open_url_(QUrl::fromLocalFile(path)); });
     menu->setDefaultAction(open);
     menu->addAction("Open containing &folder", this, [this, path] {
         open_url_(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));

@@ -142,11 +142,10 @@ void MainWindow::create_menus() {
     QMenu* view = menu_bar_->addMenu("&View");
     if (folder_view_) {
         view_actions_ = new QActionGroup(this);
-        const std::pair<const char*, ViewMode> modes[] = {
-            {"Lar&ge Icons", ViewMode::kLargeIcons},
-            {"S&mall Icons", ViewMode::kSmallIcons},
-            {"&List", ViewMode::kList},
-            {"&Details", ViewMode::kDetails}};
+        const std::pair<const char*, ViewMode> modes[] = {{"Lar&ge Icons", ViewMode::kLargeIcons},
+                                                          {"S&mall Icons", ViewMode::kSmallIcons},
+                                                          {"&List", ViewMode::kList},
+                                                          {"&Details", ViewMode::kDetails}};
         for (const auto& [text, mode] : modes) {
             QAction* action = view->addAction(text, folder_view_,
                                               [this, mode] { folder_view_->set_view_mode(mode); });

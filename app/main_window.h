@@ -24,8 +24,8 @@ constexpr int kBackgroundRed = 193, kBackgroundGreen = 204, kBackgroundBlue = 22
 struct WindowOptions {
     QString single_file_path;  // empty: folder mode
     int panel_height = 260;
-    QString home;         // root of the tree that stands for the user's documents
-    QStringList mounts;   // one tree root each
+    QString home;        // root of the tree that stands for the user's documents
+    QStringList mounts;  // one tree root each
 };
 
 class MainWindow : public QWidget {

@@ -31,7 +31,7 @@ RunControl::RunControl(ControlPanel* panel, FileList* list, FolderTree* tree,
 RunControl::~RunControl() = default;  // the job waits for its worker
 
 void RunControl::request_process() {
-    if (running_ || exiting_) return;  // one engine run at a time
+    if (running_ || exiting_) return;        // one engine run at a time
     if (!panel_->choice_complete()) return;  // the button is disabled then; keys may still ask
     if (job_) {
         job_->request_stop();
@@ -152,8 +152,8 @@ void RunControl::handle_notice(int notice_id, int index) {
 
 void RunControl::show_started(int index) {
     const ImageNotice& entry = started_ring.entries[index];
-    panel_->set_status(QString(kStatusProcessingFile)
-                           .arg(file_name_part(entry.path, kStatusNameLimit)));
+    panel_->set_status(
+        QString(kStatusProcessingFile).arg(file_name_part(entry.path, kStatusNameLimit)));
     log_line("file started notification update text\n", 0, 0);
 }
 

@@ -85,9 +85,9 @@ private:
     bool exiting_ = false;
     bool stopping_ = false;
     QElapsedTimer run_clock_;
-    QTimer clock_ticks_;     // the elapsed time, once a second
+    QTimer clock_ticks_;        // the elapsed time, once a second
     size_t outcomes_seen_ = 0;  // of the current engine run
-    int done_ = 0;           // inputs of this run with an outcome
+    int done_ = 0;              // inputs of this run with an outcome
     int total_ = 0;
     int skipped_ = 0;
 };

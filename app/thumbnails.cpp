@@ -75,7 +75,8 @@ QImage ThumbnailCache::find_or_request(const QString& path, qint64 stamp) {
     pool_.start([self, path, stamp, generation] {
         const QImage picture = make_thumbnail(path, kThumbnailSide);
         QMetaObject::invokeMethod(
-            self, [self, path, stamp, picture, generation] {
+            self,
+            [self, path, stamp, picture, generation] {
                 if (self && self->generation_ == generation) self->store(path, stamp, picture);
             },
             Qt::QueuedConnection);

@@ -10,7 +10,7 @@ namespace {
 // Warnings after which the decoded picture is missing data: the library would fill the rest
 // with grey and go on, but such a picture must not become an output.
 constexpr int kLostDataWarnings[] = {
-    JWRN_ARITH_BAD_CODE, JWRN_BOGUS_PROGRESSION, JWRN_HIT_MARKER, JWRN_HUFF_BAD_CODE,
+    JWRN_ARITH_BAD_CODE, JWRN_BOGUS_PROGRESSION, JWRN_HIT_MARKER,     JWRN_HUFF_BAD_CODE,
     JWRN_JPEG_EOF,       JWRN_MUST_RESYNC,       JWRN_NOT_SEQUENTIAL,
 };
 

@@ -63,10 +63,8 @@ int write_yuv_jpeg(const char* path, const uint8_t* pixels, int stride, int widt
 // EXIF first (in place of the JFIF segment), then the colour transform marker where the
 // coding has one, XMP and the ICC chunks.
 int write_rgb_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int stride,
-                      int width, int height, int quality,
-                      const JpegMetadata* metadata = nullptr);
+                      int width, int height, int quality, const JpegMetadata* metadata = nullptr);
 int write_yuv_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int width,
-                      int height, int quality, int format,
-                      const JpegMetadata* metadata = nullptr);
+                      int height, int quality, int format, const JpegMetadata* metadata = nullptr);
 
 }  // namespace pelraw

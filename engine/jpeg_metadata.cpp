@@ -168,8 +168,8 @@ private:
     int width_ = 0, height_ = 0;
     int directories_ = 0;
     std::set<uint32_t> visited_;
-    size_t next_link_ = 0;           // where the first directory links the thumbnail's
-    uint64_t main_end_ = 0;          // end of everything but the thumbnail directory and data
+    size_t next_link_ = 0;   // where the first directory links the thumbnail's
+    uint64_t main_end_ = 0;  // end of everything but the thumbnail directory and data
     uint64_t thumbnail_start_ = UINT64_MAX;
     uint32_t thumbnail_offset_ = 0, thumbnail_length_ = 0;
 };
@@ -181,8 +181,7 @@ void collect_segment(JpegMetadata& metadata, int marker, const uint8_t* data, si
         if (starts_with(data, size, kExifSignature, sizeof kExifSignature)) {
             if (metadata.exif.empty()) metadata.exif.assign(data, data + size);
         } else if (starts_with(data, size, kXmpNamespace, sizeof kXmpNamespace) ||
-                   starts_with(data, size, kExtendedXmpNamespace,
-                               sizeof kExtendedXmpNamespace)) {
+                   starts_with(data, size, kExtendedXmpNamespace, sizeof kExtendedXmpNamespace)) {
             metadata.xmp.emplace_back(data, data + size);
         }
     } else if (marker == JPEG_APP0 + 2 &&
@@ -191,8 +190,7 @@ void collect_segment(JpegMetadata& metadata, int marker, const uint8_t* data, si
     }
 }
 
-std::vector<uint8_t> exif_for_output(const std::vector<uint8_t>& payload, int width,
-                                     int height) {
+std::vector<uint8_t> exif_for_output(const std::vector<uint8_t>& payload, int width, int height) {
     constexpr size_t kHeader = sizeof kExifSignature;
     if (!starts_with(payload.data(), payload.size(), kExifSignature, kHeader)) return {};
     std::vector<uint8_t> result = payload;

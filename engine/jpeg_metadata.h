@@ -12,9 +12,9 @@ namespace pelraw {
 constexpr size_t kMaxSegmentPayload = 65533;
 
 struct JpegMetadata {
-    std::vector<uint8_t> exif;               // APP1 payload starting "Exif\0\0"
-    std::vector<std::vector<uint8_t>> xmp;   // APP1 payloads in an XMP namespace, in file order
-    std::vector<std::vector<uint8_t>> icc;   // APP2 "ICC_PROFILE" chunks, in file order
+    std::vector<uint8_t> exif;              // APP1 payload starting "Exif\0\0"
+    std::vector<std::vector<uint8_t>> xmp;  // APP1 payloads in an XMP namespace, in file order
+    std::vector<std::vector<uint8_t>> icc;  // APP2 "ICC_PROFILE" chunks, in file order
 };
 
 // Sorts one APP1 or APP2 payload of the source into `metadata`; other payloads are ignored.

@@ -191,8 +191,8 @@ int run_decoder(DecodeJob& job) {
     if (begun < 1) return begun;
     if (!job.converter.start(job.format, width, height)) return kReadTemporaryFailed;
 
-    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                JPOOL_IMAGE, width * 3, 1);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                width * 3, 1);
     while (cinfo.output_scanline < cinfo.output_height) {
         int y = static_cast<int>(cinfo.output_scanline);
         if (jpeg_read_scanlines(&cinfo, row, 1) != 1 || job.errors.data_lost)
@@ -203,7 +203,6 @@ int run_decoder(DecodeJob& job) {
     jpeg_finish_decompress(&cinfo);  // the picture is complete: later warnings do not matter
     return 1;
 }
-
 
 void report_read_failure(const DecodeJob& job, int code) {
     const char* reason = "cannot decode";
@@ -261,10 +260,9 @@ public:
         return made > 0 ? 1 : kReadCreateFailed;
     }
     void put_row(int plane, int row, const uint8_t* data) override {
-        int bytes = plane == 0 && !is_planar_format(format_) ? picture_->stride[0]
-                                                              : plane_width(plane);
-        std::memcpy(picture_->plane[plane] + int64_t{row} * picture_->stride[plane], data,
-                    bytes);
+        int bytes =
+            plane == 0 && !is_planar_format(format_) ? picture_->stride[0] : plane_width(plane);
+        std::memcpy(picture_->plane[plane] + int64_t{row} * picture_->stride[plane], data, bytes);
     }
 
 private:
@@ -315,9 +313,7 @@ public:
 
 private:
     size_t planes() const { return is_planar_format(format_) ? 3 : 1; }
-    int plane_width(int plane) const {
-        return plane == 0 ? width_ : chroma_width(format_, width_);
-    }
+    int plane_width(int plane) const { return plane == 0 ? width_ : chroma_width(format_, width_); }
     int plane_height(int plane) const {
         return plane == 0 ? height_ : chroma_height(format_, height_);
     }
@@ -334,11 +330,10 @@ private:
             int out_width = p == 0 ? destination.width
                                    : chroma_width(destination.picture_format, destination.width);
             int out_height = p == 0 ? destination.height
-                                    : chroma_height(destination.picture_format,
-                                                    destination.height);
+                                    : chroma_height(destination.picture_format, destination.height);
             resamplers_.emplace_back(plane_width(p), channels, destination.plane[p],
-                                     destination.stride[p], out_width, out_height,
-                                     steps.sub_units, steps.tx, steps.ty);
+                                     destination.stride[p], out_width, out_height, steps.sub_units,
+                                     steps.tx, steps.ty);
         }
     }
 
@@ -361,8 +356,7 @@ int read_jpeg_picture(const char* path, Picture* picture, int format) {
     return result;
 }
 
-int read_jpeg_resampled(const char* path, int format, Picture* const* destinations,
-                        int count) {
+int read_jpeg_resampled(const char* path, int format, Picture* const* destinations, int count) {
     if (!path) return kReadNoPath;
     if (!destinations || count < 1) return kReadNoRecord;
     for (int d = 0; d < count; d++)

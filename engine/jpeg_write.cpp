@@ -117,8 +117,8 @@ void set_common_fields(jpeg_compress_struct& cinfo, std::FILE* file, int width, 
     cinfo.input_components = 3;
 }
 
-int run_rgb_encoder(EncodeJob& job, std::FILE* file, const uint8_t* pixels, int stride,
-                    int width, int height, int quality) {
+int run_rgb_encoder(EncodeJob& job, std::FILE* file, const uint8_t* pixels, int stride, int width,
+                    int height, int quality) {
     jpeg_compress_struct& cinfo = job.cinfo;
     cinfo.err = install_error_manager(job.errors);
     if (setjmp(job.errors.recovery)) return kWriteEncoderError;
@@ -269,8 +269,8 @@ int write_rgb_jpeg(const char* path, const uint8_t* pixels, int stride, int widt
     return close_output(file, path, result);
 }
 
-int write_yuv_jpeg(const char* path, const uint8_t* pixels, int /*stride*/, int width,
-                   int height, int quality, int format) {
+int write_yuv_jpeg(const char* path, const uint8_t* pixels, int /*stride*/, int width, int height,
+                   int quality, int format) {
     std::FILE* file = create_output(path);
     if (!file) return kWriteCannotCreate;
     int result = write_yuv_jpeg_to(file, path, pixels, width, height, quality, format);

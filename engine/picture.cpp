@@ -172,8 +172,8 @@ PlaneResampler::PlaneResampler(int source_width, int channels, uint8_t* destinat
 // Whole rows are only added up (the common case when shrinking); the multiplication by m
 // waits for the destination row to be complete.
 template <typename Sum>
-void PlaneResampler::add_slice(const uint8_t* row, std::vector<Sum>& whole,
-                               std::vector<Sum>& part, int64_t slice) {
+void PlaneResampler::add_slice(const uint8_t* row, std::vector<Sum>& whole, std::vector<Sum>& part,
+                               int64_t slice) {
     size_t count = whole.size();
     if (slice == sub_units_) {
         Sum* sums = whole.data();
@@ -280,15 +280,13 @@ void PlaneResampler::finish(const uint8_t* last_row) {
 
 namespace {
 
-void resample_plane(const uint8_t* source, int source_stride, int source_width,
-                    int source_height, int channels, uint8_t* destination,
-                    int destination_stride, int destination_width, int destination_height,
-                    const ResampleSteps& steps) {
-    PlaneResampler resampler(source_width, channels, destination,
-                             destination_stride, destination_width, destination_height,
-                             steps.sub_units, steps.tx, steps.ty);
-    for (int y = 0; y < source_height; y++)
-        resampler.add_row(source + int64_t{y} * source_stride);
+void resample_plane(const uint8_t* source, int source_stride, int source_width, int source_height,
+                    int channels, uint8_t* destination, int destination_stride,
+                    int destination_width, int destination_height, const ResampleSteps& steps) {
+    PlaneResampler resampler(source_width, channels, destination, destination_stride,
+                             destination_width, destination_height, steps.sub_units, steps.tx,
+                             steps.ty);
+    for (int y = 0; y < source_height; y++) resampler.add_row(source + int64_t{y} * source_stride);
     resampler.finish(source + int64_t{source_height - 1} * source_stride);
 }
 
@@ -304,10 +302,10 @@ int resample_picture(const Picture* source, Picture* destination) {
     if (!planar && channels != packed_pixel_bytes(destination->picture_format))
         return kResampleMismatch;
 
-    ResampleSteps steps = resample_steps(source->width, source->height, destination->width,
-                                         destination->height);
-    resample_plane(source->plane[0], source->stride[0], source->width, source->height,
-                   channels, destination->plane[0], destination->stride[0], destination->width,
+    ResampleSteps steps =
+        resample_steps(source->width, source->height, destination->width, destination->height);
+    resample_plane(source->plane[0], source->stride[0], source->width, source->height, channels,
+                   destination->plane[0], destination->stride[0], destination->width,
                    destination->height, steps);
     if (!planar) return 1;
     // Chroma planes keep the luma steps, as they cover the same area at their own resolution.

@@ -50,9 +50,9 @@ int resample_picture(const Picture* source, Picture* destination);
 class PlaneResampler {
 public:
     // `channels` bytes per sample (3 for packed RGB); `sub_units` m; tx and ty as above.
-    PlaneResampler(int source_width, int channels, uint8_t* destination,
-                   int destination_stride, int destination_width, int destination_height,
-                   int64_t sub_units, int64_t tx, int64_t ty);
+    PlaneResampler(int source_width, int channels, uint8_t* destination, int destination_stride,
+                   int destination_width, int destination_height, int64_t sub_units, int64_t tx,
+                   int64_t ty);
     // Rows must come in order, each `channels` x source width bytes.
     void add_row(const uint8_t* row);
     // After the last source row: completes destination rows that the walk did not reach.
@@ -60,8 +60,8 @@ public:
 
 private:
     struct Span {
-        int first, count;                       // source columns touched
-        int64_t first_weight, last_weight;      // sub-units of the first and last column
+        int first, count;                   // source columns touched
+        int64_t first_weight, last_weight;  // sub-units of the first and last column
     };
     void flush_row();
 

@@ -16,8 +16,7 @@ constexpr int kMaxIfds = 10;
 
 // One image directory met while reading a TIFF structure; zero when not stated.
 struct IfdInfo {
-    int32_t width, height, bits, compression, photometric, offset, orientation, samples,
-        byte_count;
+    int32_t width, height, bits, compression, photometric, offset, orientation, samples, byte_count;
 };
 
 struct PhaseOneInfo {
@@ -83,8 +82,7 @@ struct DecodeState {
     uint8_t head[32] = {};
     uint32_t header_length = 0;
 
-    char camera_make[kTextSize] = {}, camera_model[kTextSize] = {},
-         camera_model2[kTextSize] = {};
+    char camera_make[kTextSize] = {}, camera_model[kTextSize] = {}, camera_model2[kTextSize] = {};
     char artist[kTextSize] = {};
     char image_description[512] = {};
     unsigned raw_image_count = 0;

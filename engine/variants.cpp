@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kBaseWidth = 200;
 constexpr const char* kBaseSuffix = "_tn200.jpg";
-constexpr int kMaxJpegDimension = 65500;  // the JPEG coder's own limit
+constexpr int kMaxJpegDimension = 65500;                      // the JPEG coder's own limit
 constexpr const char* kJpegExtensions[] = {".jpg", ".jpeg"};  // in any case
 
 // The fixed series after the base thumbnail, in order. A size is written when the source is
@@ -38,8 +38,8 @@ struct FixedSize {
 };
 
 constexpr FixedSize kFixedSeries[] = {
-    {120, "_tn120.jpg", 0},     {100, "_tn100.jpg", 0},     {684, "_res684.jpg", 685},
-    {900, "_res900.jpg", 900},  {1280, "_res1280.jpg", 1281},
+    {120, "_tn120.jpg", 0},    {100, "_tn100.jpg", 0},       {684, "_res684.jpg", 685},
+    {900, "_res900.jpg", 900}, {1280, "_res1280.jpg", 1281},
 };
 
 struct Variant {
@@ -56,9 +56,7 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-bool can_read(const char* path) {
-    return access(path, R_OK) == 0;
-}
+bool can_read(const char* path) { return access(path, R_OK) == 0; }
 
 // Height for a width: the decoded frame's aspect ratio, truncated, then rounded up to even.
 int variant_height(int width, int frame_width, int frame_height) {
@@ -109,9 +107,8 @@ std::string write_variant(const Variant& variant, bool rgb, const JpegMetadata& 
     }
     const Picture& picture = variant.picture;
     int quality = state.call.jpeg_quality;
-    int result = rgb ? write_rgb_jpeg_to(output.stream(), name, picture.plane[0],
-                                         picture.stride[0], picture.width, picture.height,
-                                         quality, &metadata)
+    int result = rgb ? write_rgb_jpeg_to(output.stream(), name, picture.plane[0], picture.stride[0],
+                                         picture.width, picture.height, quality, &metadata)
                      : write_yuv_jpeg_to(output.stream(), name, picture.plane[0], picture.width,
                                          picture.height, quality, kFormatYuv422, &metadata);
     if (result != 1) return "cannot encode the output";

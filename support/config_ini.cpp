@@ -35,8 +35,9 @@ void add_line(ConfigIniManager* store, std::string_view line) {
     std::string_view value = line.substr(separator + 1);
     size_t start = value.find_first_not_of(" \t");
     value = start == std::string_view::npos ? std::string_view() : value.substr(start);
-    store->entries.push_back({std::string(line.substr(0, std::min<size_t>(separator, kConfigMaxKeyLength))),
-                              std::string(value.substr(0, kConfigMaxValueLength))});
+    store->entries.push_back(
+        {std::string(line.substr(0, std::min<size_t>(separator, kConfigMaxKeyLength))),
+         std::string(value.substr(0, kConfigMaxValueLength))});
 }
 
 // Lines end with LF; a CR just before it is dropped; a line is used up to the line limit.
@@ -46,10 +47,12 @@ void read_entries(ConfigIniManager* store, std::FILE* file) {
     for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
         line_started = true;
         if (c != '\n') {
-            if (line.size() < static_cast<size_t>(kConfigMaxLineLength) + 1) line.push_back(static_cast<char>(c));
+            if (line.size() < static_cast<size_t>(kConfigMaxLineLength) + 1)
+                line.push_back(static_cast<char>(c));
             continue;
         }
-        if (!line.empty() && line.back() == '\r' && line.size() <= static_cast<size_t>(kConfigMaxLineLength))
+        if (!line.empty() && line.back() == '\r' &&
+            line.size() <= static_cast<size_t>(kConfigMaxLineLength))
             line.pop_back();
         add_line(store, std::string_view(line).substr(0, kConfigMaxLineLength));
         line.clear();
@@ -143,7 +146,8 @@ int get_int(ConfigIniManager* store, int* output, const char* key) {
     while (*text == ' ' || *text == '\t') ++text;
     bool negative = *text == '-';
     if (*text == '-' || *text == '+') ++text;
-    for (; *text >= '0' && *text <= '9' && value <= 2147483648LL; ++text) value = value * 10 + (*text - '0');
+    for (; *text >= '0' && *text <= '9' && value <= 2147483648LL; ++text)
+        value = value * 10 + (*text - '0');
     value = negative ? -value : value;
     *output = static_cast<int>(std::clamp<long long>(value, -2147483648LL, 2147483647LL));
     return 1;
@@ -180,7 +184,8 @@ int configIni(ConfigIniManager* store) {
     if (!store || !is_open(store)) return kConfigNotOpen;
     close(store);
     if (store->file_name[0] == 0 || !replace_file(store->file_name, file_text(store))) {
-        std::printf("[configIni] ERROR: Failed to open filename(%s) for writing\n", store->file_name);
+        std::printf("[configIni] ERROR: Failed to open filename(%s) for writing\n",
+                    store->file_name);
         return kConfigCannotWrite;
     }
     std::printf("[configIni] openned filename(%s) for writing\n", store->file_name);

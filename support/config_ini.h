@@ -7,7 +7,7 @@
 
 namespace pelmora {
 
-constexpr int kConfigNameSize = 1024;     // 1023 characters and the terminator
+constexpr int kConfigNameSize = 1024;  // 1023 characters and the terminator
 constexpr int kConfigMaxKeyLength = 255;
 constexpr int kConfigMaxValueLength = 2047;  // a whole folder path
 constexpr int kConfigMaxLineLength = 4095;   // longer lines are cut there on reading

@@ -128,7 +128,7 @@ public:
     int set_folder(const char* text);  // 1, or -1 for null (field emptied)
     int set_file(const char* text);    // 1, or -1 for null (field emptied); empty = whole folder
     int set_size(int width, int height);
-    int set_quality(int quality);   // 1..100, else -1 and the old text stays
+    int set_quality(int quality);      // 1..100, else -1 and the old text stays
     int set_colour(const char* text);  // "rgb" or "yuv"
 
     int start();         // kStarted, kStartLockTimeout or kThreadNotCreated

@@ -63,8 +63,7 @@ int read_segment(LosslessJpegHeader& header, int header_only, uint8_t* buffer) {
     Segment s{buffer, length};
     switch (tag) {
         case kTagBaselineFrame:
-        case kTagLosslessFrame:
-            return read_frame_header(header, s, tag) ? 1 : 0;
+        case kTagLosslessFrame: return read_frame_header(header, s, tag) ? 1 : 0;
         case kTagHuffmanTables:
             if (!header_only) read_huffman_tables(header, s);
             return 1;
@@ -156,8 +155,8 @@ int apply_predictor(int selection, int pred, int up, int upleft) {
 }  // namespace
 
 const uint16_t* decode_lossless_row(int r, LosslessJpegHeader& h) {
-    if (!h.row_buffer || h.components < 1 || h.components > kMaxComponents ||
-        h.precision < 1 || h.precision > kMaxPrecision)
+    if (!h.row_buffer || h.components < 1 || h.components > kMaxComponents || h.precision < 1 ||
+        h.precision > kMaxPrecision)
         return nullptr;
     const int columns = std::min(h.columns, h.row_capacity / h.components);
     const int width = columns * h.components;

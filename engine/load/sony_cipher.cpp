@@ -11,7 +11,8 @@ unsigned position;
 void seed_pad(uint32_t key) {
     for (int p = 0; p < 4; p++) pad[p] = key = key * 48828125u + 1;
     pad[3] = pad[3] << 1 | (pad[0] ^ pad[2]) >> 31;
-    for (int p = 4; p < 127; p++) pad[p] = (pad[p - 4] ^ pad[p - 2]) << 1 | (pad[p - 3] ^ pad[p - 1]) >> 31;
+    for (int p = 4; p < 127; p++)
+        pad[p] = (pad[p - 4] ^ pad[p - 2]) << 1 | (pad[p - 3] ^ pad[p - 1]) >> 31;
     position = 127;
 }
 

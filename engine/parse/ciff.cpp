@@ -78,7 +78,8 @@ void read_shot_info(HeapContext& heap) {
 void read_wb_table_102c() {
     if (read_u16() > 512) {
         skip_input(118);
-        for (int c = 0; c < 4; c++) state.camera_multipliers[c ^ 2] = static_cast<float>(read_u16());
+        for (int c = 0; c < 4; c++)
+            state.camera_multipliers[c ^ 2] = static_cast<float>(read_u16());
     } else {
         skip_input(98);
         for (int c = 0; c < 4; c++)
@@ -98,7 +99,8 @@ void read_wb_keyed_table(HeapContext& heap) {
     int i;
     if (read_u16() == 0x410) {
         bool pro1 = std::strstr(state.camera_model, "Pro1") != nullptr;
-        i = (pro1 ? wb_digit(kWbDigitsPro1, heap.wb_index) : wb_digit(kWbDigitsG, heap.wb_index)) + 2;
+        i = (pro1 ? wb_digit(kWbDigitsPro1, heap.wb_index) : wb_digit(kWbDigitsG, heap.wb_index)) +
+            2;
     } else {
         i = wb_digit(kWbDigitsOther, heap.wb_index);
         heap.key[0] = heap.key[1] = 0;
@@ -118,7 +120,8 @@ void read_wb_table_10a9(const Record& record, HeapContext& heap) {
         heap.wb_index = digit;
     }
     skip_input(2 + 8 * heap.wb_index);
-    for (int c = 0; c < 4; c++) state.camera_multipliers[c ^ (c >> 1)] = static_cast<float>(read_u16());
+    for (int c = 0; c < 4; c++)
+        state.camera_multipliers[c ^ (c >> 1)] = static_cast<float>(read_u16());
 }
 
 void read_focal_length(uint32_t length) {
@@ -141,8 +144,8 @@ bool read_inline_record(const Record& record) {
 
 void read_heap(int64_t offset, int64_t length, Walk& walk);
 
-void read_record(const Record& record, int64_t heap_offset, int64_t heap_length,
-                 HeapContext& heap, Walk& walk) {
+void read_record(const Record& record, int64_t heap_offset, int64_t heap_length, HeapContext& heap,
+                 Walk& walk) {
     if (read_inline_record(record)) return;
     seek_input(record.value);
     unsigned high = record.type >> 8;
@@ -157,7 +160,10 @@ void read_record(const Record& record, int64_t heap_offset, int64_t heap_length,
     switch (record.type) {
         case 0x0810: read_text(state.artist, sizeof state.artist); break;
         case 0x080a: read_make_and_model(record); break;
-        case 0x1810: skip_input(12); state.orientation = static_cast<int>(read_u32()); break;
+        case 0x1810:
+            skip_input(12);
+            state.orientation = static_cast<int>(read_u32());
+            break;
         case 0x1835: state.tiff_compression = static_cast<int32_t>(read_u32()); break;
         case 0x2007:
             state.thumb_offset = static_cast<uint32_t>(record.value);

@@ -6,9 +6,9 @@
 namespace pelraw {
 
 struct ColorTableRow {
-    const char* prefix;  // compared with the start of "<make> <model>"
-    int16_t black;       // 0 = leave black_level alone
-    bool has_matrix;     // false: only the black level is known
+    const char* prefix;        // compared with the start of "<make> <model>"
+    int16_t black;             // 0 = leave black_level alone
+    bool has_matrix;           // false: only the black level is known
     int16_t coefficients[12];  // camera-from-XYZ x 10000, one row of 3 per camera colour
 };
 

@@ -26,7 +26,9 @@ void read_exif_entry(int64_t base, const EntryHeader& e, bool kodak) {
                 state.shutter_seconds = static_cast<float>(std::pow(2, exponent));
             break;
         }
-        case 37378: state.aperture = static_cast<float>(std::pow(2, read_tiff_real(e.type) / 2)); break;
+        case 37378:
+            state.aperture = static_cast<float>(std::pow(2, read_tiff_real(e.type) / 2));
+            break;
         case 37386: state.focal_length_mm = static_cast<float>(read_tiff_real(e.type)); break;
         case 37500: read_maker_note(base, 0); break;
         case 40962:
@@ -79,7 +81,8 @@ bool parse_number(const char*& text, int& value) {
     if (*text == '-' || *text == '+') text++;
     if (*text < '0' || *text > '9') return false;
     long long number = 0;
-    for (; *text >= '0' && *text <= '9'; text++) number = std::min(number * 10 + (*text - '0'), 99999999LL);
+    for (; *text >= '0' && *text <= '9'; text++)
+        number = std::min(number * 10 + (*text - '0'), 99999999LL);
     value = static_cast<int>(negative ? -number : number);
     return true;
 }
@@ -145,7 +148,8 @@ void read_date_time(int reversed) {
 void read_linearization_table(unsigned count) {
     size_t n = count < 4096 ? count : 4096;
     read_u16_array(state.tone_curve, n);
-    for (size_t i = std::max<size_t>(n, 1); i < 4096; i++) state.tone_curve[i] = state.tone_curve[i - 1];
+    for (size_t i = std::max<size_t>(n, 1); i < 4096; i++)
+        state.tone_curve[i] = state.tone_curve[i - 1];
     state.white_level = state.tone_curve[4095];
 }
 

@@ -106,8 +106,7 @@ void parse_external() {
     fail_out_of_memory(name.get(), "parse_external()");
     if (!companion_jpeg_name(state.input_name, name.get())) return;
     if (std::strcmp(name.get(), state.input_name)) read_companion(name.get());
-    if (!state.capture_time)
-        std::fprintf(stderr, "Failed to read metadata from %s\n", name.get());
+    if (!state.capture_time) std::fprintf(stderr, "Failed to read metadata from %s\n", name.get());
 }
 
 }  // namespace pelraw

@@ -53,9 +53,12 @@ void read_image_section(const Section& s, int& image_index) {
 
 void apply_property(const char* name, const char* value) {
     if (!std::strcmp(name, "ISO")) state.iso_speed = static_cast<float>(parse_integer(value));
-    if (!std::strcmp(name, "CAMMANUF")) set_text(state.camera_make, sizeof state.camera_make, value);
-    if (!std::strcmp(name, "CAMMODEL")) set_text(state.camera_model, sizeof state.camera_model, value);
-    if (!std::strcmp(name, "WB_DESC")) set_text(state.camera_model2, sizeof state.camera_model2, value);
+    if (!std::strcmp(name, "CAMMANUF"))
+        set_text(state.camera_make, sizeof state.camera_make, value);
+    if (!std::strcmp(name, "CAMMODEL"))
+        set_text(state.camera_model, sizeof state.camera_model, value);
+    if (!std::strcmp(name, "WB_DESC"))
+        set_text(state.camera_model2, sizeof state.camera_model2, value);
     if (!std::strcmp(name, "TIME")) state.capture_time = parse_integer(value);
     if (!std::strcmp(name, "EXPTIME")) state.shutter_seconds = parse_integer(value) / 1000000.0f;
     if (!std::strcmp(name, "APERTURE")) state.aperture = std::strtof(value, nullptr);

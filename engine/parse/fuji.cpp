@@ -24,7 +24,8 @@ void read_entry(unsigned tag) {
             break;
         case 0x130: state.fuji_layout = static_cast<uint16_t>((read_byte() & 0xff) >> 7); break;
         case 0x2ff0:
-            for (int c = 0; c < 4; c++) state.camera_multipliers[c ^ 1] = static_cast<float>(read_u16());
+            for (int c = 0; c < 4; c++)
+                state.camera_multipliers[c ^ 1] = static_cast<float>(read_u16());
             break;
         default: break;
     }

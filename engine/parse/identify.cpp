@@ -94,7 +94,8 @@ void read_contax_header() {
     seek_input(33);
     read_date_time(1);
     seek_input(60);
-    for (int c = 0; c < 4; c++) state.camera_multipliers[c ^ (c >> 1)] = static_cast<float>(read_u32());
+    for (int c = 0; c < 4; c++)
+        state.camera_multipliers[c ^ (c >> 1)] = static_cast<float>(read_u32());
 }
 
 void read_fujifilm_header() {
@@ -200,7 +201,8 @@ void normalise_make() {
     std::memcpy(found, state.camera_make, kTextSize);
     for (const char* name : kMakeNames)
         if (std::strstr(found, name)) std::snprintf(state.camera_make, kTextSize, "%s", name);
-    if (!std::strncmp(state.camera_make, "KODAK", 5)) state.camera_make[16] = state.camera_model[16] = 0;
+    if (!std::strncmp(state.camera_make, "KODAK", 5))
+        state.camera_make[16] = state.camera_model[16] = 0;
 }
 
 void remove_trailing_blanks(char* text) {
@@ -216,15 +218,18 @@ void clean_up_model() {
     remove_trailing_blanks(state.camera_make);
     remove_trailing_blanks(state.camera_model);
     size_t make = std::strlen(state.camera_make);
-    if (!strncasecmp(state.camera_model, state.camera_make, make) && state.camera_model[make] == ' ')
+    if (!strncasecmp(state.camera_model, state.camera_make, make) &&
+        state.camera_model[make] == ' ')
         remove_prefix(state.camera_model, make + 1);
-    if (!std::strncmp(state.camera_model, "Digital Camera ", 15)) remove_prefix(state.camera_model, 15);
+    if (!std::strncmp(state.camera_model, "Digital Camera ", 15))
+        remove_prefix(state.camera_model, 15);
     terminate_texts();
 }
 
 void apply_generic_defaults() {
     if (!state.white_level)
-        state.white_level = static_cast<uint32_t>((uint64_t{1} << std::clamp(state.tiff_bits, 0, 32)) - 1);
+        state.white_level =
+            static_cast<uint32_t>((uint64_t{1} << std::clamp(state.tiff_bits, 0, 32)) - 1);
     if (!state.image_height) state.image_height = state.raw_height;
     if (!state.image_width) state.image_width = state.raw_width;
     if (state.rotated_sensor_width) {
@@ -252,8 +257,8 @@ void apply_dng_defaults() {
 // Returns false when the per-model overrides are to be skipped.
 bool apply_generic_choices() {
     if (!std::strcmp(state.camera_make, "Canon")) {
-        state.load_routine = head_is(6, "HEAPCCDR", 8) ? Loader::canon_compressed_load_raw
-                                                        : Loader::ljpeg_load_raw;
+        state.load_routine =
+            head_is(6, "HEAPCCDR", 8) ? Loader::canon_compressed_load_raw : Loader::ljpeg_load_raw;
         state.white_level = 4095;
     }
     if (!std::strcmp(state.camera_make, "NIKON") && state.load_routine == Loader::none)
@@ -276,7 +281,8 @@ bool apply_generic_choices() {
 
 void complete_identification() {
     if (!state.camera_model[0])
-        std::snprintf(state.camera_model, kTextSize, "%dx%d", state.image_width, state.image_height);
+        std::snprintf(state.camera_model, kTextSize, "%dx%d", state.image_width,
+                      state.image_height);
     if (state.cfa_pattern == 0xFFFFFFFF) state.cfa_pattern = 0x94949494;
     if (state.keep_camera_colours) apply_color_table(state.camera_make, state.camera_model);
     if (state.thumb_offset && !state.thumb_height) {
@@ -306,7 +312,8 @@ void apply_final_defaults() {
                       state.color_count == 3 ? "RGB" : "GMCY");
     if (!state.raw_height) state.raw_height = state.image_height;
     if (!state.raw_width) state.raw_width = state.image_width;
-    if (state.cfa_pattern && state.color_count == 3) state.cfa_pattern = split_greens(state.cfa_pattern);
+    if (state.cfa_pattern && state.color_count == 3)
+        state.cfa_pattern = split_greens(state.cfa_pattern);
 }
 
 void read_file_start() {

@@ -73,12 +73,13 @@ inline constexpr FileSizeRow kFileSizeTable[] = {
     {10702848, "PENTAX", "Optio 750Z", 1},
     {12582980, "Sinar", "", 0},
     {33292868, "Sinar", "", 0},
-    {44390468, "Sinar", "", 0},};
+    {44390468, "Sinar", "", 0},
+};
 
 // Searched in order; a make text containing a name becomes exactly that name, so a
 // later match wins.
 inline constexpr const char* kMakeNames[] = {
-    "Canon", "NIKON", "EPSON", "KODAK", "Kodak", "OLYMPUS", "PENTAX", "MINOLTA",
+    "Canon",   "NIKON",  "EPSON", "KODAK", "Kodak",     "OLYMPUS", "PENTAX", "MINOLTA",
     "Minolta", "Konica", "CASIO", "Sinar", "Phase One", "SAMSUNG", "Mamiya",
 };
 
@@ -98,8 +99,8 @@ inline constexpr float kFixedMatrices[][12] = {
     {1.4032f, -0.2231f, -0.1016f, -0.5263f, 1.4816f, 0.0170f, -0.0112f, 0.0183f, 0.9113f},
     {2.25f, 0.75f, -1.75f, -0.25f, -0.25f, 0.75f, 0.75f, -0.25f, -0.25f, -1.75f, 0.75f, 2.25f},
     {1.893f, -0.418f, -0.476f, -0.495f, 1.773f, -0.278f, -1.017f, -0.655f, 2.672f},
-    {-1.93628f, 1.80044f, -1.44849f, 2.58432f, 1.40536f, -0.524955f, -0.28909f, 0.40868f,
-     -1.20496f, 1.0823f, 2.94137f, -1.8187f},
+    {-1.93628f, 1.80044f, -1.44849f, 2.58432f, 1.40536f, -0.524955f, -0.28909f, 0.40868f, -1.20496f,
+     1.0823f, 2.94137f, -1.8187f},
 };
 
 }  // namespace pelraw

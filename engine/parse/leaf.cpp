@@ -19,10 +19,10 @@ constexpr int kPacketHeaderSize = 52;
 constexpr int kMaxPacketDepth = 16;
 constexpr size_t kMaxPacketText = 1024;
 
-constexpr const char* kBackNames[] = {
-    "",         "DCB2",     "Volare",   "Cantare",   "CMost",     "Valeo 6",
-    "Valeo 11", "Valeo 22", "Valeo 11p", "Valeo 17", "",          "Aptus 17",
-    "Aptus 22", "Aptus 75", "Aptus 65", "Aptus 54S", "Aptus 65S", "Aptus 75S"};
+constexpr const char* kBackNames[] = {"",          "DCB2",      "Volare",   "Cantare",   "CMost",
+                                      "Valeo 6",   "Valeo 11",  "Valeo 22", "Valeo 11p", "Valeo 17",
+                                      "",          "Aptus 17",  "Aptus 22", "Aptus 75",  "Aptus 65",
+                                      "Aptus 54S", "Aptus 65S", "Aptus 75S"};
 constexpr int kBackNameCount = sizeof kBackNames / sizeof kBackNames[0];
 
 constexpr float kRommToSrgb[3][3] = {{2.034193f, -0.727420f, -0.306766f},
@@ -83,7 +83,8 @@ void read_neutrals(uint32_t length) {
 
 void set_back_name(uint32_t length) {
     int i = packet_number(length);
-    if (i >= 0 && i < kBackNameCount) std::snprintf(state.camera_model, kTextSize, "%s", kBackNames[i]);
+    if (i >= 0 && i < kBackNameCount)
+        std::snprintf(state.camera_model, kTextSize, "%s", kBackNames[i]);
 }
 
 void apply_packet(PacketWalk& walk, const char* name, int64_t from, uint32_t skip) {

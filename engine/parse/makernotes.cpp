@@ -221,7 +221,8 @@ void white_balance_version(Note& note, const EntryHeader&) {
     for (int i = 0; i < 4; i++) note.ver = note.ver * 16 + static_cast<uint32_t>(read_byte() - '0');
     if (note.ver == 0x100) {
         skip_input(68);
-        for (int c = 0; c < 4; c++) state.camera_multipliers[(c >> 1) | ((c & 1) << 1)] = read_u16();
+        for (int c = 0; c < 4; c++)
+            state.camera_multipliers[(c >> 1) | ((c & 1) << 1)] = read_u16();
     } else if (note.ver == 0x102) {
         skip_input(6);
         read_four_multipliers();

@@ -13,12 +13,8 @@ namespace pelraw {
 
 namespace {
 
-bool make_is_text(const char* make) {
-    return std::strcmp(state.camera_make, make) == 0;
-}
-bool model_is_text(const char* model) {
-    return std::strcmp(state.camera_model, model) == 0;
-}
+bool make_is_text(const char* make) { return std::strcmp(state.camera_make, make) == 0; }
+bool model_is_text(const char* model) { return std::strcmp(state.camera_model, model) == 0; }
 
 template <typename Field>
 void set_if(Field& field, const std::optional<int>& value) {
@@ -65,24 +61,19 @@ void apply_colour_data(const Settings& s) {
 
 bool override_matches(const Match& m) {
     switch (m.kind) {
-        case MatchKind::model_is:
-            return model_is_text(m.text);
+        case MatchKind::model_is: return model_is_text(m.text);
         case MatchKind::model_begins:
             return std::strncmp(state.camera_model, m.text, std::strlen(m.text)) == 0;
-        case MatchKind::model_contains:
-            return std::strstr(state.camera_model, m.text) != nullptr;
-        case MatchKind::make_is:
-            return make_is_text(m.text);
-        case MatchKind::make_is_any_case:
-            return strcasecmp(state.camera_make, m.text) == 0;
+        case MatchKind::model_contains: return std::strstr(state.camera_model, m.text) != nullptr;
+        case MatchKind::make_is: return make_is_text(m.text);
+        case MatchKind::make_is_any_case: return strcasecmp(state.camera_make, m.text) == 0;
         case MatchKind::make_without_loader:
             return make_is_text(m.text) && state.load_routine == Loader::none;
         case MatchKind::make_and_raw_width:
             return make_is_text(m.text) && state.raw_width == m.number;
         case MatchKind::model_and_file_size:
             return model_is_text(m.text) && state.file_size == m.number;
-        case MatchKind::file_size:
-            return state.file_size == m.number;
+        case MatchKind::file_size: return state.file_size == m.number;
     }
     return false;
 }
@@ -103,9 +94,7 @@ void replace_model_tail(int from, const char* text) {
     std::snprintf(state.camera_model + from, kTextSize - from, "%s", text);
 }
 
-void set_model(const char* model) {
-    replace_model_tail(0, model);
-}
+void set_model(const char* model) { replace_model_tail(0, model); }
 
 void set_camera_name(const char* make, const char* model) {
     std::snprintf(state.camera_make, sizeof state.camera_make, "%s", make);

@@ -29,18 +29,10 @@ struct Match {
     int64_t number;
 };
 
-constexpr Match model_is(const char* model) {
-    return {MatchKind::model_is, model, 0};
-}
-constexpr Match model_begins(const char* prefix) {
-    return {MatchKind::model_begins, prefix, 0};
-}
-constexpr Match model_contains(const char* text) {
-    return {MatchKind::model_contains, text, 0};
-}
-constexpr Match make_is(const char* make) {
-    return {MatchKind::make_is, make, 0};
-}
+constexpr Match model_is(const char* model) { return {MatchKind::model_is, model, 0}; }
+constexpr Match model_begins(const char* prefix) { return {MatchKind::model_begins, prefix, 0}; }
+constexpr Match model_contains(const char* text) { return {MatchKind::model_contains, text, 0}; }
+constexpr Match make_is(const char* make) { return {MatchKind::make_is, make, 0}; }
 constexpr Match make_is_any_case(const char* make) {
     return {MatchKind::make_is_any_case, make, 0};
 }
@@ -53,9 +45,7 @@ constexpr Match make_and_raw_width(const char* make, int64_t width) {
 constexpr Match model_and_file_size(const char* model, int64_t size) {
     return {MatchKind::model_and_file_size, model, size};
 }
-constexpr Match file_size_is(int64_t size) {
-    return {MatchKind::file_size, nullptr, size};
-}
+constexpr Match file_size_is(int64_t size) { return {MatchKind::file_size, nullptr, size}; }
 
 struct CameraName {
     const char* make = nullptr;

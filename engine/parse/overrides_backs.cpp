@@ -188,8 +188,6 @@ constexpr Override kRows[] = {
 
 }  // namespace
 
-std::span<const Override> back_and_panasonic_overrides() {
-    return kRows;
-}
+std::span<const Override> back_and_panasonic_overrides() { return kRows; }
 
 }  // namespace pelraw

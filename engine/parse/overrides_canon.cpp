@@ -34,9 +34,7 @@ void g1_four_colours() {
     state.cfa_pattern = 0xb4b4b4b4;
 }
 
-void d2000_black_from_curve() {
-    state.black_level = state.tone_curve[200];
-}
+void d2000_black_from_curve() { state.black_level = state.tone_curve[200]; }
 
 // clang-format off
 constexpr Override kRows[] = {
@@ -104,8 +102,6 @@ constexpr Override kRows[] = {
 
 }  // namespace
 
-std::span<const Override> canon_overrides() {
-    return kRows;
-}
+std::span<const Override> canon_overrides() { return kRows; }
 
 }  // namespace pelraw

@@ -83,17 +83,12 @@ void minolta_dynax() {
 
 void minolta_dimage_g() {
     switch (state.camera_model[8]) {
-        case '4':
-            state.image_height = 1716, state.image_width = 2304;
-            break;
+        case '4': state.image_height = 1716, state.image_width = 2304; break;
         case '5':
             state.image_height = 1956, state.image_width = 2607, state.raw_width = 2624;
             break;
-        case '6':
-            state.image_height = 2136, state.image_width = 2848;
-            break;
-        default:
-            break;
+        case '6': state.image_height = 2136, state.image_width = 2848; break;
+        default: break;
     }
     minolta_g_layout();
 }
@@ -194,8 +189,6 @@ constexpr Override kRows[] = {
 
 }  // namespace
 
-std::span<const Override> compact_overrides() {
-    return kRows;
-}
+std::span<const Override> compact_overrides() { return kRows; }
 
 }  // namespace pelraw

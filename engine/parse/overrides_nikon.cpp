@@ -13,9 +13,7 @@ namespace {
 
 using L = Loader;
 
-bool model_is_text(const char* model) {
-    return std::strcmp(state.camera_model, model) == 0;
-}
+bool model_is_text(const char* model) { return std::strcmp(state.camera_model, model) == 0; }
 
 // The D1 states its balance in different units from the later bodies.
 void rescale_d1_balance() {
@@ -124,8 +122,6 @@ constexpr Override kRows[] = {
 
 }  // namespace
 
-std::span<const Override> nikon_overrides() {
-    return kRows;
-}
+std::span<const Override> nikon_overrides() { return kRows; }
 
 }  // namespace pelraw

@@ -14,12 +14,8 @@ using L = Loader;
 
 // --- Olympus: shared settings, then one row per body.
 
-void black_times_4() {
-    state.black_level <<= 2;
-}
-void black_over_16() {
-    state.black_level >>= 4;
-}
+void black_times_4() { state.black_level <<= 2; }
+void black_over_16() { state.black_level >>= 4; }
 
 void e300_levels() {
     if (state.load_routine != L::unpacked_load_raw) return;
@@ -237,8 +233,6 @@ constexpr Override kRows[] = {
 
 }  // namespace
 
-std::span<const Override> other_overrides() {
-    return kRows;
-}
+std::span<const Override> other_overrides() { return kRows; }
 
 }  // namespace pelraw

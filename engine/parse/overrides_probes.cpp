@@ -69,20 +69,11 @@ void name_e3700_size_camera() {
     uint8_t b[24];
     read_bytes_at(3072, b, sizeof b);
     switch (((b[8] & 3) << 4) | (b[20] & 3)) {
-        case 0x00:
-            set_camera_name("PENTAX", "Optio 33WR");
-            break;
-        case 0x03:
-            set_camera_name("NIKON", "E3200");
-            break;
-        case 0x32:
-            set_camera_name("NIKON", "E3700");
-            break;
-        case 0x33:
-            set_camera_name("OLYMPUS", "C740UZ");
-            break;
-        default:
-            break;
+        case 0x00: set_camera_name("PENTAX", "Optio 33WR"); break;
+        case 0x03: set_camera_name("NIKON", "E3200"); break;
+        case 0x32: set_camera_name("NIKON", "E3700"); break;
+        case 0x33: set_camera_name("OLYMPUS", "C740UZ"); break;
+        default: break;
     }
 }
 

@@ -102,8 +102,8 @@ void read_phase_one(int64_t base) {
         seek_input(base + e.data);
         read_entry(e, base);
     }
-    state.load_routine = state.phase_one.format > 2 ? Loader::phase_one_load_raw_c
-                                                    : Loader::phase_one_load_raw;
+    state.load_routine =
+        state.phase_one.format > 2 ? Loader::phase_one_load_raw_c : Loader::phase_one_load_raw;
     state.white_level = 0xffff;
     set_text(state.camera_make, sizeof state.camera_make, "Phase One");
     if (!state.camera_model[0]) name_by_height();

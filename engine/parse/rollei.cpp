@@ -29,7 +29,8 @@ void scan_triple(const char* text, char separator, int& a, int& b, int& c) {
 
 void read_line(const char* key, const char* value, RolleiHeader& header) {
     if (!std::strcmp(key, "DAT")) scan_triple(value, '.', header.day, header.month, header.year);
-    if (!std::strcmp(key, "TIM")) scan_triple(value, ':', header.hour, header.minute, header.second);
+    if (!std::strcmp(key, "TIM"))
+        scan_triple(value, ':', header.hour, header.minute, header.second);
     if (!std::strcmp(key, "HDR")) state.thumb_offset = static_cast<uint32_t>(parse_integer(value));
     if (!std::strcmp(key, "X  ")) state.raw_width = static_cast<uint16_t>(parse_integer(value));
     if (!std::strcmp(key, "Y  ")) state.raw_height = static_cast<uint16_t>(parse_integer(value));
@@ -56,8 +57,8 @@ void read_rollei() {
     seek_input(0);
     RolleiHeader header;
     char line[kLineSize];
-    for (int n = 0; n < kMaxLines && state.input_file &&
-                    std::fgets(line, sizeof line, state.input_file);
+    for (int n = 0;
+         n < kMaxLines && state.input_file && std::fgets(line, sizeof line, state.input_file);
          n++) {
         if (!std::strncmp(line, "EOHD", 4)) break;
         line[std::strcspn(line, "\r\n")] = 0;
@@ -68,8 +69,8 @@ void read_rollei() {
             value = line + std::strlen(line);
         read_line(line, value, header);
     }
-    state.data_offset = state.thumb_offset + static_cast<uint32_t>(state.thumb_width) *
-                                                 state.thumb_height * 2;
+    state.data_offset =
+        state.thumb_offset + static_cast<uint32_t>(state.thumb_width) * state.thumb_height * 2;
     set_capture_time(header);
     set_text(state.camera_make, sizeof state.camera_make, "Rollei");
     set_text(state.camera_model, sizeof state.camera_model, "d530flex");

@@ -61,10 +61,13 @@ void set_width(Directory& d, const Entry& e) { d.ifd().width = wrap32(read_tiff_
 void set_height(Directory& d, const Entry& e) { d.ifd().height = wrap32(read_tiff_int(e.type)); }
 
 void set_half_multiplier(Directory&, const Entry& e) {
-    if (e.type == 3 && e.count == 1) state.camera_multipliers[(e.tag - 17) * 2] = read_u16() / 256.0f;
+    if (e.type == 3 && e.count == 1)
+        state.camera_multipliers[(e.tag - 17) * 2] = read_u16() / 256.0f;
 }
 
-void set_multiplier(Directory&, const Entry& e) { state.camera_multipliers[e.tag - 36] = read_u16(); }
+void set_multiplier(Directory&, const Entry& e) {
+    state.camera_multipliers[e.tag - 36] = read_u16();
+}
 
 void set_multipliers_39(Directory&, const Entry& e) {
     if (e.count <= 49 || state.camera_multipliers[0] != 0) return;
@@ -174,7 +177,9 @@ void read_kodak_private(Directory& d, const Entry&) {
 
 void set_shutter(Directory&, const Entry& e) { state.shutter_seconds = read_tiff_real(e.type); }
 void set_aperture(Directory&, const Entry& e) { state.aperture = read_tiff_real(e.type); }
-void set_focal_length(Directory&, const Entry& e) { state.focal_length_mm = read_tiff_real(e.type); }
+void set_focal_length(Directory&, const Entry& e) {
+    state.focal_length_mm = read_tiff_real(e.type);
+}
 void set_leaf(Directory&, const Entry&) { std::snprintf(state.camera_make, kTextSize, "Leaf"); }
 
 void set_leaf_multipliers(Directory&, const Entry&) {
@@ -228,7 +233,8 @@ void set_embedded_rgb_matrix(Directory&, const Entry& e) {
     state.keep_camera_colours = 0;
     for (int j = 0; j < 3; j++) {
         read_tiff_real(e.type);
-        for (int i = 0; i < 3; i++) state.camera_to_rgb[j][i] = static_cast<float>(read_tiff_real(e.type));
+        for (int i = 0; i < 3; i++)
+            state.camera_to_rgb[j][i] = static_cast<float>(read_tiff_real(e.type));
     }
 }
 
@@ -245,7 +251,8 @@ void read_hasselblad(Directory&, const Entry&) { read_hasselblad_directory(); }
 void set_dng_version(Directory&, const Entry&) {
     uint8_t bytes[4] = {};
     read_input(bytes, 4);
-    state.dng_version = static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+    state.dng_version =
+        static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
 }
 
 // The CFA pattern word, built from the repeat bytes and the colour each value stands for.
@@ -361,44 +368,90 @@ struct TagRow {
 
 // Tags acted on in image directories, searched in order.
 constexpr TagRow kIfdTags[] = {
-    {2, set_width}, {256, set_width}, {3, set_height}, {257, set_height},
-    {17, set_half_multiplier}, {18, set_half_multiplier},
-    {23, [](Directory&, const Entry& e) { if (e.type == 3) state.iso_speed = read_u16(); }},
-    {36, set_multiplier}, {37, set_multiplier}, {38, set_multiplier},
-    {39, set_multipliers_39}, {46, set_embedded_jpeg},
+    {2, set_width},
+    {256, set_width},
+    {3, set_height},
+    {257, set_height},
+    {17, set_half_multiplier},
+    {18, set_half_multiplier},
+    {23,
+     [](Directory&, const Entry& e) {
+         if (e.type == 3) state.iso_speed = read_u16();
+     }},
+    {36, set_multiplier},
+    {37, set_multiplier},
+    {38, set_multiplier},
+    {39, set_multipliers_39},
+    {46, set_embedded_jpeg},
     {258, set_bits},
     {259, [](Directory& d, const Entry&) { d.ifd().compression = read_u16(); }},
     {262, [](Directory& d, const Entry&) { d.ifd().photometric = read_u16(); }},
     {270, [](Directory&, const Entry&) { read_input(state.image_description, 512); }},
     {271, [](Directory&, const Entry&) { read_text_line(state.camera_make, kTextSize); }},
     {272, [](Directory&, const Entry&) { read_text_line(state.camera_model, kTextSize); }},
-    {273, set_strip_offset}, {513, set_strip_offset},
-    {274, set_orientation}, {277, set_samples},
-    {279, set_byte_count}, {514, set_byte_count},
-    {291, set_linearization}, {50712, set_linearization},
+    {273, set_strip_offset},
+    {513, set_strip_offset},
+    {274, set_orientation},
+    {277, set_samples},
+    {279, set_byte_count},
+    {514, set_byte_count},
+    {291, set_linearization},
+    {50712, set_linearization},
     {305, set_software},
     {306, [](Directory&, const Entry&) { read_date_time(0); }},
     {315, [](Directory&, const Entry&) { read_input(state.artist, kTextSize); }},
     {322, [](Directory&, const Entry& e) { state.tile_width = read_tiff_int(e.type); }},
     {323, [](Directory&, const Entry& e) { state.tile_length = read_tiff_int(e.type); }},
-    {324, set_tile_offsets}, {330, read_sub_ifds}, {400, set_sarnoff},
-    {28688, set_sony_curve}, {29184, set_sony_offset}, {29185, set_sony_length},
-    {29217, set_sony_key}, {29264, read_minolta_block}, {29443, set_multipliers_7303},
-    {33405, set_model2}, {33422, set_cfa_pattern}, {64777, set_cfa_pattern},
-    {33424, read_kodak_private}, {33434, set_shutter}, {33437, set_aperture},
-    {34303, set_leaf}, {34306, set_leaf_multipliers}, {34307, set_leaf_matrix},
-    {34310, read_leaf_block}, {34665, read_exif_block},
-    {34675, set_profile}, {50831, set_profile}, {34853, read_gps_block},
-    {37122, set_compressed_bits}, {37386, set_focal_length}, {37393, set_shot_order},
-    {37400, set_embedded_rgb_matrix}, {46275, set_imacon}, {46279, read_ixpress},
-    {50454, read_sinar}, {50455, read_sinar}, {50459, read_hasselblad},
-    {50706, set_dng_version}, {50710, set_cfa_colors}, {50711, set_cfa_layout},
-    {50714, set_black_level}, {50715, set_black_level}, {50716, set_black_level},
-    {50717, set_white_level}, {50718, set_pixel_aspect},
-    {50721, set_color_matrix}, {50722, set_color_matrix},
-    {50723, set_calibration}, {50724, set_calibration},
-    {50727, set_analog_balance}, {50728, set_as_shot_neutral}, {50729, set_as_shot_white},
-    {50740, read_dng_private}, {50752, set_slice_widths}, {50829, set_crop},
+    {324, set_tile_offsets},
+    {330, read_sub_ifds},
+    {400, set_sarnoff},
+    {28688, set_sony_curve},
+    {29184, set_sony_offset},
+    {29185, set_sony_length},
+    {29217, set_sony_key},
+    {29264, read_minolta_block},
+    {29443, set_multipliers_7303},
+    {33405, set_model2},
+    {33422, set_cfa_pattern},
+    {64777, set_cfa_pattern},
+    {33424, read_kodak_private},
+    {33434, set_shutter},
+    {33437, set_aperture},
+    {34303, set_leaf},
+    {34306, set_leaf_multipliers},
+    {34307, set_leaf_matrix},
+    {34310, read_leaf_block},
+    {34665, read_exif_block},
+    {34675, set_profile},
+    {50831, set_profile},
+    {34853, read_gps_block},
+    {37122, set_compressed_bits},
+    {37386, set_focal_length},
+    {37393, set_shot_order},
+    {37400, set_embedded_rgb_matrix},
+    {46275, set_imacon},
+    {46279, read_ixpress},
+    {50454, read_sinar},
+    {50455, read_sinar},
+    {50459, read_hasselblad},
+    {50706, set_dng_version},
+    {50710, set_cfa_colors},
+    {50711, set_cfa_layout},
+    {50714, set_black_level},
+    {50715, set_black_level},
+    {50716, set_black_level},
+    {50717, set_white_level},
+    {50718, set_pixel_aspect},
+    {50721, set_color_matrix},
+    {50722, set_color_matrix},
+    {50723, set_calibration},
+    {50724, set_calibration},
+    {50727, set_analog_balance},
+    {50728, set_as_shot_neutral},
+    {50729, set_as_shot_white},
+    {50740, read_dng_private},
+    {50752, set_slice_widths},
+    {50829, set_crop},
     {64772, set_packed_offsets},
 };
 
@@ -425,12 +478,14 @@ void apply_dng_colour(Directory& d) {
     }
     if (d.as_shot_neutral[0] != 0) {
         state.camera_multipliers[3] = 0;
-        for (int c = 0; c < n; c++) state.camera_multipliers[c] = static_cast<float>(1 / d.as_shot_neutral[c]);
+        for (int c = 0; c < n; c++)
+            state.camera_multipliers[c] = static_cast<float>(1 / d.as_shot_neutral[c]);
     }
     if (!d.use_matrix)
-        for (int c = 0; c < n; c++) state.preset_multipliers[c] = static_cast<float>(state.preset_multipliers[c] / d.calibration[c][c]);
+        for (int c = 0; c < n; c++)
+            state.preset_multipliers[c] =
+                static_cast<float>(state.preset_multipliers[c] / d.calibration[c][c]);
 }
-
 
 int64_t area(int64_t width, int64_t height) { return width * height; }
 
@@ -518,7 +573,8 @@ void choose_loader(const IfdInfo& ifd) {
 void reject_pictures(int raw) {
     if (state.dng_version || raw < 0) return;
     const IfdInfo& ifd = state.ifd_table[raw];
-    if (state.tiff_samples == 3 && ifd.byte_count && state.tiff_bits != 14 && state.tiff_bits != 2048)
+    if (state.tiff_samples == 3 && ifd.byte_count && state.tiff_bits != 14 &&
+        state.tiff_bits != 2048)
         state.raw_image_count = 0;
     if (state.tiff_bits == 8 && state.tiff_compression == 1 && ifd.photometric == 1)
         state.raw_image_count = 0;

@@ -53,16 +53,19 @@ void read_ixpress_header(uint32_t imacon_length) {
     state.raw_width = static_cast<uint16_t>(read_u32());
     state.raw_height = static_cast<uint16_t>(read_u32());
     state.left_margin = read_u32() & 7;
-    state.image_width = static_cast<uint16_t>(state.raw_width - state.left_margin - (read_u32() & 7));
+    state.image_width =
+        static_cast<uint16_t>(state.raw_width - state.left_margin - (read_u32() & 7));
     state.top_margin = read_u32() & 7;
-    state.image_height = static_cast<uint16_t>(state.raw_height - state.top_margin - (read_u32() & 7));
+    state.image_height =
+        static_cast<uint16_t>(state.raw_height - state.top_margin - (read_u32() & 7));
     if (state.raw_width == 7262) {
         state.image_height = 5444;
         state.image_width = 7244;
         state.left_margin = 7;
     }
     skip_input(52);
-    for (int c = 0; c < 3; c++) state.camera_multipliers[c] = static_cast<float>(read_tiff_real(11));
+    for (int c = 0; c < 3; c++)
+        state.camera_multipliers[c] = static_cast<float>(read_tiff_real(11));
     skip_input(114);
     state.orientation = static_cast<int>(read_u16() >> 7) * 90;
     // A full-colour 16-bit RGB image rather than a mosaic.

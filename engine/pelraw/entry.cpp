@@ -215,9 +215,9 @@ void print_size_report() {
 }
 
 void set_buffer_size() {
-    bool shrink = state.cfa_pattern &&
-                  (state.half_size_output || state.denoise_threshold != 0 ||
-                   state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1);
+    bool shrink =
+        state.cfa_pattern && (state.half_size_output || state.denoise_threshold != 0 ||
+                              state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1);
     state.shrink = shrink;
     state.buffer_height = (state.image_height + state.shrink) >> state.shrink;
     state.buffer_width = (state.image_width + state.shrink) >> state.shrink;
@@ -343,7 +343,7 @@ private:
                 ending = handle_open_input(input);
                 if (ending == Ending::variants) {
                     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(),
-                                                                          std::fclose);
+                                                                           std::fclose);
                     close_input();
                     close_output(input);
                     generate_variants(source.get());

@@ -158,8 +158,7 @@ bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
                 return false;
             }
             if (std::strlen(folder) > kMaxFolderText) {
-                err_printf("Folder name longer than %zu characters: %s\n", kMaxFolderText,
-                           folder);
+                err_printf("Folder name longer than %zu characters: %s\n", kMaxFolderText, folder);
                 return false;
             }
             c.directory_mode = 1;

@@ -39,14 +39,16 @@ void copy_path(char (&target)[kLogPathSize], const char* source) {
 }
 
 void open_new_log(Logger& log) {
-    if (log.log_file_name[0] == 0) copy_path(log.log_file_name, (settings_folder() + kDefaultLogName).c_str());
+    if (log.log_file_name[0] == 0)
+        copy_path(log.log_file_name, (settings_folder() + kDefaultLogName).c_str());
     std::error_code ignored;
     if (std::filesystem::exists(log.log_file_name, ignored))
         std::filesystem::rename(log.log_file_name, previous_log_name(log.log_file_name), ignored);
     log.log_stream = std::fopen(log.log_file_name, "wb");
     log.first_use = false;
     if (!log.log_stream) return;
-    int length = std::fprintf(log.log_stream, "[filelog.cpp] Opening filename(%s)\n", log.log_file_name);
+    int length =
+        std::fprintf(log.log_stream, "[filelog.cpp] Opening filename(%s)\n", log.log_file_name);
     if (length > 0) log.bytes_written = static_cast<uint64_t>(length);
 }
 

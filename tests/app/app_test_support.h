@@ -18,9 +18,12 @@ namespace app_test {
 inline void write_sample_photo(const QString& path, int width, int height) {
     using namespace pelmora_test;
     TiffIfd ifd0;
-    ifd0.ascii(271, "Maker").ascii(272, "Camera").longs(256, {uint32_t(width)})
+    ifd0.ascii(271, "Maker")
+        .ascii(272, "Camera")
+        .longs(256, {uint32_t(width)})
         .longs(257, {uint32_t(height)});
-    const Bytes jpeg = with_exif(baseline_jpeg(width, height), write_tiff({ifd0}, TiffOrder::little));
+    const Bytes jpeg =
+        with_exif(baseline_jpeg(width, height), write_tiff({ifd0}, TiffOrder::little));
     write_file(path.toStdString(), jpeg);
 }
 

@@ -170,17 +170,28 @@ void ControlPanelTest::edits_take_only_their_range_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("quality 100") << false << "100" << "100";
-    QTest::newRow("quality 101") << false << "101" << "10";
-    QTest::newRow("quality 0") << false << "0" << "";
-    QTest::newRow("quality letters") << false << "xyz" << "";
-    QTest::newRow("quality 7a5") << false << "7a5" << "75";
-    QTest::newRow("width 12a") << true << "12a" << "12";
-    QTest::newRow("width 65500") << true << "65500" << "65500";
-    QTest::newRow("width 65501") << true << "65501" << "6550";
-    QTest::newRow("width 99999") << true << "99999" << "9999";
-    QTest::newRow("width leading zero") << true << "0640" << "640";
-    QTest::newRow("width sign") << true << "-5" << "5";
+    QTest::newRow("quality 100") << false << "100"
+                                 << "100";
+    QTest::newRow("quality 101") << false << "101"
+                                 << "10";
+    QTest::newRow("quality 0") << false << "0"
+                               << "";
+    QTest::newRow("quality letters") << false << "xyz"
+                                     << "";
+    QTest::newRow("quality 7a5") << false << "7a5"
+                                 << "75";
+    QTest::newRow("width 12a") << true << "12a"
+                               << "12";
+    QTest::newRow("width 65500") << true << "65500"
+                                 << "65500";
+    QTest::newRow("width 65501") << true << "65501"
+                                 << "6550";
+    QTest::newRow("width 99999") << true << "99999"
+                                 << "9999";
+    QTest::newRow("width leading zero") << true << "0640"
+                                        << "640";
+    QTest::newRow("width sign") << true << "-5"
+                                << "5";
 }
 
 void ControlPanelTest::edits_take_only_their_range() {

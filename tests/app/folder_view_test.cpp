@@ -99,7 +99,7 @@ void FolderViewTest::expanding_rebuilds_children() {
 }
 
 void FolderViewTest::select_this_folder_data() {
-    QTest::addColumn<QString>("target");    // relative to the scratch folder; "" = the home root
+    QTest::addColumn<QString>("target");  // relative to the scratch folder; "" = the home root
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("selected");  // "" = nothing selected
 

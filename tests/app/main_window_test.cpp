@@ -196,8 +196,8 @@ void MainWindowTest::dropping_a_folder_or_files() {
     QVERIFY(drop({QUrl::fromLocalFile(folder_ + "/inner")}));
     QCOMPARE(list->current_folder_path(), folder_ + "/inner");
 
-    QVERIFY(drop({QUrl::fromLocalFile(folder_ + "/a.txt"),
-                  QUrl::fromLocalFile(folder_ + "/c.txt")}));
+    QVERIFY(
+        drop({QUrl::fromLocalFile(folder_ + "/a.txt"), QUrl::fromLocalFile(folder_ + "/c.txt")}));
     QCOMPARE(list->current_folder_path(), folder_);
     QCOMPARE(list->first_selected_file().name, QString("a.txt"));
     QCOMPARE(list->next_selected_file(list->first_selected_file().index).name, QString("c.txt"));

@@ -23,7 +23,8 @@ namespace {
 QByteArray camera_photo(int width, int height, int orientation) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 90));
+        for (int x = 0; x < width; x++)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 90));
     image.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -31,8 +32,11 @@ QByteArray camera_photo(int width, int height, int orientation) {
     image.save(&buffer, "JPEG", 95);
     using namespace pelmora_test;
     TiffIfd ifd0;
-    ifd0.ascii(271, "Maker").ascii(272, "Camera").longs(256, {uint32_t(width)})
-        .longs(257, {uint32_t(height)}).shorts(0x112, {uint16_t(orientation)});
+    ifd0.ascii(271, "Maker")
+        .ascii(272, "Camera")
+        .longs(256, {uint32_t(width)})
+        .longs(257, {uint32_t(height)})
+        .shorts(0x112, {uint16_t(orientation)});
     Bytes jpeg(bytes.begin(), bytes.end());
     Bytes with = with_exif(jpeg, write_tiff({ifd0}, TiffOrder::big));
     return QByteArray(reinterpret_cast<const char*>(with.data()), qsizetype(with.size()));
@@ -45,7 +49,8 @@ void PhotoMetadataTest::output_reads_like_its_source_data() {
     QTest::addColumn<QString>("coding");
     for (int orientation : {1, 3, 6, 8})
         for (const char* coding : {"rgb", "yuv"})
-            QTest::addRow("orientation %d, %s", orientation, coding) << orientation << QString(coding);
+            QTest::addRow("orientation %d, %s", orientation, coding)
+                << orientation << QString(coding);
 }
 
 void PhotoMetadataTest::output_reads_like_its_source() {
@@ -58,8 +63,8 @@ void PhotoMetadataTest::output_reads_like_its_source() {
     file.write(camera_photo(320, 240, orientation));
     file.close();
     const std::string path = source.toStdString(), colour = coding.toStdString();
-    const char* vector[] = {"pelraw", "-i", "-F", "-Q", "90", "-O", colour.c_str(), "-R", "160",
-                            path.c_str()};
+    const char* vector[] = {"pelraw", "-i",           "-F", "-Q",  "90",
+                            "-O",     colour.c_str(), "-R", "160", path.c_str()};
     pelraw::main(10, vector);
 
     QImageReader in(source), out(dir.filePath("photo_res160.jpg"));

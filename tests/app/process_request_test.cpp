@@ -52,18 +52,18 @@ void ProcessRequestTest::builds_the_job_data() {
     QTest::addColumn<int>("saved_quality");
 
     const QStringList directory{"-L", "%F", "-R"};
-    QTest::newRow("folder, preset 2000")
-        << 0 << "" << false << "80" << "" << (directory + QStringList{"2000"}) << 80;
-    QTest::newRow("folder, preset 900, yuv")
-        << 2 << "" << true << "100" << "" << (directory + QStringList{"900"}) << 100;
-    QTest::newRow("folder, custom 800")
-        << -1 << "800" << false << "75" << "" << (directory + QStringList{"800"}) << 75;
-    QTest::newRow("quality out of range")
-        << 1 << "" << false << "101" << "" << (directory + QStringList{"1200"}) << 90;
-    QTest::newRow("empty quality") << 1 << "" << false << "" << ""
-                                   << (directory + QStringList{"1200"}) << 95;
-    QTest::newRow("a selected file")
-        << 1 << "" << false << "90" << "b.txt" << QStringList{"-R", "1200", "%F/b.txt"} << 90;
+    QTest::newRow("folder, preset 2000") << 0 << "" << false << "80"
+                                         << "" << (directory + QStringList{"2000"}) << 80;
+    QTest::newRow("folder, preset 900, yuv") << 2 << "" << true << "100"
+                                             << "" << (directory + QStringList{"900"}) << 100;
+    QTest::newRow("folder, custom 800") << -1 << "800" << false << "75"
+                                        << "" << (directory + QStringList{"800"}) << 75;
+    QTest::newRow("quality out of range") << 1 << "" << false << "101"
+                                          << "" << (directory + QStringList{"1200"}) << 90;
+    QTest::newRow("empty quality") << 1 << "" << false << ""
+                                   << "" << (directory + QStringList{"1200"}) << 95;
+    QTest::newRow("a selected file") << 1 << "" << false << "90"
+                                     << "b.txt" << QStringList{"-R", "1200", "%F/b.txt"} << 90;
 }
 
 void ProcessRequestTest::builds_the_job() {
@@ -113,8 +113,8 @@ void ProcessRequestTest::builds_the_job() {
     QFETCH(int, saved_quality);
     QVERIFY(text.contains("default_quality=" + QByteArray::number(saved_quality) + "\r\n"));
     const QString width = QString(expected.at(selected.isEmpty() ? 11 : 9));
-    QVERIFY(text.contains("output_resolution_x=" +
-                          QByteArray::number(width.isEmpty() ? 0 : width.toInt()) + "\r\n"));
+    QVERIFY(text.contains(
+        "output_resolution_x=" + QByteArray::number(width.isEmpty() ? 0 : width.toInt()) + "\r\n"));
 
     QTRY_VERIFY(panel->process_button()->isEnabled());
     // Every input was a text file: each is counted as skipped.
@@ -146,8 +146,17 @@ void ProcessRequestTest::single_file_job() {
     MainWindow window(options);
     window.panel()->initialise(settings());
     window.run_control()->request_process();
-    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", "90", "-O", "rgb",
-                         "-R", "1200", options.single_file_path};
+    QStringList expected{"pelraw",
+                         "-i",
+                         "-v",
+                         "-F",
+                         "-Q",
+                         "90",
+                         "-O",
+                         "rgb",
+                         "-R",
+                         "1200",
+                         options.single_file_path};
     QCOMPARE(app_test::engine_arguments(*window.run_control()->job()), expected);
     QTRY_VERIFY(!window.run_control()->running());
 }

@@ -218,10 +218,9 @@ void RunTest::whole_folder() {
         rows.sort();
         return rows;
     };
-    QCOMPARE(newest_rows(4), (QStringList{"alpha_res64.jpg|320 x 240|written",
-                                          "beta_res64.jpg|160 x 120|written",
-                                          "gamma_res64.jpg|200 x 100|written",
-                                          "notes.txt||skipped: not a JPEG"}));
+    QCOMPARE(newest_rows(4),
+             (QStringList{"alpha_res64.jpg|320 x 240|written", "beta_res64.jpg|160 x 120|written",
+                          "gamma_res64.jpg|200 x 100|written", "notes.txt||skipped: not a JPEG"}));
     // The outputs show in the list without choosing the folder again.
     FileListModel* files = window_->folder_view()->list()->file_model();
     QTRY_COMPARE(files->rowCount(), 7);
@@ -239,10 +238,9 @@ void RunTest::whole_folder() {
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(questions_asked_, 2);
     QCOMPARE(results->topLevelItemCount(), 8);
-    QCOMPARE(newest_rows(4), (QStringList{"alpha.jpg||kept alpha_res64.jpg",
-                                          "beta_res64.jpg|160 x 120|written",
-                                          "gamma.JPG||kept gamma_res64.jpg",
-                                          "notes.txt||skipped: not a JPEG"}));
+    QCOMPARE(newest_rows(4),
+             (QStringList{"alpha.jpg||kept alpha_res64.jpg", "beta_res64.jpg|160 x 120|written",
+                          "gamma.JPG||kept gamma_res64.jpg", "notes.txt||skipped: not a JPEG"}));
     QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 1), skipped: 1"));
 }
 
@@ -264,8 +262,7 @@ void RunTest::selected_files_one_after_another() {
     QCOMPARE(statuses_, (QStringList{"Initializing...", "Processing...", "Processing alpha.jpg",
                                      "Processing... file #1", "Processing gamma.JPG",
                                      "Completed (file processed: 2)"}));
-    QCOMPARE(window_->panel()->result_list()->topLevelItem(0)->text(0),
-             QString("gamma_res64.jpg"));
+    QCOMPARE(window_->panel()->result_list()->topLevelItem(0)->text(0), QString("gamma_res64.jpg"));
 }
 
 void RunTest::overwrite_question_data() {

@@ -83,13 +83,17 @@ void StartupTest::settings_file_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("colour");
     QTest::addColumn<int>("width");
-    QTest::newRow("only quality") << QByteArray("default_quality=75\r\n") << 75 << "" << "" << 0;
-    QTest::newRow("all keys") << QByteArray("default_quality=60\r\nlast_processed_folder=/p/q\r\n"
-                                            "output_jpeg_color_space=yuv\r\n"
-                                            "output_resolution_x=640\r\n")
-                              << 60 << "/p/q" << "yuv" << 640;
-    QTest::newRow("colour cut to 9") << QByteArray("output_jpeg_color_space=yuvyuvyuvyuv\n") << 90
-                                     << "" << "yuvyuvyuv" << 0;
+    QTest::newRow("only quality") << QByteArray("default_quality=75\r\n") << 75 << ""
+                                  << "" << 0;
+    QTest::newRow("all keys") << QByteArray(
+                                     "default_quality=60\r\nlast_processed_folder=/p/q\r\n"
+                                     "output_jpeg_color_space=yuv\r\n"
+                                     "output_resolution_x=640\r\n")
+                              << 60 << "/p/q"
+                              << "yuv" << 640;
+    QTest::newRow("colour cut to 9")
+        << QByteArray("output_jpeg_color_space=yuvyuvyuvyuv\n") << 90 << ""
+        << "yuvyuvyuv" << 0;
 }
 
 void StartupTest::settings_file() {

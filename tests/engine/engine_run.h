@@ -42,7 +42,8 @@ inline void reset_engine() {
     static pelraw::DecodeState fresh;
     pelraw::state.image_buffer.reset();
     pelraw::state.meta_buffer.reset();
-    std::memcpy(static_cast<void*>(&pelraw::state), &fresh, offsetof(pelraw::DecodeState, image_buffer));
+    std::memcpy(static_cast<void*>(&pelraw::state), &fresh,
+                offsetof(pelraw::DecodeState, image_buffer));
 }
 
 }  // namespace pelmora_test

@@ -41,18 +41,19 @@ TEST_P(OptionErrors, ReportAndReturnOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OptionErrors,
-    testing::Values(
-        OptionErrorCase{{"pelraw", "-r", "1", "2", "x", "4", "file"},
-                        "Non-numeric argument to \"-r\"\n"},
-        OptionErrorCase{{"pelraw", "-k", "-5", "file"}, "Non-numeric argument to \"-k\"\n"},
-        OptionErrorCase{{"pelraw", "-C", "1"}, "Non-numeric argument to \"-C\"\n"},
-        OptionErrorCase{{"pelraw", "-x", "file"}, "Unknown option \"-x\".\n"},
-        OptionErrorCase{{"pelraw", "-i", "-v"}, "No files to process.\n"},
-        OptionErrorCase{{"pelraw", "-R", "640"}, "No files to process.\n"}));
+    testing::Values(OptionErrorCase{{"pelraw", "-r", "1", "2", "x", "4", "file"},
+                                    "Non-numeric argument to \"-r\"\n"},
+                    OptionErrorCase{{"pelraw", "-k", "-5", "file"},
+                                    "Non-numeric argument to \"-k\"\n"},
+                    OptionErrorCase{{"pelraw", "-C", "1"}, "Non-numeric argument to \"-C\"\n"},
+                    OptionErrorCase{{"pelraw", "-x", "file"}, "Unknown option \"-x\".\n"},
+                    OptionErrorCase{{"pelraw", "-i", "-v"}, "No files to process.\n"},
+                    OptionErrorCase{{"pelraw", "-R", "640"}, "No files to process.\n"}));
 
 TEST_F(EntryTest, OptionsSetRunState) {
-    run_engine({"pelraw", "+v", "-r", "1", "2", "3", "4", "-C", "2", "4", "-o", "3", "-s", "all",
-                "-Q", "80", "-O", "rgb", "+M", "-h", "-R", "1200", "missing.raw"});
+    run_engine({"pelraw", "+v",  "-r", "1",  "2",  "3",    "4",          "-C",
+                "2",      "4",   "-o", "3",  "-s", "all",  "-Q",         "80",
+                "-O",     "rgb", "+M", "-h", "-R", "1200", "missing.raw"});
     EXPECT_EQ(state.report_progress, 1);
     EXPECT_FLOAT_EQ(state.user_multipliers[2], 3);
     EXPECT_DOUBLE_EQ(state.aberration_scale[0], 0.5);

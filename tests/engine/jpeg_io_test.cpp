@@ -67,7 +67,8 @@ TEST(JpegRead, FourTwoZeroAveragesBlocksOfTheUnconvertedComponents) {
         for (int j = 0; j < 4; j++)
             for (int k = 0; k < 5; k++) {
                 // Odd sizes: the last column and row pair with themselves.
-                int x0 = 2 * k, x1 = std::min(2 * k + 1, 8), y0 = 2 * j, y1 = std::min(2 * j + 1, 6);
+                int x0 = 2 * k, x1 = std::min(2 * k + 1, 8), y0 = 2 * j,
+                    y1 = std::min(2 * j + 1, 6);
                 const uint8_t* plane = full.plane[p];
                 int sum = plane[y0 * 9 + x0] + plane[y0 * 9 + x1] + plane[y1 * 9 + x0] +
                           plane[y1 * 9 + x1];
@@ -95,8 +96,8 @@ TEST(JpegRead, StreamedResamplingEqualsPictureThenResample) {
         ASSERT_EQ(pelraw::read_jpeg_resampled(name.c_str(), format, destinations, 3), 1);
         for (int i = 0; i < 3; i++) {
             int w = sizes[i][0], h = sizes[i][1];
-            size_t bytes = format == 100 ? size_t(w) * h * 3
-                                         : size_t(w) * h + 2 * size_t((w + 1) / 2) * h;
+            size_t bytes =
+                format == 100 ? size_t(w) * h * 3 : size_t(w) * h + 2 * size_t((w + 1) / 2) * h;
             ASSERT_EQ(std::memcmp(whole[i].plane[0], streamed[i].plane[0], bytes), 0)
                 << "format " << format << " size " << i;
         }
@@ -127,8 +128,16 @@ struct BadInput {
 };
 
 Bytes good_jpeg() { return make_jpeg({64, 48, JpegColour::ycbcr, 2, 2, 90}); }
-Bytes truncated_in_header() { Bytes b = good_jpeg(); b.resize(100); return b; }
-Bytes truncated_in_scan() { Bytes b = good_jpeg(); b.resize(b.size() * 2 / 3); return b; }
+Bytes truncated_in_header() {
+    Bytes b = good_jpeg();
+    b.resize(100);
+    return b;
+}
+Bytes truncated_in_scan() {
+    Bytes b = good_jpeg();
+    b.resize(b.size() * 2 / 3);
+    return b;
+}
 Bytes corrupt_scan() {
     Bytes b = good_jpeg();
     for (size_t i = b.size() / 2; i < b.size() / 2 + 40; i++) b[i] = 0xFF;
@@ -139,7 +148,9 @@ Bytes truncated_progressive() {
     b.resize(b.size() * 3 / 4);
     return b;
 }
-Bytes not_a_jpeg() { return Bytes{'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 3}; }
+Bytes not_a_jpeg() {
+    return Bytes{'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 3};
+}
 Bytes empty_file() { return {}; }
 
 TEST(JpegRead, BadInputsAreRefusedNamingTheFile) {
@@ -217,8 +228,8 @@ TEST(JpegWrite, YuvOutputDecodesAtItsSizeWithItsSampling) {
         std::fill(picture.plane[2], picture.plane[2] + cw * ch, uint8_t(160));
         std::string path = dir.file("out" + std::to_string(c.format) + ".jpg");
         testing::internal::CaptureStdout();
-        int result = pelraw::write_yuv_jpeg(path.c_str(), picture.plane[0], 0, c.width,
-                                            c.height, 90, c.format);
+        int result = pelraw::write_yuv_jpeg(path.c_str(), picture.plane[0], 0, c.width, c.height,
+                                            90, c.format);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.announcement);
         ASSERT_EQ(result, 1);
         DecodedJpeg out = decode_jpeg_file(path);

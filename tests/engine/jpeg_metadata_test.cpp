@@ -46,7 +46,8 @@ std::vector<Segment> header_segments(const Bytes& jpeg) {
 }
 
 bool has_prefix(const Bytes& data, const std::string& prefix) {
-    return data.size() >= prefix.size() && std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
+    return data.size() >= prefix.size() &&
+           std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // Count-1 SHORT/LONG values of one directory of a TIFF held in memory, and its link.
@@ -119,7 +120,8 @@ Bytes exif_tiff(const ExifSource& source, uint32_t width, uint32_t height) {
         first.shorts(0x100, {uint16_t(width)}).shorts(0x101, {uint16_t(height)});
         exif.shorts(0xA002, {uint16_t(width)}).shorts(0xA003, {uint16_t(height)});
     }
-    first.ascii(0x10F, "Pelcam").ascii(0x110, "Model 1")
+    first.ascii(0x10F, "Pelcam")
+        .ascii(0x110, "Model 1")
         .shorts(kOrientation, {uint16_t(source.orientation)})
         .ascii(0x132, "2026:12:13 10:00:00")
         .sub_ifds(0x8769, {exif})
@@ -228,7 +230,8 @@ TEST(ExifForOutput, DamagedDirectoriesAreRefused) {
         {"entry count past the end", with(8, {0xFF, 0x7F})},
         {"bad byte order", with(0, {'X', 'X'})},
         {"loop", write_tiff({looping}, TiffOrder::little)},
-        {"value past the end", [] {
+        {"value past the end",
+         [] {
              TiffIfd first;
              first.raw_entry(0x10F, 2, 100, 0xFFFF0);
              return write_tiff({first}, TiffOrder::little);
@@ -245,9 +248,8 @@ TEST(ExifForOutput, ABrokenThumbnailDirectoryCostsOnlyTheThumbnail) {
     first.shorts(kOrientation, {8}).sub_ifds(0x8769, {TiffIfd().shorts(0xA002, {400})});
     TiffIfd second;
     second.raw_entry(0x201, 4, 1, 0xFFFF00).raw_entry(0x202, 4, 1, 5000);
-    Bytes result = pelraw::exif_for_output(exif_payload(write_tiff({first, second},
-                                                                   TiffOrder::little)),
-                                           64, 48);
+    Bytes result = pelraw::exif_for_output(
+        exif_payload(write_tiff({first, second}, TiffOrder::little)), 64, 48);
     ASSERT_FALSE(result.empty());
     ExifView view = read_exif(result);
     EXPECT_FALSE(view.has_thumbnail);
@@ -277,8 +279,8 @@ Bytes make_source(const MetadataCase& c) {
         jpeg = insert_segment(jpeg, 0xE2, icc_chunk(i, c.icc_chunks, 3000));
     if (c.xmp) jpeg = insert_segment(jpeg, 0xE1, xmp_packet());
     if (c.exif) {
-        Bytes tiff = exif_tiff({TiffOrder::little, c.orientation, false, c.thumbnail_bytes},
-                               160, 120);
+        Bytes tiff =
+            exif_tiff({TiffOrder::little, c.orientation, false, c.thumbnail_bytes}, 160, 120);
         if (c.damaged_exif) tiff[8] = 0xFF, tiff[9] = 0x7F;  // entry count past the end
         jpeg = insert_segment(jpeg, 0xE1, exif_payload(tiff));
     }
@@ -291,8 +293,8 @@ TEST_P(CarriedMetadata, OutputCarriesWhatTheSourceHad) {
         TempDir dir;
         Bytes source = make_source(c);
         write_file(dir.file("photo.jpg"), source);
-        EngineRun run = run_engine({"pelraw", "-i", "-F", "-Q", "90", "-O", coding, "-R", "80",
-                                    dir.file("photo.jpg")});
+        EngineRun run = run_engine(
+            {"pelraw", "-i", "-F", "-Q", "90", "-O", coding, "-R", "80", dir.file("photo.jpg")});
         std::string output = dir.file("photo_res80.jpg");
         DecodedJpeg decoded = decode_jpeg_file(output);
         ASSERT_TRUE(decoded.ok) << c.label << coding << run.err;
@@ -303,7 +305,8 @@ TEST_P(CarriedMetadata, OutputCarriesWhatTheSourceHad) {
         std::vector<Segment> out = header_segments(read_file(output));
         bool carries_exif = c.exif && !c.damaged_exif;
         ASSERT_FALSE(out.empty());
-        bool exif_first = out[0].marker == 0xE1 && has_prefix(out[0].payload, std::string("Exif\0\0", 6));
+        bool exif_first =
+            out[0].marker == 0xE1 && has_prefix(out[0].payload, std::string("Exif\0\0", 6));
         EXPECT_EQ(exif_first, carries_exif) << c.label << coding << [&] {
             std::string list;
             for (const Segment& s : out) list += " " + std::to_string(s.marker);
@@ -327,7 +330,8 @@ TEST_P(CarriedMetadata, OutputCarriesWhatTheSourceHad) {
             EXPECT_EQ(view.has_thumbnail, c.thumbnail_bytes > 0);
         }
         // ICC chunks and XMP exactly as in the source, in order.
-        auto payloads = [](const std::vector<Segment>& segments, int marker, const std::string& prefix) {
+        auto payloads = [](const std::vector<Segment>& segments, int marker,
+                           const std::string& prefix) {
             std::vector<Bytes> found;
             for (const Segment& s : segments)
                 if (s.marker == marker && has_prefix(s.payload, prefix)) found.push_back(s.payload);

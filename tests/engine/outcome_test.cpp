@@ -43,8 +43,7 @@ public:
     // By input file name (without the folder).
     std::map<std::string, pelraw::InputOutcome> by_name() const {
         std::map<std::string, pelraw::InputOutcome> map;
-        for (const auto& o : outcomes)
-            map[std::filesystem::path(o.input).filename().string()] = o;
+        for (const auto& o : outcomes) map[std::filesystem::path(o.input).filename().string()] = o;
         return map;
     }
 

@@ -16,11 +16,11 @@ struct CreateCase {
 
 TEST(Picture, CreateGivesPlaneBytesOrCode) {
     const CreateCase cases[] = {
-        {10, 7, 3, 7 * 3 + 2 * 4 * 3},      // 4:2:2 chroma rounds its width up
-        {2, 7, 3, 7 * 3 + 2 * 4 * 2},       // 4:2:0 rounds both up
-        {20, 5, 4, 3 * 5 * 4},              // 4:4:4
-        {100, 5, 4, 3 * 5 * 4},             // packed RGB
-        {102, 5, 4, 4 * 5 * 4},             // packed, 4 bytes
+        {10, 7, 3, 7 * 3 + 2 * 4 * 3},  // 4:2:2 chroma rounds its width up
+        {2, 7, 3, 7 * 3 + 2 * 4 * 2},   // 4:2:0 rounds both up
+        {20, 5, 4, 3 * 5 * 4},          // 4:4:4
+        {100, 5, 4, 3 * 5 * 4},         // packed RGB
+        {102, 5, 4, 4 * 5 * 4},         // packed, 4 bytes
         {10, 0, 4, pelraw::kPictureBadSize},
         {10, 4, -1, pelraw::kPictureBadSize},
         {10, 23100, 23200, pelraw::kPictureBadSize},  // padded area not below 0x1FFFFFFF
@@ -29,8 +29,7 @@ TEST(Picture, CreateGivesPlaneBytesOrCode) {
     };
     for (const CreateCase& c : cases) {
         Picture picture;
-        EXPECT_EQ(pelraw::create_picture(&picture, c.format, c.width, c.height, 16),
-                  c.expected)
+        EXPECT_EQ(pelraw::create_picture(&picture, c.format, c.width, c.height, 16), c.expected)
             << "format " << c.format << " " << c.width << "x" << c.height;
         pelraw::release_picture(&picture);
     }
@@ -74,7 +73,8 @@ std::vector<uint8_t> reference_plane(const uint8_t* source, int stride, int widt
 
 void fill_pattern(Picture& picture, int planes, int seed) {
     for (int p = 0; p < planes; p++) {
-        int rows = p == 0 ? picture.height : pelraw::chroma_height(picture.picture_format, picture.height);
+        int rows =
+            p == 0 ? picture.height : pelraw::chroma_height(picture.picture_format, picture.height);
         for (int i = 0; i < picture.stride[p] * rows; i++)
             picture.plane[p][i] = uint8_t((i * 37 + p * 91 + seed * 13 + (i / 7) * 5) % 256);
     }
@@ -100,8 +100,7 @@ TEST_P(Resample, PackedMatchesTheDefinition) {
     std::vector<uint8_t> expected =
         reference_plane(source.plane[0], source.stride[0], c.source_width, c.source_height, 3,
                         c.width, c.height, steps.sub_units, steps.tx, steps.ty);
-    std::vector<uint8_t> actual(destination.plane[0],
-                                destination.plane[0] + expected.size());
+    std::vector<uint8_t> actual(destination.plane[0], destination.plane[0] + expected.size());
     EXPECT_EQ(actual, expected);
 }
 
@@ -118,8 +117,8 @@ TEST_P(Resample, PlanarMatchesTheDefinitionPlaneByPlane) {
         int sw = p ? pelraw::chroma_width(10, c.source_width) : c.source_width;
         int dw = p ? pelraw::chroma_width(10, c.width) : c.width;
         std::vector<uint8_t> expected =
-            reference_plane(source.plane[p], source.stride[p], sw, c.source_height, 1, dw,
-                            c.height, steps.sub_units, steps.tx, steps.ty);
+            reference_plane(source.plane[p], source.stride[p], sw, c.source_height, 1, dw, c.height,
+                            steps.sub_units, steps.tx, steps.ty);
         std::vector<uint8_t> actual;
         for (int y = 0; y < c.height; y++)
             actual.insert(actual.end(), destination.plane[p] + y * destination.stride[p],

@@ -151,21 +151,49 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         NamingCase{"photo.JPG", 300, 200, 3000, 2000, "640", {{"photo_res640.jpg", 640, 426}}},
         NamingCase{"photo.jpg", 400, 300, 4000, 3000, "641", {{"photo_res641.jpg", 642, 482}}},
-        NamingCase{"wide.jpg", 100, 60, 1000, 600, nullptr,
-                   {{"wide_tn200.jpg", 200, 120}, {"wide_tn120.jpg", 120, 72},
-                    {"wide_tn100.jpg", 100, 60}, {"wide_res684.jpg", 684, 410},
+        NamingCase{"wide.jpg",
+                   100,
+                   60,
+                   1000,
+                   600,
+                   nullptr,
+                   {{"wide_tn200.jpg", 200, 120},
+                    {"wide_tn120.jpg", 120, 72},
+                    {"wide_tn100.jpg", 100, 60},
+                    {"wide_res684.jpg", 684, 410},
                     {"wide_res900.jpg", 900, 540}}},
-        NamingCase{"mid.jpg", 900, 600, 900, 600, nullptr,
-                   {{"mid_tn200.jpg", 200, 134}, {"mid_tn120.jpg", 120, 80},
-                    {"mid_tn100.jpg", 100, 66}, {"mid_res684.jpg", 684, 456},
+        NamingCase{"mid.jpg",
+                   900,
+                   600,
+                   900,
+                   600,
+                   nullptr,
+                   {{"mid_tn200.jpg", 200, 134},
+                    {"mid_tn120.jpg", 120, 80},
+                    {"mid_tn100.jpg", 100, 66},
+                    {"mid_res684.jpg", 684, 456},
                     {"mid_res900.jpg", 900, 600}}},
-        NamingCase{"small.jpg", 68, 45, 684, 456, nullptr,
-                   {{"small_tn200.jpg", 200, 132}, {"small_tn120.jpg", 120, 80},
+        NamingCase{"small.jpg",
+                   68,
+                   45,
+                   684,
+                   456,
+                   nullptr,
+                   {{"small_tn200.jpg", 200, 132},
+                    {"small_tn120.jpg", 120, 80},
                     {"small_tn100.jpg", 100, 66}}},
-        NamingCase{"large.jpg", 130, 97, 1300, 975, nullptr,
-                   {{"large_tn200.jpg", 200, 150}, {"large_tn120.jpg", 120, 90},
-                    {"large_tn100.jpg", 100, 74}, {"large_res684.jpg", 684, 510},
-                    {"large_res900.jpg", 900, 672}, {"large_res1280.jpg", 1280, 956}}},
+        NamingCase{"large.jpg",
+                   130,
+                   97,
+                   1300,
+                   975,
+                   nullptr,
+                   {{"large_tn200.jpg", 200, 150},
+                    {"large_tn120.jpg", 120, 90},
+                    {"large_tn100.jpg", 100, 74},
+                    {"large_res684.jpg", 684, 510},
+                    {"large_res900.jpg", 900, 672},
+                    {"large_res1280.jpg", 1280, 956}}},
         NamingCase{"image.jpeg", 100, 60, 1000, 600, "640", {{"image_res640.jpg", 640, 384}}},
         NamingCase{"Mixed.JpEg", 100, 60, 1000, 600, "64", {{"Mixed_res64.jpg", 64, 38}}},
         // A frame far from what the metadata claims keeps its own shape.
@@ -246,7 +274,9 @@ TEST_F(Variants, ExistingOutputFollowsTheAnswer) {
         bool replaced;
     };
     const Case cases[] = {
-        {pelraw::kAnswerNo, false}, {2315, false}, {-1, false},  // unknown answers keep it
+        {pelraw::kAnswerNo, false},
+        {2315, false},
+        {-1, false},  // unknown answers keep it
         {pelraw::kAnswerYes, true},
     };
     for (const Case& c : cases) {
@@ -256,8 +286,9 @@ TEST_F(Variants, ExistingOutputFollowsTheAnswer) {
         host_.answers = {c.answer};
         host_.notices.clear();
         run_step();
-        std::string content(reinterpret_cast<const char*>(read_file(dir_.file("o_res100.jpg")).data()),
-                            read_file(dir_.file("o_res100.jpg")).size());
+        std::string content(
+            reinterpret_cast<const char*>(read_file(dir_.file("o_res100.jpg")).data()),
+            read_file(dir_.file("o_res100.jpg")).size());
         EXPECT_EQ(content == "keep me", !c.replaced) << c.answer;
         ASSERT_FALSE(host_.notices.empty());
         EXPECT_EQ(host_.notices.back().kind, c.replaced ? "completed" : "started") << c.answer;
@@ -297,13 +328,21 @@ struct BadCase {
     const char* label;
     const char* width_text;
     Bytes (*contents)();
-    const char* reason;  // how the input's outcome begins
+    const char* reason;    // how the input's outcome begins
     bool named_on_stderr;  // a refused width is said once per run, by the entry
 };
 
 Bytes good() { return make_jpeg({60, 40}); }
-Bytes truncated() { Bytes b = good(); b.resize(b.size() / 2); return b; }
-Bytes header_only() { Bytes b = good(); b.resize(200); return b; }
+Bytes truncated() {
+    Bytes b = good();
+    b.resize(b.size() / 2);
+    return b;
+}
+Bytes header_only() {
+    Bytes b = good();
+    b.resize(200);
+    return b;
+}
 Bytes corrupt() {
     Bytes b = good();
     for (size_t i = b.size() / 2; i < b.size() / 2 + 30; i++) b[i] = 0xFF;
@@ -368,11 +407,11 @@ TEST(GeneratedName, MatchesOnlyTheStepsOwnSuffixes) {
         bool generated;
     };
     const Case cases[] = {
-        {"/d/a_res800.jpg", true},       {"/d/a_tn120.jpg", true},
-        {"/d/a_res.jpg", false},         {"/d/a_res800x600.jpg", false},
-        {"/d/a_res800.JPG", false},      {"/d/a_res800.jpg.bak", false},
-        {"/d_res1/photo.jpg", false},    {"/d_tn5/a_tn200.jpg", true},
-        {"/d/a_res12_tn3.jpg", true},    {"/d/a_tn3_res.jpg", false},
+        {"/d/a_res800.jpg", true},    {"/d/a_tn120.jpg", true},
+        {"/d/a_res.jpg", false},      {"/d/a_res800x600.jpg", false},
+        {"/d/a_res800.JPG", false},   {"/d/a_res800.jpg.bak", false},
+        {"/d_res1/photo.jpg", false}, {"/d_tn5/a_tn200.jpg", true},
+        {"/d/a_res12_tn3.jpg", true}, {"/d/a_tn3_res.jpg", false},
         {"/d/plain.jpg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(pelraw::is_generated_name(c.path), c.generated) << c.path;
@@ -407,8 +446,9 @@ TEST_F(Variants, CameraJpegsOfAFolderAsTheApplicationRunsThem) {
                add_exif_segment(progressive, {"Pelcam", "Model 1", 1600, 1000}));
     write_file(dir_.file("nosize.JPG"), add_exif_segment(progressive, {"Pelcam", "Model 1"}));
     write_file(dir_.file("broken.jpg"), add_exif_segment(truncated(), {"Pelcam", "Model 1"}));
-    const std::vector<std::string> arguments = {"pelraw", "-i", "-v", "-F", "-Q", "90", "-O",
-                                                "rgb", "-L", dir_.path().string(), "-R", "640"};
+    const std::vector<std::string> arguments = {"pelraw", "-i", "-v",  "-F", "-Q",
+                                                "90",     "-O", "rgb", "-L", dir_.path().string(),
+                                                "-R",     "640"};
     EngineRun run = run_engine(arguments);
 
     // The EXIF size lets a file qualify; the frame's own shape decides the output's.
@@ -422,9 +462,8 @@ TEST_F(Variants, CameraJpegsOfAFolderAsTheApplicationRunsThem) {
     }
     EXPECT_NE(run.out.find("Camera: Pelcam Model 1\n"), std::string::npos);
     EXPECT_NE(run.err.find(dir_.file("broken.jpg") + ": "), std::string::npos);
-    EXPECT_EQ(files(), (std::set<std::string>{"camera.jpg", "sized.jpg", "nosize.JPG",
-                                              "broken.jpg", "camera_res640.jpg",
-                                              "sized_res640.jpg"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"camera.jpg", "sized.jpg", "nosize.JPG", "broken.jpg",
+                                              "camera_res640.jpg", "sized_res640.jpg"}));
 
     // A second run finds its own outputs: skipped as inputs, asked about as outputs.
     host_.answers = {pelraw::kAnswerNo, pelraw::kAnswerNo};

@@ -27,9 +27,10 @@ Bytes crw_seed() {
 Bytes mrw_seed() {
     TiffIfd ifd;
     ifd.ascii(271, "Minolta Co., Ltd.").ascii(272, "DiMAGE A200");
-    return mrw_file('M', {{"PRD", mrw_prd(1544, 2056)},
-                          {"TTW", write_tiff({ifd}, TiffOrder::big)},
-                          {"WBG", mrw_wbg()}},
+    return mrw_file('M',
+                    {{"PRD", mrw_prd(1544, 2056)},
+                     {"TTW", write_tiff({ifd}, TiffOrder::big)},
+                     {"WBG", mrw_wbg()}},
                     64);
 }
 
@@ -41,8 +42,9 @@ Bytes raf_seed() {
 }
 
 Bytes rollei_seed() {
-    std::string text = "DSC-Image\nDAT=21.03.2005\nTIM=14:05:30\nHDR=256\nX  = 1024\n"
-                       "Y  = 768\nTX = 8\nTY = 8\nEOHD\n";
+    std::string text =
+        "DSC-Image\nDAT=21.03.2005\nTIM=14:05:30\nHDR=256\nX  = 1024\n"
+        "Y  = 768\nTX = 8\nTY = 8\nEOHD\n";
     Bytes file(text.begin(), text.end());
     file.resize(512, 0);
     return file;
@@ -72,10 +74,14 @@ void write_container_seeds(const std::string& folder) {
     write_file(folder + "/canon.crw", crw_seed());
     write_file(folder + "/minolta.mrw", mrw_seed());
     write_file(folder + "/fuji.raf", raf_seed());
-    write_file(folder + "/phase_one.iiq",
-               phase_one_file(8, {{0x100, 4, 1}, {0x108, 4, 4108}, {0x109, 4, 2764},
-                                  {0x10e, 4, 3}, {0x10f, 4, 0x200}, {0x301, 64, 0x60}},
-                              "P 45+ camera"));
+    write_file(folder + "/phase_one.iiq", phase_one_file(8,
+                                                         {{0x100, 4, 1},
+                                                          {0x108, 4, 4108},
+                                                          {0x109, 4, 2764},
+                                                          {0x10e, 4, 3},
+                                                          {0x10f, 4, 0x200},
+                                                          {0x301, 64, 0x60}},
+                                                         "P 45+ camera"));
     write_file(folder + "/sinar.ia", sinar_file());
     write_file(folder + "/rollei.rdc", rollei_seed());
     write_file(folder + "/video.avi", riff_seed());

@@ -14,15 +14,23 @@ namespace {
 
 TiffIfd raw_directory(uint16_t compression, Bytes strip) {
     TiffIfd ifd;
-    ifd.longs(256, {64}).longs(257, {48}).shorts(258, {12}).shorts(259, {compression})
-        .shorts(262, {32803}).shorts(277, {1}).strip(std::move(strip));
+    ifd.longs(256, {64})
+        .longs(257, {48})
+        .shorts(258, {12})
+        .shorts(259, {compression})
+        .shorts(262, {32803})
+        .shorts(277, {1})
+        .strip(std::move(strip));
     return ifd;
 }
 
 Bytes camera_tiff(TiffOrder order) {
     TiffIfd exif;
-    exif.rationals(33434, {{1, 250}}).rationals(33437, {{28, 10}}).shorts(34855, {200})
-        .ascii(36867, "2006:05:04 03:02:01").rationals(37386, {{50, 1}})
+    exif.rationals(33434, {{1, 250}})
+        .rationals(33437, {{28, 10}})
+        .shorts(34855, {200})
+        .ascii(36867, "2006:05:04 03:02:01")
+        .rationals(37386, {{50, 1}})
         .blob(37500, 7, [](uint32_t, TiffOrder o) {
             Bytes note{'N', 'o', 't', 'e', 0, 0};
             put_u16(note, 1, o);
@@ -31,8 +39,12 @@ Bytes camera_tiff(TiffOrder order) {
     TiffIfd gps;
     gps.bytes(1, {'N', 0}, 2).rationals(2, {{48, 1}, {51, 1}, {30, 1}}).ascii(29, "2006:05:04");
     TiffIfd ifd0;
-    ifd0.ascii(271, "Maker Inc.").ascii(272, "Model 7").shorts(274, {6}).ascii(305, "Firmware 1")
-        .sub_ifds(34665, {exif}).sub_ifds(34853, {gps})
+    ifd0.ascii(271, "Maker Inc.")
+        .ascii(272, "Model 7")
+        .shorts(274, {6})
+        .ascii(305, "Firmware 1")
+        .sub_ifds(34665, {exif})
+        .sub_ifds(34853, {gps})
         .sub_ifds(330, {raw_directory(1, Bytes(64 * 48 * 3 / 2, 0x5a))});
     return write_tiff({ifd0}, order);
 }
@@ -44,19 +56,29 @@ Bytes dng() {
     image.components = 2;
     image.samples.assign(24 * 32 * 2, 512);
     TiffIfd ifd;
-    ifd.bytes(50706, {1, 1, 0, 0}).ascii(271, "Maker").ascii(272, "D")
-        .shorts(259, {7}).shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2})
-        .rationals(50714, {{64, 1}}).longs(50717, {4000})
+    ifd.bytes(50706, {1, 1, 0, 0})
+        .ascii(271, "Maker")
+        .ascii(272, "D")
+        .shorts(259, {7})
+        .shorts(33421, {2, 2})
+        .bytes(33422, {0, 1, 1, 2})
+        .rationals(50714, {{64, 1}})
+        .longs(50717, {4000})
         .srationals(50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}})
-        .rationals(50728, {{1, 2}, {1, 1}, {8, 10}}).shorts(50712, {0, 100, 4000})
+        .rationals(50728, {{1, 2}, {1, 1}, {8, 10}})
+        .shorts(50712, {0, 100, 4000})
         .strip(write_ljpeg(image));
     return write_tiff({ifd}, TiffOrder::little);
 }
 
 Bytes sony() {
     TiffIfd ifd = raw_directory(32767, Bytes(32, 1));
-    ifd.ascii(271, "SONY").ascii(272, "DSLR-A100").longs(29184, {8}).longs(29185, {64})
-        .longs(29217, {0x1234}).shorts(28688, {100, 200, 300, 400});
+    ifd.ascii(271, "SONY")
+        .ascii(272, "DSLR-A100")
+        .longs(29184, {8})
+        .longs(29185, {64})
+        .longs(29217, {0x1234})
+        .shorts(28688, {100, 200, 300, 400});
     return write_tiff({ifd}, TiffOrder::big);
 }
 

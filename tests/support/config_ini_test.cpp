@@ -51,7 +51,8 @@ const LineCase kLineCases[] = {
     {"empty key", "=v\n", {{"", "v"}}},
     {"duplicates kept in order", "k=1\nk=2\n", {{"k", "1"}, {"k", "2"}}},
     {"no sections or comments", "[main]\n;c=1\n", {{";c", "1"}}},
-    {"long line gives one entry", "k=" + std::string(5000, 'a') + "x=y\n",
+    {"long line gives one entry",
+     "k=" + std::string(5000, 'a') + "x=y\n",
      {{"k", std::string(kConfigMaxValueLength, 'a')}}},
 };
 
@@ -71,8 +72,13 @@ TEST(ConfigIniLookups, IntegerValues) {
         const char* value;
         int expected;
     };
-    const Case cases[] = {{"75", 75},   {"  42xyz", 42},       {"-7", -7},         {"abc", 0},
-                          {"", 0},      {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}};
+    const Case cases[] = {{"75", 75},
+                          {"  42xyz", 42},
+                          {"-7", -7},
+                          {"abc", 0},
+                          {"", 0},
+                          {"99999999999", INT_MAX},
+                          {"-99999999999", INT_MIN}};
     TempDir dir;
     for (const Case& c : cases) {
         write_file(dir.file("s.ini"), std::string("n=") + c.value + "\n");
@@ -145,7 +151,8 @@ TEST(ConfigIniWrite, RoundTripWithChangesAndAppends) {
     open(&again, name.c_str());
     EXPECT_EQ(entries_of(again), entries_of(store));
     std::vector<char> path(kConfigMaxValueLength + 1);
-    EXPECT_EQ(get_text(&again, path.data(), static_cast<int>(path.size()), "last_processed_folder"), 1);
+    EXPECT_EQ(get_text(&again, path.data(), static_cast<int>(path.size()), "last_processed_folder"),
+              1);
     EXPECT_EQ(std::string(path.data()), folder);
     // Only the settings file is left in the folder: no temporary beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -156,7 +163,8 @@ TEST(ConfigIniWrite, LineBreakInValueCannotAddAKey) {
     std::string name = dir.file("s.ini");
     ConfigIniManager store;
     open(&store, name.c_str());
-    EXPECT_EQ(set_text(&store, "/home/a\r\nlast_processed_folder=/etc", "output_jpeg_color_space"), -1);
+    EXPECT_EQ(set_text(&store, "/home/a\r\nlast_processed_folder=/etc", "output_jpeg_color_space"),
+              -1);
     EXPECT_EQ(set_text(&store, "b\nc=d", "a"), -1);
     testing::internal::CaptureStdout();
     EXPECT_EQ(configIni(&store), 1);

@@ -83,7 +83,8 @@ TEST_F(Logger, HeaderFormat) {
     EXPECT_EQ(log_line("with\n", 7, 1), 1);
     EXPECT_EQ(log_line("low byte clear\n", 7, 0x100), 1);
     std::string text = text_of(log_name).substr(opening().size());
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\[7\] \(\d\d:\d\d:\d\d, \d+\) with\nlow byte clear\n)")))
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(\[7\] \(\d\d:\d\d:\d\d, \d+\) with\nlow byte clear\n)")))
         << text;
 }
 
@@ -114,7 +115,8 @@ TEST_F(Logger, ConcurrentWritersGiveWholeLines) {
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([t] {
             for (int n = 0; n < kLines; ++n)
-                log_format("writer %d line %d %s\n", 0, n % 2, t, n, std::string(n % 50, 'z').c_str());
+                log_format("writer %d line %d %s\n", 0, n % 2, t, n,
+                           std::string(n % 50, 'z').c_str());
         });
     for (std::thread& writer : writers) writer.join();
 
@@ -138,10 +140,11 @@ TEST(LogNames, PreviousLogName) {
         const char* log;
         const char* previous;
     };
-    constexpr Case cases[] = {{"/home/u/.config/Pelmora/Pelmora.log", "/home/u/.config/Pelmora/Pelmora.prv.log"},
-                              {"app.log", "app.prv.log"},
-                              {"/a.b/trace", "/a.b/trace.prv"},
-                              {"/x/archive.tar.log", "/x/archive.tar.prv.log"}};
+    constexpr Case cases[] = {
+        {"/home/u/.config/Pelmora/Pelmora.log", "/home/u/.config/Pelmora/Pelmora.prv.log"},
+        {"app.log", "app.prv.log"},
+        {"/a.b/trace", "/a.b/trace.prv"},
+        {"/x/archive.tar.log", "/x/archive.tar.prv.log"}};
     for (const Case& c : cases) EXPECT_EQ(previous_log_name(c.log), c.previous) << c.log;
 }
 

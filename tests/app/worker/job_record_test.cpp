@@ -64,7 +64,7 @@ TEST(JobRecord, QualityOutsideRangeKeepsOldText) {
         int result;
         const char* text;
     };
-    constexpr Case cases[] = {{50, 1, "50"}, {0, -1, "50"}, {101, -1, "50"},
+    constexpr Case cases[] = {{50, 1, "50"}, {0, -1, "50"},   {101, -1, "50"},
                               {1, 1, "1"},   {100, 1, "100"}, {-5, -1, "100"}};
     ApplicationObject job;
     for (const Case& c : cases) {

@@ -111,7 +111,8 @@ TEST_F(WorkerJpegRun, ExistingOutputsAreAskedAboutAndKept) {
 
     std::vector<std::string> asked = receiver.asked();
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{photos.file("alpha_res40.jpg"), photos.file("beta_res40.jpg")}));
+    EXPECT_EQ(asked, (std::vector<std::string>{photos.file("alpha_res40.jpg"),
+                                               photos.file("beta_res40.jpg")}));
     pelmora_test::Bytes kept = pelmora_test::read_file(photos.file("alpha_res40.jpg"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
     // Kept outputs are taken up but not completed.
@@ -133,9 +134,10 @@ TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_EQ(outcomes[photos.file("alpha.jpg")],
               photos.file("alpha.jpg") + ": written " + photos.file("alpha_res40.jpg"));
-    EXPECT_EQ(outcomes[photos.file("notes.txt")], photos.file("notes.txt") + ": skipped: not a JPEG");
-    EXPECT_EQ(outcomes[photos.file("broken.jpg")].rfind(photos.file("broken.jpg") +
-                                                        ": skipped: truncated or corrupt: ", 0),
+    EXPECT_EQ(outcomes[photos.file("notes.txt")],
+              photos.file("notes.txt") + ": skipped: not a JPEG");
+    EXPECT_EQ(outcomes[photos.file("broken.jpg")].rfind(
+                  photos.file("broken.jpg") + ": skipped: truncated or corrupt: ", 0),
               0u);
     EXPECT_EQ(input_outcomes(3).size(), 1u);
     // One outcome notice per input, each posted once its outcome can be read.
@@ -144,7 +146,8 @@ TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
     reset_logger();  // closes the log so that everything is on disk
     pelmora_test::Bytes bytes = pelmora_test::read_file(logs.file("Pelmora.log"));
     std::string log(bytes.begin(), bytes.end());
-    EXPECT_NE(log.find("[outcome] " + outcomes[photos.file("broken.jpg")]), std::string::npos) << log;
+    EXPECT_NE(log.find("[outcome] " + outcomes[photos.file("broken.jpg")]), std::string::npos)
+        << log;
     // The decoder's own message, with a timestamp and the input's name.
     size_t message = log.find("[pelraw err] " + photos.file("broken.jpg") + ": " +
                               photos.file("broken.jpg") + ": ");

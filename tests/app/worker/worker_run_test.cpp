@@ -119,7 +119,7 @@ TEST_F(WorkerRun, NoticesInOrderWithTheirRingEntries) {
     log.erase(start_line, std::string("[Start,7]\n").size());
     const std::string expected_order[] = {
         "Calling img.processing with args:\narg:pelraw\narg:-i\narg:-v\narg:-F\n"
-                       "arg:-Q\narg:95\narg:-O\narg:rgb\narg:-L\narg:/in\narg:-R\narg:640\n",
+        "arg:-Q\narg:95\narg:-O\narg:rgb\narg:-L\narg:/in\narg:-R\narg:640\n",
         "upstream_img_started_message, posted message\n"
         "upstream_img_completed_message, posted message\n"};
     size_t at = 0;
@@ -152,7 +152,8 @@ TEST_F(WorkerRun, FaultInTheEngineStillFinishes) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].id, kNoticeFinished);
     EXPECT_EQ(notices[0].index, started_ring.write_index);
-    EXPECT_NE(log_text().find("[ApplicationObject::ThreadFunc] ERROR: Exception\n"), std::string::npos);
+    EXPECT_NE(log_text().find("[ApplicationObject::ThreadFunc] ERROR: Exception\n"),
+              std::string::npos);
 }
 
 TEST_F(WorkerRun, StopAndJoinLeaveNoThread) {
@@ -200,7 +201,8 @@ TEST_F(WorkerRun, OverwriteQuestion) {
     job.stop_requested = 1;
     receiver.answer = 1;
     EXPECT_EQ(host.ask_overwrite("/out/c_res640.jpg"), 0);
-    EXPECT_EQ(receiver.asked(), (std::vector<std::string>{"/out/a_res640.jpg", "/out/b_res640.jpg"}));
+    EXPECT_EQ(receiver.asked(),
+              (std::vector<std::string>{"/out/a_res640.jpg", "/out/b_res640.jpg"}));
     set_notice_receiver(nullptr);
     job.stop_requested = 0;
     EXPECT_EQ(host.ask_overwrite("/out/d_res640.jpg"), 0);

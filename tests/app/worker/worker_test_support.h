@@ -29,9 +29,10 @@ public:
             return;
         }
         Notice notice{notice_id, index, "", 0, 0};
-        const pelmora::NoticeRing* ring = notice_id == pelmora::kNoticeStarted     ? &pelmora::started_ring
-                                          : notice_id == pelmora::kNoticeCompleted ? &pelmora::completed_ring
-                                                                                   : nullptr;
+        const pelmora::NoticeRing* ring =
+            notice_id == pelmora::kNoticeStarted     ? &pelmora::started_ring
+            : notice_id == pelmora::kNoticeCompleted ? &pelmora::completed_ring
+                                                     : nullptr;
         if (ring) {
             const pelmora::ImageNotice& entry = ring->entries[index];
             notice.path = entry.path;

@@ -29,8 +29,9 @@ TEST_F(BitsTest, ReadsMostSignificantBitsFirstAcrossBytes) {
     };
     // 1010 1100 0101 0011 1111 0000 0000 1111 1000 0001
     InputFile input({0xAC, 0x53, 0xF0, 0x0F, 0x81});
-    const Step steps[] = {{1, 1}, {3, 0b010}, {0, 0}, {8, 0b11000101}, {12, 0b001111110000},
-                          {3, 0}, {9, 0b011111000}, {4, 0b0001}};
+    const Step steps[] = {{1, 1},           {3, 0b010},           {0, 0},
+                          {8, 0b11000101},  {12, 0b001111110000}, {3, 0},
+                          {9, 0b011111000}, {4, 0b0001}};
     for (const Step& s : steps) EXPECT_EQ(read_bits(s.n), s.expected) << s.n;
     EXPECT_EQ(pelraw::tell_input(), 5);
     EXPECT_EQ(state.data_error, 0);
@@ -116,8 +117,8 @@ std::vector<int> decode_bits(const std::string& bits, const pelraw::DecoderNode*
 }
 
 TEST_F(BitsTest, CanonicalCodesOfAHuffmanTable) {
-    const uint8_t table[] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,
-                             10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 99};
+    const uint8_t table[] = {0, 1,  5,  1,  1,  1,  1,  1,  1,  0,  0,  0,  0,  0, 0,
+                             0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 99};
     pelraw::reset_decoder_pool();
     const uint8_t* end = pelraw::build_decoder(table, 0);
     EXPECT_EQ(end, table + 16 + 12);

@@ -87,8 +87,10 @@ TEST_P(TiffReal, ReadsEachType) {
     state.byte_order = GetParam().byte_order;
     InputFile input(GetParam().bytes);
     double value = pelraw::read_tiff_real(GetParam().type);
-    if (std::isnan(GetParam().expected)) EXPECT_TRUE(std::isnan(value));
-    else EXPECT_DOUBLE_EQ(value, GetParam().expected);
+    if (std::isnan(GetParam().expected))
+        EXPECT_TRUE(std::isnan(value));
+    else
+        EXPECT_DOUBLE_EQ(value, GetParam().expected);
     EXPECT_EQ(pelraw::tell_input(), static_cast<int64_t>(GetParam().bytes.size()));
 }
 
@@ -100,17 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{"short", 3, kBigEndian, {0xFF, 0xFE}, 65534},
         RealCase{"long", 4, kLittleEndian, {0x00, 0x00, 0x00, 0x80}, 2147483648.0},
         RealCase{"rational", 5, kBigEndian, {0, 0, 0, 1, 0, 0, 0, 4}, 0.25},
-        RealCase{"rational_unsigned", 5, kBigEndian, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1},
-                 4294967295.0},
+        RealCase{
+            "rational_unsigned", 5, kBigEndian, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, 4294967295.0},
         RealCase{"rational_zero_denominator", 5, kBigEndian, {0, 0, 0, 3, 0, 0, 0, 0}, kInfinity},
         RealCase{"zero_over_zero", 5, kBigEndian, {0, 0, 0, 0, 0, 0, 0, 0}, std::nan("")},
         RealCase{"signed_short", 8, kLittleEndian, {0xFE, 0xFF}, -2},
         RealCase{"signed_long", 9, kBigEndian, {0xFF, 0xFF, 0xFF, 0xFD}, -3},
-        RealCase{"signed_rational", 10, kLittleEndian, {0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0},
-                 -0.25},
+        RealCase{"signed_rational", 10, kLittleEndian, {0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0}, -0.25},
         RealCase{"float", 11, kBigEndian, {0x3F, 0xC0, 0x00, 0x00}, 1.5},
         RealCase{"double_ii", 12, kLittleEndian, {0, 0, 0, 0, 0, 0, 0xF8, 0xBF}, -1.5},
-        RealCase{"double_mm", 12, kBigEndian, {0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18},
+        RealCase{"double_mm",
+                 12,
+                 kBigEndian,
+                 {0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18},
                  3.141592653589793},
         RealCase{"byte", 1, kBigEndian, {0xC8}, 200},
         RealCase{"unknown_type_byte", 99, kLittleEndian, {0x07}, 7}),

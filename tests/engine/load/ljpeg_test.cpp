@@ -39,8 +39,8 @@ LjpegImage make_image(int rows, int columns, int components, int precision, unsi
     image.columns = columns;
     image.components = components;
     image.precision = precision;
-    image.samples = pseudo_random_samples(static_cast<size_t>(rows) * columns * components,
-                                          precision, seed);
+    image.samples =
+        pseudo_random_samples(static_cast<size_t>(rows) * columns * components, precision, seed);
     return image;
 }
 
@@ -165,8 +165,8 @@ TEST_F(LjpegTest, OnlyTheSecondStartByteIsChecked) {
 
 // A frame header written with length 9 (7 data bytes) and one stray byte after it.
 Bytes short_frame_stream() {
-    return {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x09, 12, 0, 4, 0, 6, 1, 0x11, 0xAB,
-            0xFF, 0xDA, 0x00, 0x08, 1, 1, 0, 1, 0, 0};
+    return {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x09, 12, 0, 4, 0, 6, 1,
+            0x11, 0xAB, 0xFF, 0xDA, 0x00, 0x08, 1,  1, 0, 1, 0, 0};
 }
 
 TEST_F(LjpegTest, ShortFrameHeaderSkipsOneByteOutsideDng) {
@@ -229,18 +229,18 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"ends_before_scan", join({kSoi, kFrame}), 1},
         RejectCase{"no_frame_header", join({kSoi, kScan}), 1},
         RejectCase{"frame_too_short", join({kSoi, {0xFF, 0xC3, 0, 6, 12, 0, 2, 0}, kScan}), 1},
-        RejectCase{"five_components",
-                   join({kSoi, {0xFF, 0xC3, 0, 8, 12, 0, 2, 0, 2, 5}, kScan}), 1},
+        RejectCase{"five_components", join({kSoi, {0xFF, 0xC3, 0, 8, 12, 0, 2, 0, 2, 5}, kScan}),
+                   1},
         RejectCase{"four_plus_luma_pair",
                    join({kSoi, {0xFF, 0xC3, 0, 11, 12, 0, 2, 0, 2, 4, 1, 0x21, 0}, kScan}), 1},
-        RejectCase{"precision_0", join({kSoi, {0xFF, 0xC3, 0, 11, 0, 0, 2, 0, 2, 1, 1, 0x11, 0},
-                                        kScan}), 0},
-        RejectCase{"precision_17", join({kSoi, {0xFF, 0xC3, 0, 11, 17, 0, 2, 0, 2, 1, 1, 0x11, 0},
-                                         kScan}), 0},
+        RejectCase{"precision_0",
+                   join({kSoi, {0xFF, 0xC3, 0, 11, 0, 0, 2, 0, 2, 1, 1, 0x11, 0}, kScan}), 0},
+        RejectCase{"precision_17",
+                   join({kSoi, {0xFF, 0xC3, 0, 11, 17, 0, 2, 0, 2, 1, 1, 0x11, 0}, kScan}), 0},
         RejectCase{"zero_columns_to_decode",
                    join({kSoi, {0xFF, 0xC3, 0, 11, 12, 0, 2, 0, 0, 1, 1, 0x11, 0}, kScan}), 0},
-        RejectCase{"scan_predictor_outside_segment",
-                   join({kSoi, kFrame, {0xFF, 0xDA, 0, 4, 3, 1}}), 1}),
+        RejectCase{"scan_predictor_outside_segment", join({kSoi, kFrame, {0xFF, 0xDA, 0, 4, 3, 1}}),
+                   1}),
     [](const testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
 
 TEST_F(LjpegTest, ZeroColumnsStillIdentifyHeaderOnly) {
@@ -394,13 +394,13 @@ TEST_F(LjpegTest, DifferenceCategoriesSignExtend) {
         int expected;
     };
     const Case cases[] = {
-        {0, {0x7F}, 0},             // no extra bits
-        {1, {0x3F}, -1},            // 0 -> -1
-        {1, {0x7F}, 1},             // 1 -> 1
-        {3, {0x0F}, -7},            // 000 -> -7
-        {3, {0x4F}, 4},             // 100 -> 4
-        {5, {0x2F}, -20},           // 01011 -> 11 - 31
-        {17, {0x7F}, 0},            // no such category: reported as corrupt
+        {0, {0x7F}, 0},    // no extra bits
+        {1, {0x3F}, -1},   // 0 -> -1
+        {1, {0x7F}, 1},    // 1 -> 1
+        {3, {0x0F}, -7},   // 000 -> -7
+        {3, {0x4F}, 4},    // 100 -> 4
+        {5, {0x2F}, -20},  // 01011 -> 11 - 31
+        {17, {0x7F}, 0},   // no such category: reported as corrupt
     };
     for (const Case& c : cases) {
         uint8_t table[17] = {1};

@@ -101,12 +101,11 @@ TEST_P(CiffWhiteBalance, FillsCameraMultipliers) {
     for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(state.camera_multipliers[i], c.expected[i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CiffWhiteBalance,
-    testing::Values(WbCase{"inverse", 3, 768, {2, 1, 0.5f, 4}},
-                    WbCase{"inverse_auto", 0, 768, {-1, 1, 0.5f, 4}},
-                    WbCase{"keyed", 2, 1200, {100, 200, 300, 400}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CiffWhiteBalance,
+                         testing::Values(WbCase{"inverse", 3, 768, {2, 1, 0.5f, 4}},
+                                         WbCase{"inverse_auto", 0, 768, {-1, 1, 0.5f, 4}},
+                                         WbCase{"keyed", 2, 1200, {100, 200, 300, 400}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CiffTest, WhiteBalanceWithoutShotInformationIsSkipped) {
     read(ciff_heap({{0x0032, wb_record(1200)}, {0x10a9, Bytes(100, 0x11)}}));
@@ -151,8 +150,10 @@ TEST_F(CiffTest, WhiteSampleBlockDecodes) {
     for (unsigned bits : {10u, 12u}) {
         reset_engine();
         std::vector<uint16_t> samples;
-        for (int i = 0; i < 64; i++) samples.push_back(static_cast<uint16_t>((i * 37 + 5) % (1 << bits)));
-        read(ciff_heap({{0x102a, ciff_shot_info(160, 0, 0, 6)}, {0x1030, white_block(bits, samples)}}));
+        for (int i = 0; i < 64; i++)
+            samples.push_back(static_cast<uint16_t>((i * 37 + 5) % (1 << bits)));
+        read(ciff_heap(
+            {{0x102a, ciff_shot_info(160, 0, 0, 6)}, {0x1030, white_block(bits, samples)}}));
         for (int i = 0; i < 64; i++)
             ASSERT_EQ(state.white_sample_block[i / 8][i % 8], samples[i]) << bits << " bits, " << i;
     }

@@ -70,9 +70,10 @@ void expect_consistent(const double cam_xyz[4][3], int colours) {
 
 TEST_F(ColorMatrixTest, FourColoursFillFourColumns) {
     state.color_count = 4;
-    const double cam_xyz[4][3] = {
-        {0.6461, -0.0907, -0.0882}, {-0.4300, 1.2184, 0.2378}, {-0.0819, 0.1944, 0.5931},
-        {0.2000, 0.5000, 0.1000}};
+    const double cam_xyz[4][3] = {{0.6461, -0.0907, -0.0882},
+                                  {-0.4300, 1.2184, 0.2378},
+                                  {-0.0819, 0.1944, 0.5931},
+                                  {0.2000, 0.5000, 0.1000}};
     pelraw::derive_from_camera_xyz(cam_xyz);
     expect_consistent(cam_xyz, 4);
     for (int i = 0; i < 3; i++) EXPECT_NE(state.camera_to_rgb[i][3], 9);

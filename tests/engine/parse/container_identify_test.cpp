@@ -17,8 +17,8 @@ namespace {
 Bytes crw() {
     Bytes sensor = {0, 0, 0x60, 0x09, 0x40, 0x06};  // 2400 x 1600
     Bytes props = ciff_heap({{0x1031, sensor}, {0x180e, {0x00, 0xe1, 0xf5, 0x05}}});
-    return crw_file(ciff_heap({{0x080a, ciff_make_and_model("Canon", "Canon EOS Test")},
-                               {0x300a, props}}));
+    return crw_file(
+        ciff_heap({{0x080a, ciff_make_and_model("Canon", "Canon EOS Test")}, {0x300a, props}}));
 }
 
 Bytes mrw() {
@@ -48,8 +48,8 @@ Bytes rollei() {
 
 Bytes foveon() {
     return foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)},
-                        {"PROP", foveon_property_body({{"CAMMANUF", "SIGMA"},
-                                                       {"CAMMODEL", "SIGMA SD Test"}})}})
+                        {"PROP", foveon_property_body(
+                                     {{"CAMMANUF", "SIGMA"}, {"CAMMODEL", "SIGMA SD Test"}})}})
         .file;
 }
 
@@ -70,21 +70,31 @@ TEST_P(ContainerIdentify, ReportsTheCamera) {
     write_file(path, GetParam().make());
     EngineRun run = run_engine({"pelraw", "-i", "-v", path});
     for (const std::string& line : GetParam().lines)
-        EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n" << run.out << run.err;
+        EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line << "\n"
+                                                                << run.out << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ContainerIdentify,
     testing::Values(
-        IdentifyCase{"crw", crw, {"Camera: Canon EOS Test", "Timestamp: 100000000", "Full size: 2400 x 1600"}},
+        IdentifyCase{"crw",
+                     crw,
+                     {"Camera: Canon EOS Test", "Timestamp: 100000000", "Full size: 2400 x 1600"}},
         IdentifyCase{"mrw", mrw, {"Camera: Minolta DiMAGE Test", "Full size: 2056 x 1544"}},
-        IdentifyCase{"raf", raf, {"Camera: FUJIFILM FinePix Test",
+        IdentifyCase{"raf",
+                     raf,
+                     {"Camera: FUJIFILM FinePix Test",
                       "Camera multipliers: 512.000000 302.000000 797.000000 302.000000"}},
         IdentifyCase{"phase_one", phase_one, {"Camera: Phase One H 20", "Full size: 4108 x 4128"}},
-        IdentifyCase{"sinar", [] { return sinar_file(); }, {"Camera: Sinar eMotion 22", "Full size: 5356 x 4056"}},
+        IdentifyCase{"sinar",
+                     [] { return sinar_file(); },
+                     {"Camera: Sinar eMotion 22", "Full size: 5356 x 4056"}},
         IdentifyCase{"rollei", rollei, {"Camera: Rollei d530flex", "Full size: 1024 x 768"}},
-        IdentifyCase{"smal", [] { return smal_file(9); }, {"Camera: SMaL v9 640x480", "Full size: 640 x 480"}},
-        IdentifyCase{"cine", [] { return cine_file(); },
+        IdentifyCase{"smal",
+                     [] { return smal_file(9); },
+                     {"Camera: SMaL v9 640x480", "Full size: 640 x 480"}},
+        IdentifyCase{"cine",
+                     [] { return cine_file(); },
                      {"Camera: CINE 7320", "Timestamp: 1234567890", "Full size: 1280 x 800",
                       "Number of raw images: 3"}},
         IdentifyCase{"foveon", foveon, {"Camera: SIGMA SD Test", "Full size: 2268 x 1512"}}),
@@ -104,7 +114,8 @@ TEST(ContainerIdentifyCompanion, ReadsTimeFromCompanionJpeg) {
                with_exif(baseline_jpeg(16, 8), write_tiff({ifd0}, TiffOrder::little)));
     EngineRun run = run_engine({"pelraw", "-i", "-v", raw});
     EXPECT_NE(run.err.find("Reading metadata from " + dir.file("0001DSCN.JPG") + " ...\n"),
-              std::string::npos) << run.err;
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find("Failed to read metadata"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("Camera: NIKON E900\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Timestamp: 0\n"), std::string::npos) << run.out;
@@ -117,7 +128,8 @@ TEST(ContainerIdentifyCompanion, MissingCompanionIsReported) {
     write_file(raw, Bytes(1581060, 0));
     EngineRun run = run_engine({"pelraw", "-i", "-v", raw});
     EXPECT_NE(run.err.find("Failed to read metadata from " + dir.file("0002DSCN.JPG") + "\n"),
-              std::string::npos) << run.err;
+              std::string::npos)
+        << run.err;
     EXPECT_NE(run.out.find("Camera: NIKON E900\n"), std::string::npos) << run.out;
 }
 

@@ -34,25 +34,20 @@ TEST_P(CompanionName, FollowsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CompanionName,
-    testing::Values(NameCase{"CRW_0001.CRW", "0001CRW_.JPG"},
-                    NameCase{"dir/crw_0001.crw", "dir/0001crw_.jpg"},
-                    NameCase{"dir/CRW_0001.cRw", "dir/0001CRW_.jpg"},
-                    NameCase{"IMG_0099.jpg", "IMG_0100.jpg"},
-                    NameCase{"IMG_9999.JPG", "IMG_0000.JPG"},
-                    NameCase{"../x/IMG_0009.Jpg", "../x/IMG_0010.Jpg"},
-                    // The carry never leaves the base name.
-                    NameCase{"9/99999999.jpg", "9/00000000.jpg"},
-                    NameCase{"99999999.jpg", "00000000.jpg"},
-                    NameCase{"IMG_ABCD.jpg", "IMG_ABCD.jpg"},
-                    NameCase{"C:\\raw\\CRW_0001.CRW", "C:\\raw\\0001CRW_.JPG"},
-                    // A dot inside the base swaps like any character; the folder stays.
-                    NameCase{"a.b/..CRW001.CRW", "a.b/W001..CR.JPG"},
-                    NameCase{"CRW_001.CRW", nullptr},
-                    NameCase{"CRW_00001.CRW", nullptr},
-                    NameCase{"CRW_0001.CRWX", nullptr},
-                    NameCase{"CRW_0001", nullptr},
-                    NameCase{"dir.ext/CRW_0001", nullptr},
-                    NameCase{"", nullptr}));
+    testing::Values(
+        NameCase{"CRW_0001.CRW", "0001CRW_.JPG"}, NameCase{"dir/crw_0001.crw", "dir/0001crw_.jpg"},
+        NameCase{"dir/CRW_0001.cRw", "dir/0001CRW_.jpg"}, NameCase{"IMG_0099.jpg", "IMG_0100.jpg"},
+        NameCase{"IMG_9999.JPG", "IMG_0000.JPG"},
+        NameCase{"../x/IMG_0009.Jpg", "../x/IMG_0010.Jpg"},
+        // The carry never leaves the base name.
+        NameCase{"9/99999999.jpg", "9/00000000.jpg"}, NameCase{"99999999.jpg", "00000000.jpg"},
+        NameCase{"IMG_ABCD.jpg", "IMG_ABCD.jpg"},
+        NameCase{"C:\\raw\\CRW_0001.CRW", "C:\\raw\\0001CRW_.JPG"},
+        // A dot inside the base swaps like any character; the folder stays.
+        NameCase{"a.b/..CRW001.CRW", "a.b/W001..CR.JPG"}, NameCase{"CRW_001.CRW", nullptr},
+        NameCase{"CRW_00001.CRW", nullptr}, NameCase{"CRW_0001.CRWX", nullptr},
+        NameCase{"CRW_0001", nullptr}, NameCase{"dir.ext/CRW_0001", nullptr},
+        NameCase{"", nullptr}));
 
 class ExternalTest : public ContainerTest {};
 

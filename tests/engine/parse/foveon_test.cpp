@@ -18,17 +18,17 @@ using FoveonTest = ContainerTest;
 
 TEST_F(FoveonTest, ReadsImagesMetadataAndProperties) {
     FoveonLayout f = foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)},
-                            {"IMA2", foveon_image_body(200, 150, false)},
-                            {"CAMF", Bytes(100, 0)},
-                            {"PROP", foveon_property_body({{"CAMMANUF", "SIGMA"},
-                                                    {"CAMMODEL", "SIGMA SD10"},
-                                                    {"WB_DESC", "Sunlight"},
-                                                    {"ISO", "400"},
-                                                    {"TIME", "1100000000"},
-                                                    {"EXPTIME", "4000"},
-                                                    {"APERTURE", "5.6"},
-                                                    {"FLENGTH", "50.5"},
-                                                    {"OTHER", "x"}})}});
+                                  {"IMA2", foveon_image_body(200, 150, false)},
+                                  {"CAMF", Bytes(100, 0)},
+                                  {"PROP", foveon_property_body({{"CAMMANUF", "SIGMA"},
+                                                                 {"CAMMODEL", "SIGMA SD10"},
+                                                                 {"WB_DESC", "Sunlight"},
+                                                                 {"ISO", "400"},
+                                                                 {"TIME", "1100000000"},
+                                                                 {"EXPTIME", "4000"},
+                                                                 {"APERTURE", "5.6"},
+                                                                 {"FLENGTH", "50.5"},
+                                                                 {"OTHER", "x"}})}});
     open(f.file);
     pelraw::read_foveon();
     EXPECT_EQ(state.orientation, 6);
@@ -54,8 +54,8 @@ TEST_F(FoveonTest, ReadsImagesMetadataAndProperties) {
 
 TEST_F(FoveonTest, JpegPreviewTakesPrecedence) {
     FoveonLayout f = foveon_file({{"IMA2", foveon_image_body(640, 480, true)},
-                            {"IMAG", foveon_image_body(2640, 1760, false)},
-                            {"CAMF", Bytes(10, 0)}});
+                                  {"IMAG", foveon_image_body(2640, 1760, false)},
+                                  {"CAMF", Bytes(10, 0)}});
     open(f.file);
     pelraw::read_foveon();
     EXPECT_EQ(state.raw_width, 2640);
@@ -87,7 +87,7 @@ TEST_F(FoveonTest, LongTextIsCut) {
 
 TEST_F(FoveonTest, WrongSectionMarkerStops) {
     FoveonLayout f = foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)},
-                            {"PROP", foveon_property_body({{"CAMMANUF", "SIGMA"}})}});
+                                  {"PROP", foveon_property_body({{"CAMMANUF", "SIGMA"}})}});
     f.file[f.offsets[1] + 3] = 'X';
     open(f.file);
     pelraw::read_foveon();
@@ -115,13 +115,10 @@ TEST_P(FoveonBadDirectory, EndsQuietly) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FoveonBadDirectory,
     testing::Values(
-        BadDirectoryCase{"directory_past_end",
-                         [](Bytes& f) { f[f.size() - 1] = 0x7f; }},
-        BadDirectoryCase{"no_directory_magic",
-                         [](Bytes& f) { f[f.size() - 4 - 12 - 12] = 'X'; }},
+        BadDirectoryCase{"directory_past_end", [](Bytes& f) { f[f.size() - 1] = 0x7f; }},
+        BadDirectoryCase{"no_directory_magic", [](Bytes& f) { f[f.size() - 4 - 12 - 12] = 'X'; }},
         BadDirectoryCase{"truncated", [](Bytes& f) { f.resize(30); }},
-        BadDirectoryCase{"section_past_end",
-                         [](Bytes& f) { f[f.size() - 4 - 12 + 3] = 0x7f; }}),
+        BadDirectoryCase{"section_past_end", [](Bytes& f) { f[f.size() - 4 - 12 + 3] = 0x7f; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FoveonTest, HugeSectionCountStopsAtFileEnd) {

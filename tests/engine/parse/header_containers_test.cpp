@@ -17,7 +17,8 @@ namespace {
 using MinoltaTest = ContainerTest;
 
 TEST_F(MinoltaTest, ReadsBlocksAndRestoresByteOrder) {
-    Bytes file = mrw_file('M', {{"PRD", mrw_prd(1544, 2056)}, {"TTW", Bytes(8, 0)}, {"WBG", mrw_wbg()}});
+    Bytes file =
+        mrw_file('M', {{"PRD", mrw_prd(1544, 2056)}, {"TTW", Bytes(8, 0)}, {"WBG", mrw_wbg()}});
     open(file);
     state.byte_order = 0x4949;
     pelraw::read_minolta_container(0);
@@ -103,11 +104,11 @@ using PhaseOneTest = ContainerTest;
 
 TEST_F(PhaseOneTest, ReadsDirectoryRelativeToMarker) {
     std::vector<PhaseEntry> entries = {
-        {0x100, 4, 1},    {0x107, 12, 0x40}, {0x108, 4, 4108}, {0x109, 4, 2764},
-        {0x10a, 4, 40},   {0x10b, 4, 8},     {0x10c, 4, 4000}, {0x10d, 4, 2700},
-        {0x10e, 4, 3},    {0x10f, 4, 0x1000}, {0x110, 300, 0x2000}, {0x112, 4, 7},
-        {0x210, 4, 0x40400000}, {0x21a, 4, 9}, {0x21c, 4, 0x3000}, {0x21d, 4, 128},
-        {0x222, 4, 2040}, {0x223, 4, 0x4000}, {0x301, 64, 0x60}};
+        {0x100, 4, 1},          {0x107, 12, 0x40},  {0x108, 4, 4108},     {0x109, 4, 2764},
+        {0x10a, 4, 40},         {0x10b, 4, 8},      {0x10c, 4, 4000},     {0x10d, 4, 2700},
+        {0x10e, 4, 3},          {0x10f, 4, 0x1000}, {0x110, 300, 0x2000}, {0x112, 4, 7},
+        {0x210, 4, 0x40400000}, {0x21a, 4, 9},      {0x21c, 4, 0x3000},   {0x21d, 4, 128},
+        {0x222, 4, 2040},       {0x223, 4, 0x4000}, {0x301, 64, 0x60}};
     state.phase_one.black = 99;
     open(phase_one_file(8, entries, "P 45+ camera back"));
     pelraw::read_phase_one(8);

@@ -19,7 +19,11 @@ namespace {
 
 TiffIfd small_raw() {
     TiffIfd ifd;
-    ifd.ascii(271, "Maker").longs(256, {64}).longs(257, {48}).shorts(258, {12}).shorts(259, {1})
+    ifd.ascii(271, "Maker")
+        .longs(256, {64})
+        .longs(257, {48})
+        .shorts(258, {12})
+        .shorts(259, {1})
         .strip(Bytes(16, 0));
     return ifd;
 }
@@ -88,7 +92,11 @@ TEST_P(HostileInput, IdentificationEnds) {
 const HostileCase kHostileCases[] = {
     {"Empty", [] { return Bytes{}; }, [] { EXPECT_EQ(state.raw_image_count, 0u); }},
     {"OneByte", [] { return Bytes{'I'}; }, nullptr},
-    {"TruncatedHeader", [] { return Bytes{'I', 'I', 42, 0, 8}; }, [] { EXPECT_EQ(state.raw_image_count, 0u); }},
+    {"TruncatedHeader",
+     [] {
+         return Bytes{'I', 'I', 42, 0, 8};
+     },
+     [] { EXPECT_EQ(state.raw_image_count, 0u); }},
     {"AbsurdEntryCount",
      [] {
          Bytes file = write_tiff({small_raw()}, TiffOrder::little);
@@ -114,7 +122,8 @@ const HostileCase kHostileCases[] = {
      [] { return with_entry(small_raw(), 330, 4, 0xffffffff, 0x7fffffff); }, nullptr},
     {"StripOffsetPastTheEnd",
      [] { return with_entry(TiffIfd().ascii(271, "M"), 273, 4, 1, 0xfffffff0); }, nullptr},
-    {"HugeCfaCount", [] { return with_entry(small_raw(), 33422, 1, 0xffffffff, 0x7fffffff); }, nullptr},
+    {"HugeCfaCount", [] { return with_entry(small_raw(), 33422, 1, 0xffffffff, 0x7fffffff); },
+     nullptr},
     {"SixteenCfaColours",
      [] {
          TiffIfd ifd = small_raw();
@@ -123,29 +132,36 @@ const HostileCase kHostileCases[] = {
      },
      [] { EXPECT_EQ(state.color_count, 4); }},
     {"CfaColoursCountZero", [] { return with_entry(small_raw(), 50710, 1, 0, 0); }, nullptr},
-    {"HugeBlackLevelCount",
-     [] { return with_entry(small_raw(), 50714, 4, 0xffffffff, 16); }, nullptr},
+    {"HugeBlackLevelCount", [] { return with_entry(small_raw(), 50714, 4, 0xffffffff, 16); },
+     nullptr},
     {"ZeroBlackLevelCount", [] { return with_entry(small_raw(), 50714, 5, 0, 16); },
      [] { EXPECT_EQ(state.black_level, 0u); }},
-    {"HugeLinearisationCount",
-     [] { return with_entry(small_raw(), 50712, 3, 0xffffffff, 16); }, nullptr},
+    {"HugeLinearisationCount", [] { return with_entry(small_raw(), 50712, 3, 0xffffffff, 16); },
+     nullptr},
     {"HugeSinarBlock", [] { return with_entry(small_raw(), 50454, 7, 0xfffffff0, 16); }, nullptr},
     {"ZeroPixelAspect",
-     [] { return write_tiff({small_raw().rationals(50718, {{1, 1}, {0, 1}})}, TiffOrder::little); },
+     [] {
+         return write_tiff({small_raw().rationals(50718, {{1, 1}, {0, 1}})}, TiffOrder::little);
+     },
      [] { EXPECT_EQ(state.pixel_aspect_ratio, 1); }},
     {"GarbageDate",
-     [] { return write_tiff({small_raw().ascii(306, "99999999999:99999999999:9 9:9:9")}, TiffOrder::little); },
+     [] {
+         return write_tiff({small_raw().ascii(306, "99999999999:99999999999:9 9:9:9")},
+                           TiffOrder::little);
+     },
      nullptr},
     {"SonyBlockLongerThanTheFile",
      [] {
-         return write_tiff({small_raw().longs(29184, {100}).longs(29185, {0xfffffff0}).longs(29217, {1})},
-                           TiffOrder::little);
+         return write_tiff(
+             {small_raw().longs(29184, {100}).longs(29185, {0xfffffff0}).longs(29217, {1})},
+             TiffOrder::little);
      },
      nullptr},
     {"SonyBlockPastTheEnd",
      [] {
-         return write_tiff({small_raw().longs(29184, {0x7ffffff0}).longs(29185, {64}).longs(29217, {1})},
-                           TiffOrder::little);
+         return write_tiff(
+             {small_raw().longs(29184, {0x7ffffff0}).longs(29185, {64}).longs(29217, {1})},
+             TiffOrder::little);
      },
      nullptr},
     {"HasselbladRing", hasselblad_ring, [] { EXPECT_EQ(state.white_level, 0xffffu); }},

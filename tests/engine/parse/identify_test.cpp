@@ -21,15 +21,21 @@ namespace {
 
 TiffIfd named_raw(const std::string& make, const std::string& model, int height = 480) {
     TiffIfd ifd;
-    ifd.ascii(271, make).ascii(272, model).longs(256, {640})
-        .longs(257, {static_cast<uint32_t>(height)}).shorts(258, {12}).shorts(259, {1})
+    ifd.ascii(271, make)
+        .ascii(272, model)
+        .longs(256, {640})
+        .longs(257, {static_cast<uint32_t>(height)})
+        .shorts(258, {12})
+        .shorts(259, {1})
         .strip(Bytes(16, 0));
     return ifd;
 }
 
 Bytes exif_tiff(const std::string& make, const std::string& model) {
     TiffIfd exif;
-    exif.rationals(33434, {{1, 60}}).rationals(33437, {{4, 1}}).shorts(34855, {400})
+    exif.rationals(33434, {{1, 60}})
+        .rationals(33437, {{4, 1}})
+        .shorts(34855, {400})
         .ascii(36867, "2007:01:02 10:20:30");
     TiffIfd ifd0;
     ifd0.ascii(271, make).ascii(272, model).sub_ifds(34665, {exif});
@@ -55,7 +61,8 @@ struct NameCase {
 class MakeAndModel : public IdentifyTest, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(MakeAndModel, AreNormalised) {
-    identify_bytes(write_tiff({named_raw(GetParam().make_in, GetParam().model_in)}, TiffOrder::big));
+    identify_bytes(
+        write_tiff({named_raw(GetParam().make_in, GetParam().model_in)}, TiffOrder::big));
     EXPECT_STREQ(state.camera_make, GetParam().make);
     EXPECT_STREQ(state.camera_model, GetParam().model);
 }
@@ -105,8 +112,12 @@ TEST_F(IdentifyTest, ImagesUnder22RowsAreNotRaw) {
 
 TEST_F(IdentifyTest, SizeCorrectionsAndModelFromSize) {
     TiffIfd ifd;
-    ifd.ascii(271, "Maker").longs(256, {3936}).longs(257, {2624}).shorts(258, {12})
-        .shorts(259, {1}).strip(Bytes(16, 0));
+    ifd.ascii(271, "Maker")
+        .longs(256, {3936})
+        .longs(257, {2624})
+        .shorts(258, {12})
+        .shorts(259, {1})
+        .strip(Bytes(16, 0));
     identify_bytes(write_tiff({ifd}, TiffOrder::little));
     EXPECT_EQ(state.image_width, 3896);
     EXPECT_EQ(state.image_height, 2616);
@@ -212,7 +223,8 @@ TEST_F(IdentifyTest, ByteOrderGuessFollowsTheSmootherReading) {
     Bytes rising;
     for (int i = 0; i < 64; i++) put_u16(rising, static_cast<uint16_t>(1000 + i), TiffOrder::big);
     Bytes little;
-    for (int i = 0; i < 64; i++) put_u16(little, static_cast<uint16_t>(1000 + i), TiffOrder::little);
+    for (int i = 0; i < 64; i++)
+        put_u16(little, static_cast<uint16_t>(1000 + i), TiffOrder::little);
     {
         InputFile input(rising);
         EXPECT_EQ(pelraw::guess_byte_order(64), pelraw::kBigEndian);
@@ -253,33 +265,40 @@ TEST_F(IdentifyReport, RawFileIsNamed) {
 
 TEST_F(IdentifyReport, VerboseReportOfARawFile) {
     TiffIfd exif;
-    exif.rationals(33434, {{1, 125}}).rationals(33437, {{56, 10}}).shorts(34855, {100})
-        .rationals(37386, {{35, 1}}).ascii(36867, "2005:06:07 08:09:10");
+    exif.rationals(33434, {{1, 125}})
+        .rationals(33437, {{56, 10}})
+        .shorts(34855, {100})
+        .rationals(37386, {{35, 1}})
+        .ascii(36867, "2005:06:07 08:09:10");
     TiffIfd ifd = named_raw("Maker", "Model Z");
     ifd.sub_ifds(34665, {exif});
     std::string path = write("b.tif", write_tiff({ifd}, TiffOrder::little));
     EngineRun run = run_engine({"pelraw", "-i", "-v", path});
-    EXPECT_EQ(run.out, "g_image_path(./)\n"
-                       "\nFilename: " + path + "\n"
-                       "Date: Tue Jun  7 08:09:10 2005\n"
-                       "Timestamp: 1118131750\n"
-                       "Camera: Maker Model Z\n"
-                       "ISO speed: 100\n"
-                       "Shutter: 1/125.0 sec\n"
-                       "Aperture: f/5.6\n"
-                       "Focal length: 35.0 mm\n"
-                       "Embedded ICC profile: no\n"
-                       "Number of raw images: 1\n"
-                       "Full size: 640 x 480\n"
-                       "Image size:   640 x 480\n"
-                       "Output size:  640 x 480\n"
-                       "Raw colors: 3\n"
-                       "Filter pattern: RGGBRGGBRGGBRGGB\n"
-                       "Daylight multipliers: 1.000000 1.000000 1.000000\n");
+    EXPECT_EQ(run.out,
+              "g_image_path(./)\n"
+              "\nFilename: " +
+                  path +
+                  "\n"
+                  "Date: Tue Jun  7 08:09:10 2005\n"
+                  "Timestamp: 1118131750\n"
+                  "Camera: Maker Model Z\n"
+                  "ISO speed: 100\n"
+                  "Shutter: 1/125.0 sec\n"
+                  "Aperture: f/5.6\n"
+                  "Focal length: 35.0 mm\n"
+                  "Embedded ICC profile: no\n"
+                  "Number of raw images: 1\n"
+                  "Full size: 640 x 480\n"
+                  "Image size:   640 x 480\n"
+                  "Output size:  640 x 480\n"
+                  "Raw colors: 3\n"
+                  "Filter pattern: RGGBRGGBRGGBRGGB\n"
+                  "Daylight multipliers: 1.000000 1.000000 1.000000\n");
 }
 
 TEST_F(IdentifyReport, CameraJpegCannotBeDecoded) {
-    std::string path = write("c.jpg", with_exif(baseline_jpeg(32, 24), exif_tiff("NIKON", "E5700")));
+    std::string path =
+        write("c.jpg", with_exif(baseline_jpeg(32, 24), exif_tiff("NIKON", "E5700")));
     EngineRun run = run_engine({"pelraw", "-i", path});
     EXPECT_NE(run.err.find("Cannot decode file " + path + "\n"), std::string::npos);
     EXPECT_EQ(run.result, 1);

@@ -57,9 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"nikon.nef",
                    {"Camera: NIKON D70", "ISO speed: 800", "Full size: 256 x 64", kTwoOneHalf}},
         ReportCase{"olympus.orf", {"Camera: OLYMPUS E-1", "Full size: 256 x 64", kTwoOneHalf}},
-        ReportCase{"olympus_old.orf",
-                   {"Camera: OLYMPUS E-10",
-                    "Camera multipliers: 2.500000 1.000000 1.250000 0.000000"}},
+        ReportCase{
+            "olympus_old.orf",
+            {"Camera: OLYMPUS E-10", "Camera multipliers: 2.500000 1.000000 1.250000 0.000000"}},
         ReportCase{"canon.cr2",
                    {"Camera: Canon EOS 400D DIGITAL", "ISO speed: 200",
                     "Camera multipliers: 1000.000000 1100.000000 1300.000000 1200.000000"}},
@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Camera multipliers: 2.000000 1.000000 4.000000 0.000000"}},
         ReportCase{"kodak_temperature.dcr",
                    {"Camera multipliers: 1024.000000 512.000000 256.000000 0.000000"}},
-        ReportCase{"leaf.mos",
-                   {"Camera: Leaf Aptus 17", "Full size: 256 x 64",
-                    "Filter pattern: GRBGGRBGGRBGGRBG",
-                    "Camera multipliers: 2.000000 1.000000 4.000000 0.000000"}},
+        ReportCase{
+            "leaf.mos",
+            {"Camera: Leaf Aptus 17", "Full size: 256 x 64", "Filter pattern: GRBGGRBGGRBGGRBG",
+             "Camera multipliers: 2.000000 1.000000 4.000000 0.000000"}},
         ReportCase{"fujifilm.tif", {"Camera: FUJIFILM FinePix S5600", kTwoOneHalf}},
         ReportCase{"sony.arw", {"Camera: SONY DSLR-A100", kTwoOneHalf}},
         ReportCase{"panasonic.raw", {"Camera: Panasonic DMC-FZ30", kTwoOneHalf}},
@@ -90,8 +90,8 @@ protected:
 TEST_P(HostileVendorFiles, IdentifyWithWhatCouldBeRead) {
     EngineRun run = identify_file(GetParam());
     EXPECT_NE(run.out.find("\nCamera: "), std::string::npos) << run.out << run.err;
-    EXPECT_NE(identify_file("pentax.pef").out.find(
-                  "Camera multipliers: 3.000000 1.000000 2.000000 0.000000\n"),
+    EXPECT_NE(identify_file("pentax.pef")
+                  .out.find("Camera multipliers: 3.000000 1.000000 2.000000 0.000000\n"),
               std::string::npos);
 }
 

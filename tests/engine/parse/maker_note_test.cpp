@@ -54,7 +54,9 @@ protected:
         pelraw::white_balance_keys = nullptr;
     }
     void TearDown() override { pelraw::white_balance_keys = nullptr; }
-    void make(const char* text) { std::snprintf(state.camera_make, sizeof state.camera_make, "%s", text); }
+    void make(const char* text) {
+        std::snprintf(state.camera_make, sizeof state.camera_make, "%s", text);
+    }
 };
 
 // --- Header layouts: where the directory starts, which byte order and which base it uses.
@@ -68,7 +70,6 @@ struct LayoutCase {
     Base base;
 };
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
-
 
 class NoteLayouts : public MakerNote, public testing::WithParamInterface<LayoutCase> {};
 
@@ -90,32 +91,34 @@ const std::string kNikonLittle("Nikon\0\2\x10\0\0II\x2a\0\x08\0\0\0", 18);
 
 INSTANTIATE_TEST_SUITE_P(
     Families, NoteLayouts,
-    testing::Values(
-        LayoutCase{"Plain", "", TiffOrder::little, TiffOrder::little, Base::outer},
-        LayoutCase{"PlainBig", "", TiffOrder::big, TiffOrder::big, Base::outer},
-        LayoutCase{"NikonBig", kNikonBig, TiffOrder::big, TiffOrder::little, Base::after_header},
-        LayoutCase{"NikonLittle", kNikonLittle, TiffOrder::little, TiffOrder::big, Base::after_header},
-        LayoutCase{"Olympus", std::string("OLYMPUS\0II\3\0", 12), TiffOrder::little, TiffOrder::big,
-                   Base::note},
-        LayoutCase{"OlympusBig", std::string("OLYMPUS\0MM\0\3", 12), TiffOrder::big,
-                   TiffOrder::little, Base::note},
-        LayoutCase{"Fujifilm", std::string("FUJIFILM\x0c\0\0\0", 12), TiffOrder::little,
-                   TiffOrder::big, Base::outer},
-        LayoutCase{"Sony", std::string("SONY DSC \0\0\0", 12), TiffOrder::little, TiffOrder::big,
-                   Base::outer},
-        LayoutCase{"Panasonic", std::string("Panasonic\0\0\0", 12), TiffOrder::little,
-                   TiffOrder::big, Base::outer},
-        LayoutCase{"OlympusOld", std::string("OLYMP\0\1\0", 8), TiffOrder::big, TiffOrder::big,
-                   Base::outer},
-        LayoutCase{"Leica", std::string("LEICA\0\0\0", 8), TiffOrder::little, TiffOrder::little,
-                   Base::outer},
-        LayoutCase{"Ricoh", std::string("Ricoh\0\0\0", 8), TiffOrder::big, TiffOrder::big,
-                   Base::outer},
-        LayoutCase{"Epson", std::string("EPSON\0\1\0", 8), TiffOrder::little, TiffOrder::little,
-                   Base::outer},
-        LayoutCase{"Pentax", std::string("AOC\0MM", 6), TiffOrder::big, TiffOrder::big, Base::outer},
-        LayoutCase{"Casio", std::string("QVC\0\0\0", 6), TiffOrder::big, TiffOrder::big,
-                   Base::outer}),
+    testing::Values(LayoutCase{"Plain", "", TiffOrder::little, TiffOrder::little, Base::outer},
+                    LayoutCase{"PlainBig", "", TiffOrder::big, TiffOrder::big, Base::outer},
+                    LayoutCase{"NikonBig", kNikonBig, TiffOrder::big, TiffOrder::little,
+                               Base::after_header},
+                    LayoutCase{"NikonLittle", kNikonLittle, TiffOrder::little, TiffOrder::big,
+                               Base::after_header},
+                    LayoutCase{"Olympus", std::string("OLYMPUS\0II\3\0", 12), TiffOrder::little,
+                               TiffOrder::big, Base::note},
+                    LayoutCase{"OlympusBig", std::string("OLYMPUS\0MM\0\3", 12), TiffOrder::big,
+                               TiffOrder::little, Base::note},
+                    LayoutCase{"Fujifilm", std::string("FUJIFILM\x0c\0\0\0", 12), TiffOrder::little,
+                               TiffOrder::big, Base::outer},
+                    LayoutCase{"Sony", std::string("SONY DSC \0\0\0", 12), TiffOrder::little,
+                               TiffOrder::big, Base::outer},
+                    LayoutCase{"Panasonic", std::string("Panasonic\0\0\0", 12), TiffOrder::little,
+                               TiffOrder::big, Base::outer},
+                    LayoutCase{"OlympusOld", std::string("OLYMP\0\1\0", 8), TiffOrder::big,
+                               TiffOrder::big, Base::outer},
+                    LayoutCase{"Leica", std::string("LEICA\0\0\0", 8), TiffOrder::little,
+                               TiffOrder::little, Base::outer},
+                    LayoutCase{"Ricoh", std::string("Ricoh\0\0\0", 8), TiffOrder::big,
+                               TiffOrder::big, Base::outer},
+                    LayoutCase{"Epson", std::string("EPSON\0\1\0", 8), TiffOrder::little,
+                               TiffOrder::little, Base::outer},
+                    LayoutCase{"Pentax", std::string("AOC\0MM", 6), TiffOrder::big, TiffOrder::big,
+                               Base::outer},
+                    LayoutCase{"Casio", std::string("QVC\0\0\0", 6), TiffOrder::big, TiffOrder::big,
+                               Base::outer}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
 class IgnoredNotes : public MakerNote, public testing::WithParamInterface<std::string> {};
@@ -198,7 +201,6 @@ struct IndexCase {
 };
 void PrintTo(const IndexCase& c, std::ostream* os) { *os << "index " << c.wb_index; }
 
-
 class CanonIndexedBalance : public MakerNote, public testing::WithParamInterface<IndexCase> {};
 
 TEST_P(CanonIndexedBalance, SkipsByTheDigitOfTheIndex) {
@@ -260,7 +262,6 @@ struct VersionCase {
 };
 void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.version; }
 
-
 class NikonBalanceVersions : public MakerNote, public testing::WithParamInterface<VersionCase> {};
 
 TEST_P(NikonBalanceVersions, ReadGainsByVersion) {
@@ -272,7 +273,8 @@ TEST_P(NikonBalanceVersions, ReadGainsByVersion) {
     dir.bytes(0x97, value, 7);
     EngineInput input(note_file(kNikonBig, dir, TiffOrder::big, kNoteAt + 10));
     read_note_at(kII);
-    for (int c = 0; c < 4; c++) EXPECT_FLOAT_EQ(state.camera_multipliers[c], GetParam().expected[c]) << c;
+    for (int c = 0; c < 4; c++)
+        EXPECT_FLOAT_EQ(state.camera_multipliers[c], GetParam().expected[c]) << c;
 }
 
 std::vector<uint16_t> words_after(int skip_words, std::vector<uint16_t> values) {
@@ -291,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MakerNote, WhiteBalanceCipherKeystream) {
     static pelraw::WhiteBalanceKeys keys;
     std::memset(&keys, 0, sizeof keys);
-    keys.by_serial[0x34] = 1;       // serial 0x1234 picks entry 0x34
+    keys.by_serial[0x34] = 1;      // serial 0x1234 picks entry 0x34
     keys.by_shutter_count[7] = 2;  // 1 ^ 2 ^ 4 ^ 0 = 7
     uint8_t block[4] = {0, 0, 0, 0xff};
     const uint8_t count[4] = {1, 2, 4, 0};
@@ -305,12 +307,11 @@ TEST_F(MakerNote, WhiteBalanceCipherKeystream) {
 
 struct CipherCase {
     const char* version;
-    int skip;                 // bytes between the version text and the block
-    int first;                // block offset of the gains
+    int skip;   // bytes between the version text and the block
+    int first;  // block offset of the gains
     float expected[4];
 };
 void PrintTo(const CipherCase& c, std::ostream* os) { *os << c.version; }
-
 
 class NikonEncipheredBalance : public MakerNote, public testing::WithParamInterface<CipherCase> {
 protected:
@@ -366,7 +367,8 @@ TEST_F(MakerNote, OlympusImageProcessingAndCameraSettingsThumbnail) {
     settings.longs(257, {0x1000}).longs(258, {5000});
     TiffIfd dir;
     dir.blob(0x2040, 7, ifd_blob(processing)).blob(0x2020, 7, ifd_blob(settings));
-    EngineInput input(note_file(std::string("OLYMPUS\0II\3\0", 12), dir, TiffOrder::little, kNoteAt));
+    EngineInput input(
+        note_file(std::string("OLYMPUS\0II\3\0", 12), dir, TiffOrder::little, kNoteAt));
     read_note_at(kMM);
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 2);
     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 1.5);
@@ -384,7 +386,9 @@ TEST_F(MakerNote, OlympusOldStyleBalanceMatrixAndPreviewDirectory) {
     make("OLYMPUS OPTICAL CO.,LTD");
     std::vector<uint16_t> matrix = {256, 0, 0, 0, 512, 0, 0, 0, 768};
     TiffIfd dir;
-    dir.shorts(0x1017, {640}).shorts(0x1018, {320}).shorts(0x1011, matrix)
+    dir.shorts(0x1017, {640})
+        .shorts(0x1018, {320})
+        .shorts(0x1011, matrix)
         .shorts(0x1012, {10, 10, 10, 11});
     Bytes file = note_file(std::string("OLYMP\0\1\0", 8), dir, TiffOrder::big, 0);
     // A preview directory at an absolute position, found through tag 0xb028.
@@ -447,7 +451,6 @@ struct TagCase {
 };
 void PrintTo(const TagCase& c, std::ostream* os) { *os << c.name; }
 
-
 class NoteTags : public MakerNote, public testing::WithParamInterface<TagCase> {};
 
 TEST_P(NoteTags, Apply) {
@@ -487,13 +490,22 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(state.thumb_offset, 50u);
                     EXPECT_EQ(state.thumb_length, 60u);
                 }},
-        TagCase{"ShotOrderCount3", [](TiffIfd& d) { d.longs(0x200, {1, 4242, 0}); },
+        TagCase{"ShotOrderCount3",
+                [](TiffIfd& d) {
+                    d.longs(0x200, {1, 4242, 0});
+                },
                 [] { EXPECT_EQ(state.shot_order, 4242u); }},
         TagCase{"ShotOrderTag8", [](TiffIfd& d) { d.longs(8, {77}); },
                 [] { EXPECT_EQ(state.shot_order, 77u); }},
-        TagCase{"BlackU32", [](TiffIfd& d) { d.longs(0x401, {10, 20, 30, 41}); },
+        TagCase{"BlackU32",
+                [](TiffIfd& d) {
+                    d.longs(0x401, {10, 20, 30, 41});
+                },
                 [] { EXPECT_EQ(state.black_level, 25u); }},
-        TagCase{"FourMultipliers", [](TiffIfd& d) { d.shorts(0x201, {5, 6, 7, 8}); },
+        TagCase{"FourMultipliers",
+                [](TiffIfd& d) {
+                    d.shorts(0x201, {5, 6, 7, 8});
+                },
                 [] {
                     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 5);
                     EXPECT_FLOAT_EQ(state.camera_multipliers[1], 6);
@@ -501,7 +513,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 8);
                 }},
         TagCase{"TwoMultipliersAreBigEndian",  // little-endian words 2, 3 read as 0x200, 0x300
-                [](TiffIfd& d) { d.shorts(0x2011, {2, 3}); },
+                [](TiffIfd& d) {
+                    d.shorts(0x2011, {2, 3});
+                },
                 [] {
                     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 2);
                     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 3);
@@ -548,7 +562,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [] { EXPECT_STREQ(state.camera_model, "Coolpix X"); }},
         TagCase{"MetaOffset96", [](TiffIfd& d) { d.bytes(0x96, Bytes(8, 0), 7); },
                 [] { EXPECT_GT(state.meta_offset, kNoteAt); }},
-        TagCase{"MatrixNeedsCount9", [](TiffIfd& d) { d.shorts(0x1011, {256, 256, 256}); },
+        TagCase{"MatrixNeedsCount9",
+                [](TiffIfd& d) {
+                    d.shorts(0x1011, {256, 256, 256});
+                },
                 [] { EXPECT_FLOAT_EQ(state.embedded_matrix[0][0], 0); }}),
     [](const testing::TestParamInfo<TagCase>& info) { return info.param.name; });
 
@@ -560,7 +577,6 @@ struct HostileCase {
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
-
 class HostileNotes : public MakerNote, public testing::WithParamInterface<HostileCase> {};
 
 TEST_P(HostileNotes, EndWithCallerStateIntact) {
@@ -571,73 +587,80 @@ TEST_P(HostileNotes, EndWithCallerStateIntact) {
     EXPECT_LT(state.thumb_length, 1000u);
 }
 
-Bytes nikon_with(const TiffIfd& dir) { return note_file(kNikonBig, dir, TiffOrder::big, kNoteAt + 10); }
+Bytes nikon_with(const TiffIfd& dir) {
+    return note_file(kNikonBig, dir, TiffOrder::big, kNoteAt + 10);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileNotes,
-    testing::Values(
-        HostileCase{"TooManyEntries",
-                    [] {
-                        Bytes f(kNoteAt, 0);
-                        put_u16(f, 1001, TiffOrder::little);
-                        f.resize(f.size() + 1001 * 12, 0x10);
-                        return f;
-                    }},
-        HostileCase{"DirectoryOffsetIntoItsOwnHeader",
-                    [] {
-                        Bytes f(kNoteAt, 0);
-                        append(f, std::string("Nikon\0\2\x10\0\0MM\0\x2a\0\0\0\0", 18));
-                        return f;
-                    }},
-        HostileCase{"ByteOrderMarkThatIsNone",
-                    [] {
-                        TiffIfd d;
-                        d.longs(0x10, {1});
-                        return note_file(std::string("Nikon\0\2\x10\0\0XX\0\x2a\0\0\0\x08", 18), d,
-                                         TiffOrder::big, kNoteAt + 10);
-                    }},
-        HostileCase{"OffsetsPastTheEnd",
-                    [] {
-                        TiffIfd d;
-                        d.raw_entry(0xb028, 4, 1, 0xfffffff0)
-                            .raw_entry(0x11, 4, 1, 0xfffffff0)
-                            .raw_entry(0x2020, 7, 0x7fffffff, 0x7ffffff0)
-                            .raw_entry(0x2040, 7, 0x40000000, 0xfffffff0)
-                            .raw_entry(0x0097, 7, 0x40000000, 0xfffffff0)
-                            .raw_entry(0x1d, 2, 0xffffffff, 0xfffffff0);
-                        return nikon_with(d);
-                    }},
-        HostileCase{"CaptureDataWithEmptyRecordsAndHugeCount",
-                    [] {
-                        TiffIfd d;
-                        d.raw_entry(0xe01, 7, 0xffffffff, 8);
-                        Bytes f = nikon_with(d);
-                        f.resize(f.size() + 4096, 0);
-                        return f;
-                    }},
-        HostileCase{"SerialWithoutEnd",
-                    [] {
-                        constexpr uint32_t kRunAt = 8 + (2 + 12 * 1000 + 4) + 64;  // after the note
-                        TiffIfd d;
-                        for (int i = 0; i < 1000; i++) d.raw_entry(0x1d, 2, 1 << 20, kRunAt);
-                        Bytes f = nikon_with(d);
-                        f.resize(f.size() + (1 << 16), '7');
-                        return f;
-                    }},
-        HostileCase{"SubNotesThatNestAndRepeat",
-                    [] {
-                        // Many 0x2040 entries, all naming one sub-note of as many entries.
-                        constexpr uint32_t kInnerAt = 8 + (2 + 12 * 900 + 4);
-                        TiffIfd d;
-                        for (int i = 0; i < 900; i++) d.raw_entry(0x2040, 7, 100, kInnerAt);
-                        TiffIfd inner;
-                        for (int i = 0; i < 900; i++) inner.raw_entry(0x0100, 3, 2, 0x01000100);
-                        Bytes f(kNoteAt, 0);
-                        append(f, kNikonBig);
-                        append(f, write_ifd_block(d, TiffOrder::big, 8));
-                        append(f, write_ifd_block(inner, TiffOrder::big, kInnerAt));
-                        return f;
-                    }}),
+    testing::Values(HostileCase{"TooManyEntries",
+                                [] {
+                                    Bytes f(kNoteAt, 0);
+                                    put_u16(f, 1001, TiffOrder::little);
+                                    f.resize(f.size() + 1001 * 12, 0x10);
+                                    return f;
+                                }},
+                    HostileCase{"DirectoryOffsetIntoItsOwnHeader",
+                                [] {
+                                    Bytes f(kNoteAt, 0);
+                                    append(f, std::string("Nikon\0\2\x10\0\0MM\0\x2a\0\0\0\0", 18));
+                                    return f;
+                                }},
+                    HostileCase{"ByteOrderMarkThatIsNone",
+                                [] {
+                                    TiffIfd d;
+                                    d.longs(0x10, {1});
+                                    return note_file(
+                                        std::string("Nikon\0\2\x10\0\0XX\0\x2a\0\0\0\x08", 18), d,
+                                        TiffOrder::big, kNoteAt + 10);
+                                }},
+                    HostileCase{"OffsetsPastTheEnd",
+                                [] {
+                                    TiffIfd d;
+                                    d.raw_entry(0xb028, 4, 1, 0xfffffff0)
+                                        .raw_entry(0x11, 4, 1, 0xfffffff0)
+                                        .raw_entry(0x2020, 7, 0x7fffffff, 0x7ffffff0)
+                                        .raw_entry(0x2040, 7, 0x40000000, 0xfffffff0)
+                                        .raw_entry(0x0097, 7, 0x40000000, 0xfffffff0)
+                                        .raw_entry(0x1d, 2, 0xffffffff, 0xfffffff0);
+                                    return nikon_with(d);
+                                }},
+                    HostileCase{"CaptureDataWithEmptyRecordsAndHugeCount",
+                                [] {
+                                    TiffIfd d;
+                                    d.raw_entry(0xe01, 7, 0xffffffff, 8);
+                                    Bytes f = nikon_with(d);
+                                    f.resize(f.size() + 4096, 0);
+                                    return f;
+                                }},
+                    HostileCase{"SerialWithoutEnd",
+                                [] {
+                                    constexpr uint32_t kRunAt =
+                                        8 + (2 + 12 * 1000 + 4) + 64;  // after the note
+                                    TiffIfd d;
+                                    for (int i = 0; i < 1000; i++)
+                                        d.raw_entry(0x1d, 2, 1 << 20, kRunAt);
+                                    Bytes f = nikon_with(d);
+                                    f.resize(f.size() + (1 << 16), '7');
+                                    return f;
+                                }},
+                    HostileCase{"SubNotesThatNestAndRepeat",
+                                [] {
+                                    // Many 0x2040 entries, all naming one sub-note of as many
+                                    // entries.
+                                    constexpr uint32_t kInnerAt = 8 + (2 + 12 * 900 + 4);
+                                    TiffIfd d;
+                                    for (int i = 0; i < 900; i++)
+                                        d.raw_entry(0x2040, 7, 100, kInnerAt);
+                                    TiffIfd inner;
+                                    for (int i = 0; i < 900; i++)
+                                        inner.raw_entry(0x0100, 3, 2, 0x01000100);
+                                    Bytes f(kNoteAt, 0);
+                                    append(f, kNikonBig);
+                                    append(f, write_ifd_block(d, TiffOrder::big, 8));
+                                    append(f, write_ifd_block(inner, TiffOrder::big, kInnerAt));
+                                    return f;
+                                }}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 }  // namespace

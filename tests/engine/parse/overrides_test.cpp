@@ -494,7 +494,7 @@ TEST(OverrideChain, KodakDcs200Thumbnail) {
 // --- Content probes, on files written here.
 
 class ProbeTest : public testing::Test {
-  protected:
+protected:
     void open_file(const Bytes& bytes) {
         path_ = dir_.file("probe.raw");
         write_file(path_, bytes);
@@ -736,9 +736,7 @@ struct ReportCase {
     std::vector<std::string> lines;
 };
 
-std::ostream& operator<<(std::ostream& out, const ReportCase& c) {
-    return out << c.name;
-}
+std::ostream& operator<<(std::ostream& out, const ReportCase& c) { return out << c.name; }
 
 void leave_zero(Bytes&) {}
 
@@ -762,7 +760,7 @@ void big_endian_samples(Bytes& bytes) {
 }
 
 class OverrideReport : public testing::TestWithParam<ReportCase> {
-  protected:
+protected:
     void SetUp() override { reset_engine(); }
 };
 

@@ -34,8 +34,9 @@ Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end(
 using RolleiTest = ContainerTest;
 
 TEST_F(RolleiTest, ReadsHeaderUntilEnd) {
-    open(text_bytes("DSC-Image\r\nDAT=21.03.2005\r\nTIM=14:05:30\r\nHDR=512\r\nX  = 4080\r\n"
-                    "Y  = 3072\r\nTX = 160\r\nTY = 120\r\nNOVALUE\r\nEOHD\r\nX  = 1\r\n"));
+    open(
+        text_bytes("DSC-Image\r\nDAT=21.03.2005\r\nTIM=14:05:30\r\nHDR=512\r\nX  = 4080\r\n"
+                   "Y  = 3072\r\nTX = 160\r\nTY = 120\r\nNOVALUE\r\nEOHD\r\nX  = 1\r\n"));
     pelraw::read_rollei();
     EXPECT_EQ(state.raw_width, 4080);
     EXPECT_EQ(state.raw_height, 3072);
@@ -55,7 +56,7 @@ TEST_F(RolleiTest, HostileNumbersAndLongLines) {
     open(text_bytes(text));
     pelraw::read_rollei();
     EXPECT_STREQ(state.camera_make, "Rollei");
-    EXPECT_EQ(state.raw_width, 4080);  // the long line was read in pieces, then the next
+    EXPECT_EQ(state.raw_width, 4080);            // the long line was read in pieces, then the next
     EXPECT_EQ(state.thumb_offset, 2147483647u);  // saturated
 }
 
@@ -151,8 +152,8 @@ TEST_P(SmalVersions, ReadHeader) {
     EXPECT_EQ(state.image_height, 480);
     EXPECT_EQ(state.data_offset, c.data_offset);
     EXPECT_EQ(state.smal_version, c.version);
-    EXPECT_EQ(state.load_routine, c.loader ? pelraw::Loader::smal_segment_load_raw
-                                           : pelraw::Loader::none);
+    EXPECT_EQ(state.load_routine,
+              c.loader ? pelraw::Loader::smal_segment_load_raw : pelraw::Loader::none);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SmalVersions,
@@ -222,22 +223,21 @@ CineParams with(CineParams p, void (*change)(CineParams&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CineCases,
-    testing::Values(
-        CineCase{"rotation_minus_90", with({}, [](CineParams& p) { p.rotation = -90; }), 3, 4,
-                 0x94949494, 4095},
-        CineCase{"rotation_90", with({}, [](CineParams& p) { p.rotation = 90; }), 3, 7,
-                 0x94949494, 4095},
-        CineCase{"rotation_180_pattern_4",
-                 with({}, [](CineParams& p) { p.rotation = 180, p.pattern = 4; }), 3, 1,
-                 0x49494949, 4095},
-        CineCase{"other_pattern_not_raw", with({}, [](CineParams& p) { p.pattern = 5; }), 0, 2,
-                 0, 4095},
-        CineCase{"not_type_2_not_raw", with({}, [](CineParams& p) { p.type = 1; }), 0, 2,
-                 0x94949494, 4095},
-        CineCase{"huge_bit_depth", with({}, [](CineParams& p) { p.real_bits = 40; }), 3, 2,
-                 0x94949494, 0xffffffff},
-        CineCase{"odd_rotation_kept", with({}, [](CineParams& p) { p.rotation = 45; }), 3, 0,
-                 0x94949494, 4095}),
+    testing::Values(CineCase{"rotation_minus_90", with({}, [](CineParams& p) { p.rotation = -90; }),
+                             3, 4, 0x94949494, 4095},
+                    CineCase{"rotation_90", with({}, [](CineParams& p) { p.rotation = 90; }), 3, 7,
+                             0x94949494, 4095},
+                    CineCase{"rotation_180_pattern_4",
+                             with({}, [](CineParams& p) { p.rotation = 180, p.pattern = 4; }), 3, 1,
+                             0x49494949, 4095},
+                    CineCase{"other_pattern_not_raw",
+                             with({}, [](CineParams& p) { p.pattern = 5; }), 0, 2, 0, 4095},
+                    CineCase{"not_type_2_not_raw", with({}, [](CineParams& p) { p.type = 1; }), 0,
+                             2, 0x94949494, 4095},
+                    CineCase{"huge_bit_depth", with({}, [](CineParams& p) { p.real_bits = 40; }), 3,
+                             2, 0x94949494, 0xffffffff},
+                    CineCase{"odd_rotation_kept", with({}, [](CineParams& p) { p.rotation = 45; }),
+                             3, 0, 0x94949494, 4095}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CineTest, TruncatedFileReadsWithoutFault) {

@@ -100,7 +100,9 @@ TEST_P(TiffTest, ReadsCameraShootingDataAndTheRawDirectory) {
 
 TEST_P(TiffTest, EqualAreasKeepTheFirstAndColourPreviewsNeverWin) {
     TiffIfd preview = raw_ifd(8000, 6000, 8, 6, 3);
-    identify_bytes(tiff({camera_ifd("Maker", "M").sub_ifds(330, {raw_ifd(100, 50, 14), raw_ifd(50, 100, 16), preview})}));
+    identify_bytes(
+        tiff({camera_ifd("Maker", "M")
+                  .sub_ifds(330, {raw_ifd(100, 50, 14), raw_ifd(50, 100, 16), preview})}));
     EXPECT_EQ(state.raw_width, 100);
     EXPECT_EQ(state.tiff_bits, 14);
     EXPECT_EQ(state.load_routine, Loader::unpacked_load_raw);
@@ -147,8 +149,18 @@ TEST_P(TiffTest, CalibrationWithoutMatrixDividesDaylightMultipliers) {
     TiffIfd ifd0 = raw_ifd(640, 480, 16);
     ifd0.bytes(50706, {1, 1, 0, 0})
         .ascii(271, "Maker")
-        .srationals(50723, {{2, 1}, {0, 1}, {0, 1}, {0, 1}, {4, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 2},
-                            {1, 1}, {1, 1}, {1, 1}})
+        .srationals(50723, {{2, 1},
+                            {0, 1},
+                            {0, 1},
+                            {0, 1},
+                            {4, 1},
+                            {0, 1},
+                            {0, 1},
+                            {0, 1},
+                            {1, 2},
+                            {1, 1},
+                            {1, 1},
+                            {1, 1}})
         .rationals(50727, {{1, 1}, {1, 2}, {1, 1}});
     identify_bytes(tiff({ifd0}));
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 0.5f);
@@ -197,8 +209,11 @@ TEST_P(TiffTest, SonyPrivateBlockIsDecipheredAndRead) {
     pelraw::sony_keystream(cipher.data(), cipher.size() / 4, 1, 0x12345678);
 
     TiffIfd ifd0 = raw_ifd(64, 48);
-    ifd0.ascii(271, "SONY").ascii(272, "DSLR-A100").longs(29184, {at})
-        .longs(29185, {static_cast<uint32_t>(cipher.size())}).longs(29217, {0x12345678});
+    ifd0.ascii(271, "SONY")
+        .ascii(272, "DSLR-A100")
+        .longs(29184, {at})
+        .longs(29185, {static_cast<uint32_t>(cipher.size())})
+        .longs(29217, {0x12345678});
     Bytes file = tiff({ifd0});
     ASSERT_LT(file.size(), at);
     file.resize(at);

@@ -89,8 +89,10 @@ TEST_F(VendorDirectory, KodakTemperatureBalanceNeedsAnIndex) {
 
 TEST_F(VendorDirectory, KodakZeroGainsLeaveTheBalance) {
     TiffIfd dir;
-    dir.bytes(1021, sensor_balance(0, 0, 0, TiffOrder::big), 7).shorts(1020, {0})
-        .floats(2130, {0, 0, 0}).floats(2140, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+    dir.bytes(1021, sensor_balance(0, 0, 0, TiffOrder::big), 7)
+        .shorts(1020, {0})
+        .floats(2130, {0, 0, 0})
+        .floats(2140, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
     read_kodak(dir);
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 0);
     EXPECT_FLOAT_EQ(state.camera_multipliers[1], 1);
@@ -151,7 +153,9 @@ TEST_F(VendorDirectory, LeafPacketsGiveBackPreviewProfileAndNeutrals) {
                            {"NeutObj_neutrals", text("1 2 4 0.5")}});
     read_leaf(packets);
     EXPECT_STREQ(state.camera_model, "Aptus 75");
-    uint32_t preview_at = kDirectoryAt + static_cast<uint32_t>(packet_bytes({"ShootObj_back_type", text("13")}).size()) + 52;
+    uint32_t preview_at =
+        kDirectoryAt +
+        static_cast<uint32_t>(packet_bytes({"ShootObj_back_type", text("13")}).size()) + 52;
     EXPECT_EQ(state.thumb_offset, preview_at);
     EXPECT_EQ(state.thumb_length, 4u);
     EXPECT_EQ(state.embedded_profile_offset, preview_at + 4 + 52);
@@ -176,7 +180,6 @@ struct PatternCase {
 };
 void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.rotation << " " << c.mosaic; }
 
-
 class LeafPattern : public VendorDirectory, public testing::WithParamInterface<PatternCase> {};
 
 TEST_P(LeafPattern, FollowsRotationAndMosaicPhase) {
@@ -196,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LeafPattern,
                                          PatternCase{"3", "90", "1 0 0 0", 0}));
 
 TEST_F(VendorDirectory, LeafRotationAngleCountsFromTheRawRotation) {
-    read_leaf(chain({{"CaptProf_raw_data_rotation", text("90")},
-                     {"ImgProf_rotation_angle", text("270")}}));
+    read_leaf(chain(
+        {{"CaptProf_raw_data_rotation", text("90")}, {"ImgProf_rotation_angle", text("270")}}));
     EXPECT_EQ(state.orientation, 180);
 }
 
