@@ -12,6 +12,8 @@ constexpr const char* kQualityKey = "default_quality";
 constexpr const char* kFolderKey = "last_processed_folder";
 constexpr const char* kColourSpaceKey = "output_jpeg_color_space";
 constexpr const char* kWidthKey = "output_resolution_x";
+constexpr const char* kWindowKeys[] = {"window_x", "window_y", "window_width", "window_height"};
+constexpr int kSmallestWindowSide = 100;  // anything smaller is a damaged entry
 
 ConfigIniManager& store() {
     static ConfigIniManager instance;
@@ -49,6 +51,11 @@ void load_settings(const QString& file_path) {
     if (!read_text(current.output_jpeg_color_space, kColourSpaceLimit, kColourSpaceKey))
         set_text(&store(), "", kColourSpaceKey);
     read_int(current.output_resolution_x, kWidthKey);
+    int frame[4] = {};
+    for (int i = 0; i < 4; ++i)
+        if (get_int(&store(), &frame[i], kWindowKeys[i]) != 1) return;
+    if (frame[2] >= kSmallestWindowSide && frame[3] >= kSmallestWindowSide)
+        current.window_geometry = QRect(frame[0], frame[1], frame[2], frame[3]);
 }
 
 int save_settings() {
@@ -58,6 +65,11 @@ int save_settings() {
     set_text(&file, current.output_jpeg_color_space.toLocal8Bit().constData(), kColourSpaceKey);
     set_int(&file, current.default_quality, kQualityKey);
     set_int(&file, current.output_resolution_x, kWidthKey);
+    const QRect& frame = current.window_geometry;
+    if (frame.isValid()) {
+        const int values[] = {frame.x(), frame.y(), frame.width(), frame.height()};
+        for (int i = 0; i < 4; ++i) set_int(&file, values[i], kWindowKeys[i]);
+    }
     configIni(&file);
     return 1;
 }

@@ -1,6 +1,7 @@
 // The four application settings, their defaults, and loading/saving them in the settings file.
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 namespace pelmora {
@@ -14,6 +15,7 @@ struct AppSettings {
     QString last_processed_folder;
     QString output_jpeg_color_space;  // "yuv" selects YCbCr output, anything else RGB
     int output_resolution_x = 0;      // 0: no width chosen yet
+    QRect window_geometry;            // the main window's frame when last closed; empty: none
 };
 
 // The process-wide settings.
@@ -21,7 +23,7 @@ AppSettings& settings();
 
 // Reads the settings file; missing keys keep their defaults. The file is not written here.
 void load_settings(const QString& file_path);
-// Puts the four settings into the store and writes the file; returns 1.
+// Puts the settings into the store and writes the file; returns 1.
 int save_settings();
 
 }  // namespace pelmora

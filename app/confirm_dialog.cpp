@@ -13,13 +13,16 @@ struct ButtonRow {
     const char* caption;
     int id;
 };
-constexpr ButtonRow kConfirmButtons[] = {
-    {"&Yes", kDialogYes}, {"&Always", kDialogAlways}, {"&No", kDialogNo}};
+constexpr ButtonRow kConfirmButtons[] = {{"&Yes", kDialogYes},
+                                         {"&Always", kDialogAlways},
+                                         {"&No", kDialogNo},
+                                         {"No to a&ll", kDialogNoToAll}};
 
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(const QString& question, const QString& path, QWidget* owner)
-    : QDialog(owner) {
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint) {
     setWindowTitle("Confirmation Needed");
     setModal(true);
     auto* layout = new QVBoxLayout(this);

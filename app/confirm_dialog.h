@@ -15,6 +15,7 @@ constexpr int kDialogCancel = 2;
 constexpr int kDialogYes = 2313;
 constexpr int kDialogAlways = 2314;
 constexpr int kDialogNo = 2315;
+constexpr int kDialogNoToAll = 2317;  // keep this and every later existing output of the run
 
 class ConfirmDialog : public QDialog {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -20,8 +21,11 @@ namespace pelmora {
 
 namespace {
 
-constexpr int kResultColumnWidth = 300;
-constexpr int kControlsWidth = 300;  // the result list gets the rest of the panel width
+// Narrower than the classic 300 pixels each, so that the outcome column shows too.
+constexpr int kNameColumnWidth = 190;
+constexpr int kResolutionColumnWidth = 115;
+constexpr int kOutcomeColumnWidth = 400;
+constexpr int kControlsWidth = 370;  // the result list gets the rest of the panel width
 
 int leading_integer(const QString& text) {
     // Like the C library's atoi: optional sign and leading digits, 0 when there are none.
@@ -30,6 +34,35 @@ int leading_integer(const QString& text) {
     if (end < trimmed.size() && (trimmed[end] == '-' || trimmed[end] == '+')) ++end;
     while (end < trimmed.size() && trimmed[end].isDigit() && end < 10) ++end;
     return trimmed.left(end).toInt();
+}
+
+// Plain digits from 1 to `top`: "12a", "0", "007" or a number above `top` cannot be typed.
+// Empty is in between, so the field can be cleared and typed again.
+class DigitRangeValidator : public QValidator {
+public:
+    DigitRangeValidator(int top, QObject* parent) : QValidator(parent), top_(top) {}
+    State validate(QString& text, int&) const override {
+        if (text.isEmpty()) return Intermediate;
+        if (text[0] == '0') return Invalid;
+        for (QChar c : text)
+            if (c < '0' || c > '9') return Invalid;
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        return ok && value <= top_ ? Acceptable : Invalid;
+    }
+
+private:
+    int top_;
+};
+
+QString elapsed_text(qint64 milliseconds) {
+    const qint64 seconds = milliseconds / 1000;
+    if (seconds >= 3600)
+        return QString("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+            .arg(seconds % 60, 2, 10, QChar('0'));
+    return QString("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
 }
 
 }  // namespace
@@ -49,23 +82,35 @@ void ControlPanel::create_widgets() {
     custom_radio_ = new QRadioButton("Custom width:", this);
     custom_edit_ = new QLineEdit(this);
     custom_edit_->setMaxLength(127);
+    custom_edit_->setValidator(new DigitRangeValidator(kCustomWidthLimit, custom_edit_));
     auto* width_group = new QButtonGroup(this);
     width_group->addButton(preset_radio_);
     width_group->addButton(custom_radio_);
 
     result_list_ = new QTreeWidget(this);
-    result_list_->setHeaderLabels({"Filename", "Original Resolution"});
+    result_list_->setHeaderLabels({"Filename", "Original Resolution", "Result"});
     result_list_->setRootIsDecorated(false);
-    result_list_->setColumnWidth(0, kResultColumnWidth);
-    result_list_->setColumnWidth(1, kResultColumnWidth);
+    result_list_->setColumnWidth(0, kNameColumnWidth);
+    result_list_->setColumnWidth(1, kResolutionColumnWidth);
+    result_list_->setColumnWidth(2, kOutcomeColumnWidth);
 
     goto_button_ = new QPushButton("Goto ImgFolder", this);
     quality_edit_ = new QLineEdit(this);
     quality_edit_->setMaxLength(3);
+    quality_edit_->setValidator(new DigitRangeValidator(100, quality_edit_));
     quality_slider_ = new QSlider(Qt::Horizontal, this);
     quality_slider_->setRange(1, 100);
     status_ = new QLabel(this);
     status_->setObjectName("status");
+    stop_button_ = new QPushButton("Stop", this);
+    stop_button_->setEnabled(false);
+    progress_ = new QProgressBar(this);
+    progress_->setFormat("%v of %m");
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    progress_->setVisible(false);
+    elapsed_ = new QLabel(this);
+    elapsed_->setObjectName("elapsed");
 
     yuv_radio_ = new QRadioButton("YUV", this);
     srgb_radio_ = new QRadioButton("sRGB", this);
@@ -88,7 +133,8 @@ void ControlPanel::lay_out_widgets() {
     controls->addWidget(new QLabel("Quality (1-100)", this), row, 0);
     controls->addWidget(quality_edit_, row, 1);
     controls->addWidget(quality_slider_, row++, 2);
-    controls->addWidget(process_button_, row, 0, 1, 2);
+    controls->addWidget(process_button_, row, 0);
+    controls->addWidget(stop_button_, row, 1);
     controls->addWidget(goto_button_, row++, 2);
     controls->setRowStretch(row, 1);
 
@@ -98,7 +144,11 @@ void ControlPanel::lay_out_widgets() {
 
     auto* results = new QVBoxLayout;
     results->addWidget(result_list_, 1);
-    results->addWidget(status_);
+    auto* progress_row = new QHBoxLayout;
+    progress_row->addWidget(status_, 1);
+    progress_row->addWidget(progress_);
+    progress_row->addWidget(elapsed_);
+    results->addLayout(progress_row);
 
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(results, 1);
@@ -113,14 +163,71 @@ void ControlPanel::connect_widgets() {
     connect(quality_slider_, &QSlider::valueChanged, this, &ControlPanel::show_slider_value);
     connect(quality_edit_, &QLineEdit::textEdited, this, &ControlPanel::follow_quality_edit);
     connect(process_button_, &QPushButton::clicked, this, &ControlPanel::process_requested);
+    connect(stop_button_, &QPushButton::clicked, this, &ControlPanel::stop_requested);
     connect(goto_button_, &QPushButton::clicked, this, &ControlPanel::goto_folder_requested);
+    for (QRadioButton* radio : {preset_radio_, custom_radio_, yuv_radio_, srgb_radio_})
+        connect(radio, &QRadioButton::toggled, this, &ControlPanel::refresh_process_button);
+    connect(custom_edit_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
+    // Saved as the user changes them: only what the user did counts, not initialisation.
+    for (QRadioButton* radio : {preset_radio_, custom_radio_, yuv_radio_, srgb_radio_})
+        connect(radio, &QRadioButton::clicked, this, &ControlPanel::choice_changed);
+    connect(preset_combo_, &QComboBox::activated, this, &ControlPanel::choice_changed);
+    connect(custom_edit_, &QLineEdit::textEdited, this, &ControlPanel::choice_changed);
+    connect(quality_edit_, &QLineEdit::textEdited, this, &ControlPanel::choice_changed);
+    connect(quality_slider_, &QSlider::sliderReleased, this, &ControlPanel::choice_changed);
+    connect(quality_slider_, &QSlider::actionTriggered, this, [this] {
+        // Keyboard and page steps; the value is set after this signal.
+        QMetaObject::invokeMethod(this, &ControlPanel::choice_changed, Qt::QueuedConnection);
+    });
+    add_tooltips();
+}
+
+void ControlPanel::add_tooltips() {
+    process_button_->setToolTip(
+        "Convert the chosen folder, or only the files selected in the list");
+    stop_button_->setToolTip("Stop the run once the files being converted are finished");
+    goto_button_->setToolTip("Open the folder processed last in the tree");
+    preset_combo_->setToolTip("Width of the converted photos; the height follows the photo");
+    preset_radio_->setToolTip("Use the width chosen in the list");
+    custom_radio_->setToolTip("Use the width typed beside it");
+    custom_edit_->setToolTip(QString("Output width in pixels, 1 to %1 (the largest width a JPEG "
+                                     "can be written at)")
+                                 .arg(kCustomWidthLimit));
+    yuv_radio_->setToolTip(
+        "YCbCr 4:2:2: smaller files; colour is stored at half the "
+        "horizontal resolution");
+    srgb_radio_->setToolTip("RGB-coded JPEG: larger files, no colour subsampling");
+    quality_edit_->setToolTip("JPEG quality, 1 to 100 (higher: better pictures, larger files)");
+    quality_slider_->setToolTip("JPEG quality, 1 to 100");
+    result_list_->setToolTip("Every file of each run and what became of it, newest on top");
+    progress_->setToolTip("Files finished in this run");
+    elapsed_->setToolTip("Time since the run started");
+}
+
+bool ControlPanel::choice_complete() const {
+    return preset_radio_->isChecked() || custom_edit_->hasAcceptableInput();
+}
+
+void ControlPanel::refresh_process_button() {
+    const bool complete = choice_complete();
+    process_button_->setEnabled(idle_ && complete);
+    // A disabled button shows its tooltip too, so it says why it cannot be pressed.
+    if (!complete)
+        process_button_->setToolTip("Type a custom width (1 to " +
+                                    QString::number(kCustomWidthLimit) + ") or choose a preset");
+    else
+        process_button_->setToolTip(
+            "Convert the chosen folder, or only the files selected in the list");
 }
 
 void ControlPanel::initialise(const AppSettings& settings) {
     (settings.output_jpeg_color_space == "yuv" ? yuv_radio_ : srgb_radio_)->setChecked(true);
     select_saved_width(settings.output_resolution_x);
-    quality_slider_->setValue(std::clamp(settings.default_quality, 1, 100));
-    quality_edit_->setText(QString::number(settings.default_quality).left(3));
+    // A damaged saved quality shows as the nearest one the edit accepts.
+    const int quality = std::clamp(settings.default_quality, 1, 100);
+    quality_slider_->setValue(quality);
+    quality_edit_->setText(QString::number(quality));
+    refresh_process_button();
 }
 
 void ControlPanel::select_saved_width(int width) {
@@ -176,7 +283,8 @@ void ControlPanel::set_status(const QString& text) {
 QString ControlPanel::status() const { return status_->text(); }
 
 void ControlPanel::add_result(const QString& file_name, int width, int height) {
-    auto* row = new QTreeWidgetItem({file_name, QString("%1 x %2").arg(width).arg(height)});
+    auto* row =
+        new QTreeWidgetItem({file_name, QString("%1 x %2").arg(width).arg(height), "written"});
     result_list_->insertTopLevelItem(0, row);
     result_list_->setAllColumnsShowFocus(true);
     result_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -186,6 +294,35 @@ void ControlPanel::set_process_caption(const QString& caption) {
     process_button_->setText(caption);
 }
 
-void ControlPanel::set_process_enabled(bool enabled) { process_button_->setEnabled(enabled); }
+void ControlPanel::add_outcome(const QString& file_name, const QString& result) {
+    auto* row = new QTreeWidgetItem({file_name, QString(), result});
+    row->setToolTip(2, result);
+    result_list_->insertTopLevelItem(0, row);
+}
+
+void ControlPanel::set_process_enabled(bool enabled) {
+    idle_ = enabled;
+    refresh_process_button();
+}
+
+void ControlPanel::set_running(bool running) {
+    stop_button_->setEnabled(running);
+    if (running) {
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        elapsed_->setText(elapsed_text(0));
+    }
+    progress_->setVisible(true);
+}
+
+void ControlPanel::set_progress(int done, int total) {
+    total = std::max({total, done, 1});
+    progress_->setRange(0, total);
+    progress_->setValue(done);
+}
+
+void ControlPanel::set_elapsed(qint64 milliseconds) {
+    elapsed_->setText(elapsed_text(milliseconds));
+}
 
 }  // namespace pelmora

@@ -1,15 +1,26 @@
 #include "app/folder_view.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileIconProvider>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
 #include <QMimeDatabase>
+#include <QPixmap>
+#include <QSet>
+#include <QStackedWidget>
 #include <QStorageInfo>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <algorithm>
+
+#include "app/thumbnails.h"
 
 #include "support/elog/elog.h"
 
@@ -20,6 +31,9 @@ namespace {
 constexpr QDir::Filters kFolderFilter = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
 constexpr QDir::Filters kFileFilter = QDir::Files;  // no QDir::Hidden: hidden files stay out
 constexpr QDir::SortFlags kOrder = QDir::Name | QDir::IgnoreCase;
+constexpr int kRefreshDelayMs = 150;  // a run writes several files in a row: refresh once
+constexpr int kSmallIconSide = 16;
+constexpr int kLargeGridWidth = kThumbnailSide + 30, kLargeGridHeight = kThumbnailSide + 40;
 
 struct ColumnRow {
     const char* title;
@@ -87,6 +101,11 @@ FolderTree::FolderTree(QWidget* parent) : QTreeWidget(parent) {
     setColumnCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QTreeWidget::itemExpanded, this, &FolderTree::populate);
+    connect(this, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item) { watch(item, true); });
+    connect(this, &QTreeWidget::itemCollapsed, this,
+            [this](QTreeWidgetItem* item) { watch(item, false); });
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FolderTree::sync_folder);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
                 if (current) emit folder_chosen(item_path(current));
@@ -129,6 +148,40 @@ void FolderTree::populate(QTreeWidgetItem* item) {
         add_folder_item(item, child.fileName(), child.absoluteFilePath());
     }
     log_line("[WndProc] PopulateTree ENDs\n", 0, 0);
+}
+
+void FolderTree::watch(QTreeWidgetItem* item, bool open) {
+    const QString path = item_path(item);
+    if (path.isEmpty()) return;
+    if (open)
+        watcher_.addPath(path);
+    else
+        watcher_.removePath(path);
+}
+
+void FolderTree::sync_folder(const QString& path) {
+    QList<QTreeWidgetItem*> open_items;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if ((*it)->isExpanded() && item_path(*it) == path) open_items << *it;
+    if (open_items.isEmpty()) {
+        watcher_.removePath(path);
+        return;
+    }
+    const QFileInfoList folders = QDir(path).entryInfoList(kFolderFilter, kOrder);
+    QSet<QString> names;
+    for (const QFileInfo& folder : folders) names.insert(folder.fileName());
+    for (QTreeWidgetItem* item : open_items) {
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            if (!names.contains(item->child(i)->text(0))) delete item->takeChild(i);
+        // What is left is in disk order already: walk both and insert what is new.
+        for (int i = 0; i < folders.size(); ++i) {
+            const QString name = folders[i].fileName();
+            if (i < item->childCount() && item->child(i)->text(0) == name) continue;
+            add_folder_item(item, name, folders[i].absoluteFilePath());
+            item->insertChild(i, item->takeChild(item->childCount() - 1));
+        }
+        while (item->childCount() > folders.size()) delete item->takeChild(item->childCount() - 1);
+    }
 }
 
 QTreeWidgetItem* FolderTree::top_level_ancestor(const QString& path) const {
@@ -180,16 +233,94 @@ int FolderTree::select_this_folder(const QString& path) {
 // ---------------------------------------------------------------------------------------------
 // File list model
 
+FileListModel::FileListModel(QObject* parent)
+    : QAbstractTableModel(parent), cache_(new ThumbnailCache(this)) {
+    connect(cache_, &ThumbnailCache::ready, this, &FileListModel::show_thumbnail);
+}
+
 bool FileListModel::populate(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) return false;
     const QFileInfoList files = dir.entryInfoList(kFileFilter, kOrder);
     beginResetModel();
+    cache_->clear();
     rows_.assign(files.begin(), files.end());
     type_names_.assign(rows_.size(), QString());
     endResetModel();
     return true;
 }
+
+bool FileListModel::refresh(const QString& folder) {
+    QDir dir(folder);
+    if (!dir.exists() || !dir.isReadable()) return false;
+    const QFileInfoList files = dir.entryInfoList(kFileFilter, kOrder);
+    QSet<QString> names;
+    for (const QFileInfo& file : files) names.insert(file.fileName());
+    for (int row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
+        if (names.contains(rows_[row].fileName())) continue;
+        beginRemoveRows({}, row, row);
+        rows_.erase(rows_.begin() + row);
+        type_names_.erase(type_names_.begin() + row);
+        endRemoveRows();
+    }
+    // The rows left are in the folder's order: walk both and insert what is new.
+    for (int i = 0; i < files.size(); ++i) {
+        const QFileInfo& file = files[i];
+        if (i < static_cast<int>(rows_.size()) && rows_[i].fileName() == file.fileName()) {
+            if (rows_[i].size() != file.size() || rows_[i].lastModified() != file.lastModified()) {
+                rows_[i] = file;
+                emit dataChanged(index(i, 0), index(i, kColumnCount - 1));
+            }
+            continue;
+        }
+        beginInsertRows({}, i, i);
+        rows_.insert(rows_.begin() + i, file);
+        type_names_.insert(type_names_.begin() + i, QString());
+        endInsertRows();
+    }
+    if (static_cast<int>(rows_.size()) != files.size()) return populate(folder);  // order changed
+    return true;
+}
+
+int FileListModel::row_of(const QString& name) const {
+    for (size_t row = 0; row < rows_.size(); ++row)
+        if (rows_[row].fileName() == name) return static_cast<int>(row);
+    return -1;
+}
+
+void FileListModel::set_thumbnails(bool on) {
+    if (thumbnails_ == on) return;
+    thumbnails_ = on;
+    if (!rows_.empty()) emit dataChanged(index(0, kName), index(rowCount() - 1, kName));
+}
+
+void FileListModel::show_thumbnail(const QString& path) {
+    const int row = row_of(QFileInfo(path).fileName());
+    if (row >= 0 && rows_[row].absoluteFilePath() == path)
+        emit dataChanged(index(row, kName), index(row, kName), {Qt::DecorationRole});
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}
+
+QStringList FileListModel::mimeTypes() const { return {"text/uri-list"}; }
+
+QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const {
+    QList<QUrl> urls;
+    QSet<int> rows;
+    for (const QModelIndex& index : indexes) {
+        if (!index.isValid() || rows.contains(index.row())) continue;
+        rows.insert(index.row());
+        urls << QUrl::fromLocalFile(file_path(index.row()));
+    }
+    auto* data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+Qt::DropActions FileListModel::supportedDragActions() const { return Qt::CopyAction; }
 
 QString FileListModel::file_path(int row) const {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
@@ -205,11 +336,13 @@ int FileListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString FileListModel::size_text(qint64 size) {
-    return size == 0 ? QString() : QString::number(size);
+    if (size == 0) return {};
+    return QLocale().formattedDataSize(size, size < 1024 * 1024 ? 0 : 1,
+                                       QLocale::DataSizeTraditionalFormat);
 }
 
 QString FileListModel::modified_text(const QDateTime& time) {
-    return time.toUTC().toString("MM-dd-yyyy");
+    return QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
 }
 
 QString FileListModel::type_name(int row) const {
@@ -224,7 +357,18 @@ QString FileListModel::type_name(int row) const {
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const QFileInfo& info = rows_[index.row()];
-    if (role == Qt::DecorationRole && index.column() == kName) return icon_provider().icon(info);
+    if (role == Qt::DecorationRole && index.column() == kName) {
+        if (thumbnails_ && has_jpeg_name(info.fileName())) {
+            const QImage picture = cache_->find_or_request(
+                info.absoluteFilePath(), info.lastModified().toMSecsSinceEpoch() ^ info.size());
+            if (!picture.isNull()) return QIcon(QPixmap::fromImage(picture));
+        }
+        return icon_provider().icon(info);
+    }
+    if (role == Qt::TextAlignmentRole && index.column() == kSize)
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && index.column() == kSize && info.size() > 0)
+        return QLocale().toString(info.size()) + " bytes";
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case kName: return info.fileName();
@@ -251,24 +395,57 @@ FileList::FileList(QWidget* parent) : QTreeView(parent), model_(new FileListMode
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
     for (int c = 0; c < FileListModel::kColumnCount; ++c) setColumnWidth(c, kListColumns[c].width);
-    connect(this, &QAbstractItemView::doubleClicked, this, &FileList::open_file);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileList::note_selection_change);
     connect(model_, &QAbstractItemModel::modelReset, this, &FileList::note_selection_change);
+    refresh_delay_.setSingleShot(true);
+    refresh_delay_.setInterval(kRefreshDelayMs);
+    connect(&refresh_delay_, &QTimer::timeout, this, &FileList::refresh);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, &refresh_delay_,
+            qOverload<>(&QTimer::start));
 }
 
 void FileList::populate(const QString& folder) {
     current_folder_path_ = folder;  // also when the folder cannot be read
     log_line("[WndProc] PopulateList BEGINs\n", 0, 0);
-    RefillGuard guard(this);
-    model_->populate(folder);
+    {
+        RefillGuard guard(this);
+        if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+        if (model_->populate(folder)) watcher_.addPath(folder);
+        // Wide enough for what the folder holds, never narrower than the usual widths.
+        for (int c = 0; c < FileListModel::kColumnCount; ++c)
+            setColumnWidth(c, std::max(kListColumns[c].width, sizeHintForColumn(c)));
+    }
     log_line("[WndProc] PopulateList ENDs\n", 0, 0);
 }
 
-void FileList::open_file(const QModelIndex& index) {
-    const QString path = model_->file_path(index.row());
-    if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+void FileList::refresh() {
+    if (current_folder_path_.isEmpty()) return;
+    model_->refresh(current_folder_path_);
+    if (!watcher_.directories().contains(current_folder_path_) &&
+        QFileInfo(current_folder_path_).isDir())
+        watcher_.addPath(current_folder_path_);
+}
+
+int FileList::select_names(const QStringList& names) {
+    QItemSelection chosen;
+    for (const QString& name : names) {
+        const int row = model_->row_of(name);
+        if (row >= 0)
+            chosen.select(model_->index(row, 0),
+                          model_->index(row, FileListModel::kColumnCount - 1));
+    }
+    selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+    if (!chosen.isEmpty()) {
+        const QModelIndex first = chosen.first().topLeft();
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        scrollTo(first);
+    }
+    return static_cast<int>(chosen.size());
 }
 
 void FileList::note_selection_change() {
@@ -300,10 +477,124 @@ SelectedFile FileList::first_selected_file() const { return next_selected_file(-
 // ---------------------------------------------------------------------------------------------
 // Both panes
 
+FileIconView::FileIconView(FileList* details, QWidget* parent) : QListView(parent) {
+    setModel(details->file_model());
+    setSelectionModel(details->selectionModel());
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    setResizeMode(QListView::Adjust);
+    setWordWrap(true);
+    setUniformItemSizes(true);
+}
+
 FolderView::FolderView(QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent), tree_(new FolderTree(this)), list_(new FileList(this)) {
+    : QSplitter(Qt::Horizontal, parent),
+      tree_(new FolderTree(this)),
+      list_(new FileList),
+      icon_view_(new FileIconView(list_)),
+      list_stack_(new QStackedWidget(this)),
+      open_url_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     setChildrenCollapsible(false);
+    list_stack_->addWidget(list_);
+    list_stack_->addWidget(icon_view_);
     connect(tree_, &FolderTree::folder_chosen, list_, &FileList::populate);
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(list_), static_cast<QAbstractItemView*>(icon_view_)}) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& position) { show_context_menu(view, position); });
+        connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+            const QString path = list_->file_model()->file_path(index.row());
+            if (!path.isEmpty()) open_url_(QUrl::fromLocalFile(path));
+        });
+    }
+}
+
+QAbstractItemView* FolderView::shown_view() const {
+    return mode_ == ViewMode::kDetails ? static_cast<QAbstractItemView*>(list_) : icon_view_;
+}
+
+void FolderView::set_view_mode(ViewMode mode) {
+    switch (mode) {
+        case ViewMode::kLargeIcons:
+            icon_view_->setViewMode(QListView::IconMode);
+            icon_view_->setFlow(QListView::LeftToRight);
+            icon_view_->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
+            icon_view_->setGridSize(QSize(kLargeGridWidth, kLargeGridHeight));
+            break;
+        case ViewMode::kSmallIcons:
+            icon_view_->setViewMode(QListView::ListMode);
+            icon_view_->setFlow(QListView::LeftToRight);
+            icon_view_->setIconSize(QSize(kSmallIconSide, kSmallIconSide));
+            icon_view_->setGridSize(QSize());
+            break;
+        case ViewMode::kList:
+            icon_view_->setViewMode(QListView::ListMode);
+            icon_view_->setFlow(QListView::TopToBottom);
+            icon_view_->setIconSize(QSize(kSmallIconSide, kSmallIconSide));
+            icon_view_->setGridSize(QSize());
+            break;
+        case ViewMode::kDetails: break;
+        default: return;  // not a view mode: nothing changes
+    }
+    icon_view_->setWrapping(true);
+    const bool had_focus = shown_view()->hasFocus();
+    mode_ = mode;
+    list_->file_model()->set_thumbnails(mode == ViewMode::kLargeIcons);
+    list_stack_->setCurrentWidget(shown_view());
+    if (had_focus) shown_view()->setFocus();
+    emit view_mode_changed(mode);
+}
+
+void FolderView::show_context_menu(QAbstractItemView* view, const QPoint& position) {
+    const QModelIndex index = view->indexAt(position);
+    std::unique_ptr<QMenu> menu(index.isValid() ? create_item_menu(index) : create_view_menu());
+    menu->exec(view->viewport()->mapToGlobal(position));
+}
+
+QMenu* FolderView::create_item_menu(const QModelIndex& index) {
+    QItemSelectionModel* selection = list_->selectionModel();
+    const QModelIndex row = list_->file_model()->index(index.row(), FileListModel::kName);
+    if (!selection->isRowSelected(index.row(), {})) {
+        // As on the desktop: a right click on an unselected file chooses just that one.
+        selection->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    selection->setCurrentIndex(row, QItemSelectionModel::NoUpdate);
+    const QString path = list_->file_model()->file_path(index.row());
+    const int selected = static_cast<int>(selection->selectedRows().size());
+
+    auto* menu = new QMenu(this);
+    QAction* open =
+        menu->addAction("&Open", this, [this, path] { open_url_(QUrl::fromLocalFile(path)); });
+    menu->setDefaultAction(open);
+    menu->addAction("Open containing &folder", this, [this, path] {
+        open_url_(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    });
+    menu->addSeparator();
+    menu->addAction(selected > 1 ? "&Process selected files" : "&Process this file", this,
+                    &FolderView::process_selected_requested);
+    return menu;
+}
+
+QMenu* FolderView::create_view_menu() {
+    auto* menu = new QMenu("View Popup", this);
+    auto* group = new QActionGroup(menu);
+    const std::pair<const char*, ViewMode> modes[] = {{"Lar&ge Icons", ViewMode::kLargeIcons},
+                                                      {"S&mall Icons", ViewMode::kSmallIcons},
+                                                      {"&List", ViewMode::kList},
+                                                      {"&Details", ViewMode::kDetails}};
+    for (const auto& [text, mode] : modes) {
+        QAction* action = menu->addAction(text, this, [this, mode] { set_view_mode(mode); });
+        action->setCheckable(true);
+        action->setChecked(mode == mode_);
+        group->addAction(action);
+    }
+    menu->addSeparator();
+    menu->addAction("&Refresh", list_, &FileList::refresh);
+    return menu;
 }
 
 QStringList FolderView::system_mount_points() {

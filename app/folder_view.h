@@ -4,6 +4,11 @@
 
 #include <QAbstractTableModel>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QListView>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
 #include <QSplitter>
 #include <QString>
 #include <QStringList>
@@ -11,12 +16,21 @@
 #include <QTreeWidget>
 #include <vector>
 
+class QMenu;
+class QMimeData;
+class QStackedWidget;
+
 namespace pelmora {
 
 // Result codes of FolderTree::select_this_folder.
 constexpr int kSelectDone = 1;
 constexpr int kSelectNoAncestor = -20;
 constexpr int kSelectChildMissing = -40;
+
+class ThumbnailCache;
+
+// The list's view modes, with the command ids of the view menus.
+enum class ViewMode { kLargeIcons = 32820, kSmallIcons = 32821, kList = 32822, kDetails = 32823 };
 
 class FolderTree : public QTreeWidget {
     Q_OBJECT
@@ -35,10 +49,16 @@ public:
 
     static QString item_path(const QTreeWidgetItem* item);
 
+    // Brings the children of every open item whose folder is `path` in line with the disk,
+    // keeping the items (and what is open below them) that still exist.
+    void sync_folder(const QString& path);
+
 signals:
     void folder_chosen(const QString& path);
 
 private:
+    void watch(QTreeWidgetItem* item, bool open);
+    QFileSystemWatcher watcher_;  // the folders of open items
     QTreeWidgetItem* add_folder_item(QTreeWidgetItem* parent, const QString& text,
                                      const QString& path);
     QTreeWidgetItem* top_level_ancestor(const QString& path) const;
@@ -51,11 +71,24 @@ class FileListModel : public QAbstractTableModel {
 public:
     enum Column { kName, kType, kSize, kModified, kColumnCount };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit FileListModel(QObject* parent = nullptr);
 
     // False when the folder cannot be read; the old rows then stay.
     bool populate(const QString& folder);
+    // Reads the folder again and changes only the rows that differ, so the selection stays.
+    bool refresh(const QString& folder);
     QString file_path(int row) const;
+    int row_of(const QString& name) const;
+
+    // Large icons show pictures of JPEG files, made in the background.
+    void set_thumbnails(bool on);
+    bool thumbnails() const { return thumbnails_; }
+    ThumbnailCache* thumbnail_cache() const { return cache_; }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -67,7 +100,10 @@ public:
 
 private:
     QString type_name(int row) const;
+    void show_thumbnail(const QString& path);
     std::vector<QFileInfo> rows_;
+    ThumbnailCache* cache_;
+    bool thumbnails_ = false;
     mutable std::vector<QString> type_names_;  // filled on first request of a cell
 };
 
@@ -83,7 +119,11 @@ public:
     explicit FileList(QWidget* parent = nullptr);
 
     void populate(const QString& folder);
+    // The current folder again; rows that did not change keep their selection.
+    void refresh();
     const QString& current_folder_path() const { return current_folder_path_; }
+    // Selects these names (only) in the current folder; returns how many were found.
+    int select_names(const QStringList& names);
     FileListModel* file_model() const { return model_; }
 
     SelectedFile first_selected_file() const;
@@ -100,6 +140,15 @@ private:
     FileListModel* model_;
     QString current_folder_path_;
     bool settle_pending_ = false;
+    QFileSystemWatcher watcher_;  // the current folder: outputs appear as they are written
+    QTimer refresh_delay_;        // one refresh per burst of changes
+};
+
+// The list in the icon and list view modes; same rows and selection as the details view.
+class FileIconView : public QListView {
+    Q_OBJECT
+public:
+    explicit FileIconView(FileList* details, QWidget* parent = nullptr);
 };
 
 class FolderView : public QSplitter {
@@ -109,13 +158,37 @@ public:
 
     FolderTree* tree() const { return tree_; }
     FileList* list() const { return list_; }
+    FileIconView* icon_view() const { return icon_view_; }
+    // The view the user sees now: the details list or the icon view.
+    QAbstractItemView* shown_view() const;
+
+    void set_view_mode(ViewMode mode);
+    ViewMode view_mode() const { return mode_; }
+
+    // The menus of the list: on an item (its default open action, "Open containing folder",
+    // processing) and on empty space (the view modes). The caller owns and shows them.
+    QMenu* create_item_menu(const QModelIndex& index);
+    QMenu* create_view_menu();
+    // Opens files and folders with the desktop's programs; tests put a recorder here.
+    void set_url_opener(std::function<void(const QUrl&)> opener) { open_url_ = std::move(opener); }
 
     // The home folder and every mounted folder of the system.
     static QStringList system_mount_points();
 
+signals:
+    void view_mode_changed(ViewMode mode);
+    // "Process this file" / "Process selected files": the files are selected in the list.
+    void process_selected_requested();
+
 private:
+    void show_context_menu(QAbstractItemView* view, const QPoint& position);
+
     FolderTree* tree_;
     FileList* list_;
+    FileIconView* icon_view_;
+    QStackedWidget* list_stack_;
+    ViewMode mode_ = ViewMode::kDetails;
+    std::function<void(const QUrl&)> open_url_;
 };
 
 }  // namespace pelmora

@@ -1,9 +1,19 @@
 #include "app/main_window.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -38,15 +48,33 @@ QWidget* create_single_file_view(const QString& path, QWidget* parent) {
     return view;
 }
 
+// A saved frame is used only while some screen still shows a good part of it.
+bool on_a_screen(const QRect& frame) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shared = screen->availableGeometry().intersected(frame);
+        if (shared.width() >= 100 && shared.height() >= 50) return true;
+    }
+    return false;
+}
+
+QList<QUrl> local_urls(const QMimeData* data) {
+    QList<QUrl> urls;
+    if (!data || !data->hasUrls()) return urls;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) urls << url;
+    return urls;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowOptions& options) : single_file_path_(options.single_file_path) {
     setWindowTitle(kWindowTitle);
-    move(40, 100);
-    resize(kWindowWidth, single_file_mode() ? kSingleFileWindowHeight : kWindowHeight);
+    place_window();
     paint_background(this);
     create_widgets(options);
     create_actions();
+    create_menus();
+    setAcceptDrops(!single_file_mode());
     receiver_.attach(this);
     set_notice_receiver(&receiver_);
 }
@@ -83,13 +111,125 @@ void MainWindow::create_widgets(const WindowOptions& options) {
     run_control_ = new RunControl(panel_, list, tree, single_file_path_);
 }
 
+void MainWindow::place_window() {
+    QRect frame(40, 100, kWindowWidth, kWindowHeight);
+    const QRect saved = settings().window_geometry;
+    if (saved.isValid() && on_a_screen(saved)) frame = saved;
+    if (single_file_mode()) {
+        // The single-file window stands where the main window would be, centred on it.
+        QRect single(0, 0, kWindowWidth, kSingleFileWindowHeight);
+        single.moveCenter(frame.center());
+        frame = single;
+    }
+    setGeometry(frame);
+}
+
+void MainWindow::create_menus() {
+    menu_bar_ = new QMenuBar(this);
+    layout()->setMenuBar(menu_bar_);
+    QMenu* file = menu_bar_->addMenu("&File");
+    QAction* process = file->addAction("&Process", run_control_, &RunControl::request_process);
+    QAction* stop = file->addAction("&Stop", run_control_, &RunControl::stop);
+    // The entries say and allow what the panel's buttons do at the moment.
+    connect(file, &QMenu::aboutToShow, this, [this, process, stop] {
+        process->setText('&' + panel_->process_button()->text());
+        process->setEnabled(panel_->process_button()->isEnabled());
+        stop->setEnabled(panel_->stop_button()->isEnabled());
+    });
+    file->addSeparator();
+    file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu* view = menu_bar_->addMenu("&View");
+    if (folder_view_) {
+        view_actions_ = new QActionGroup(this);
+        const std::pair<const char*, ViewMode> modes[] = {{"Lar&ge Icons", ViewMode::kLargeIcons},
+                                                          {"S&mall Icons", ViewMode::kSmallIcons},
+                                                          {"&List", ViewMode::kList},
+                                                          {"&Details", ViewMode::kDetails}};
+        for (const auto& [text, mode] : modes) {
+            QAction* action = view->addAction(text, folder_view_,
+                                              [this, mode] { folder_view_->set_view_mode(mode); });
+            action->setCheckable(true);
+            action->setData(static_cast<int>(mode));
+            action->setChecked(mode == folder_view_->view_mode());
+            view_actions_->addAction(action);
+        }
+        connect(folder_view_, &FolderView::view_mode_changed, this, [this](ViewMode mode) {
+            for (QAction* action : view_actions_->actions())
+                if (action->data().toInt() == static_cast<int>(mode)) action->setChecked(true);
+        });
+        view->addSeparator();
+        view->addAction("&Refresh", QKeySequence::Refresh, folder_view_->list(),
+                        &FileList::refresh);
+        view->addSeparator();
+    }
+    // The window's own shortcuts act on these keys; the menu only names them.
+    view->addAction("&Full Screen\tEsc", this, &MainWindow::toggle_full_screen);
+    view->addAction("&Menu Bar\tSpace", this, &MainWindow::toggle_menu_bar);
+    auto* toggle_bar = new QShortcut(Qt::Key_Space, this);
+    connect(toggle_bar, &QShortcut::activated, this, &MainWindow::toggle_menu_bar);
+}
+
+void MainWindow::toggle_menu_bar() { menu_bar_->setVisible(menu_bar_->isHidden()); }
+
+void MainWindow::save_choice() {
+    const PanelChoice choice = panel_->read_choice();
+    AppSettings& saved = settings();
+    saved.output_jpeg_color_space = choice.colour;
+    if (panel_->choice_complete() && choice.width > 0) saved.output_resolution_x = choice.width;
+    if (!panel_->quality_edit()->text().isEmpty() && choice.quality >= 1 && choice.quality <= 100)
+        saved.default_quality = choice.quality;
+    save_settings();
+}
+
+bool MainWindow::open_dropped(const QList<QUrl>& urls) {
+    if (!folder_view_ || urls.isEmpty()) return false;
+    const QFileInfo first(urls.first().toLocalFile());
+    if (!first.exists()) return false;
+    FolderTree* tree = folder_view_->tree();
+    FileList* list = folder_view_->list();
+    if (first.isDir()) {
+        if (tree->select_this_folder(first.absoluteFilePath()) != kSelectDone) return false;
+        list->selectionModel()->clearSelection();
+        return true;
+    }
+    const QString folder = first.absolutePath();
+    if (tree->select_this_folder(folder) != kSelectDone) return false;
+    if (list->current_folder_path() != QDir::cleanPath(folder)) list->populate(folder);
+    QStringList names;
+    for (const QUrl& url : urls) {
+        const QFileInfo file(url.toLocalFile());
+        if (file.isFile() && file.absolutePath() == folder) names << file.fileName();
+    }
+    list->select_names(names);
+    folder_view_->shown_view()->setFocus();
+    return true;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (folder_view_ && !local_urls(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (open_dropped(local_urls(event->mimeData()))) event->acceptProposedAction();
+}
+
 void MainWindow::create_actions() {
     auto* full_screen = new QShortcut(Qt::Key_Escape, this);
     connect(full_screen, &QShortcut::activated, this, &MainWindow::toggle_full_screen);
     connect(panel_, &ControlPanel::process_requested, run_control_, &RunControl::request_process);
     connect(panel_, &ControlPanel::goto_folder_requested, this,
             &MainWindow::select_last_processed_folder);
+    connect(panel_, &ControlPanel::stop_requested, run_control_, &RunControl::stop);
+    connect(panel_, &ControlPanel::choice_changed, this, &MainWindow::save_choice);
+    connect(run_control_, &RunControl::run_starting, this, [this] { receiver_.begin_run(); });
     if (folder_view_) {
+        // The watcher shows outputs as they come; this catches what it may have missed.
+        connect(run_control_, &RunControl::run_finished, folder_view_->list(), &FileList::refresh);
+        connect(folder_view_, &FolderView::process_selected_requested, this, [this] {
+            update_process_caption();
+            run_control_->request_process();
+        });
         connect(folder_view_->tree(), &FolderTree::folder_chosen, this,
                 &MainWindow::update_process_caption);
         connect(folder_view_->list(), &FileList::selection_settled, this,
@@ -136,14 +276,24 @@ bool MainWindow::event(QEvent* event) {
 void MainWindow::ask_overwrite(const QString& path) {
     // The window goes on handling notices while the question is on screen.
     ConfirmDialog dialog(pelraw::kOverwriteQuestion, path, this);
-    receiver_.answer(dialog.exec());
+    question_ = &dialog;
+    const int result = dialog.exec();
+    question_ = nullptr;
+    receiver_.answer(result);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // A run in progress ends with its current engine call; no further file is started and
-    // questions are answered "keep the file", so nothing is left half written.
-    receiver_.shut_down();
+    // A run in progress ends after the files in hand; no further file is started and
+    // questions are answered "keep the file", so nothing is left half written. The stop
+    // request comes first: a worker released from the question must find it.
     run_control_->stop_for_exit();
+    receiver_.shut_down();
+    if (question_) question_->answer(kDialogNo);  // the question on screen is answered "No"
+    if (!single_file_mode()) {
+        settings().window_geometry =
+            isMaximized() || isFullScreen() ? normalGeometry() : geometry();
+    }
+    save_choice();
     log_line("[WndProc] WM_DESTROY\n", 0, 0);
     event->accept();
 }

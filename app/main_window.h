@@ -1,10 +1,17 @@
 // The main window: folder tree and file list (or the single-file view) above the control panel.
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
+#include "app/confirm_dialog.h"
 #include "app/window_notices.h"
+
+class QActionGroup;
+class QMenuBar;
 
 namespace pelmora {
 
@@ -32,18 +39,31 @@ public:
     RunControl* run_control() const { return run_control_; }
     bool single_file_mode() const { return !single_file_path_.isEmpty(); }
 
+    QMenuBar* menu_bar() const { return menu_bar_; }
+    // The overwrite question on screen, or null.
+    ConfirmDialog* open_question() const { return question_; }
+
     void update_process_caption();
     void toggle_full_screen();
+    void toggle_menu_bar();
+    // A folder selects it in the tree; files select their folder and them in the list.
+    bool open_dropped(const QList<QUrl>& urls);
+    // Puts the panel's choice into the settings and writes the file.
+    void save_choice();
     // Opens "last_processed_folder" in the tree (start-up and "Goto ImgFolder").
     void select_last_processed_folder();
 
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void create_widgets(const WindowOptions& options);
     void create_actions();
+    void create_menus();
+    void place_window();
     void ask_overwrite(const QString& path);
 
     QString single_file_path_;
@@ -51,6 +71,9 @@ private:
     ControlPanel* panel_ = nullptr;
     FolderView* folder_view_ = nullptr;
     RunControl* run_control_ = nullptr;
+    QMenuBar* menu_bar_ = nullptr;
+    QActionGroup* view_actions_ = nullptr;
+    QPointer<ConfirmDialog> question_;
 };
 
 }  // namespace pelmora

@@ -1,5 +1,6 @@
 #include "app/run_control.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <new>
 
@@ -22,12 +23,16 @@ RunControl::RunControl(ControlPanel* panel, FileList* list, FolderTree* tree,
       panel_(panel),
       list_(list),
       tree_(tree),
-      single_file_path_(std::move(single_file_path)) {}
+      single_file_path_(std::move(single_file_path)) {
+    clock_ticks_.setInterval(1000);
+    connect(&clock_ticks_, &QTimer::timeout, this, &RunControl::show_progress);
+}
 
 RunControl::~RunControl() = default;  // the job waits for its worker
 
 void RunControl::request_process() {
-    if (running_ || exiting_) return;  // one engine run at a time
+    if (running_ || exiting_) return;        // one engine run at a time
+    if (!panel_->choice_complete()) return;  // the button is disabled then; keys may still ask
     if (job_) {
         job_->request_stop();
         job_.reset();
@@ -52,9 +57,18 @@ void RunControl::request_process() {
     if (!fill_job(choice, folder)) return;
     save_settings();
 
+    total_ = count_inputs(folder);
+    done_ = 0;
+    skipped_ = 0;
+    outcomes_seen_ = 0;
+    stopping_ = false;
+    emit run_starting();
     run_clock_.start();
+    clock_ticks_.start();
     running_ = true;
     panel_->set_process_enabled(false);
+    panel_->set_running(true);
+    show_progress();
     if (job_->start() != ApplicationObject::kStarted) {
         finish_run();
         panel_->set_status(kStatusError);
@@ -69,6 +83,7 @@ bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
         const SelectedFile first = list_->first_selected_file();
         if (first.index >= 0 && !first.name.isEmpty()) {
             selection_index_ = first.index;
+            selection_item_ = list_->file_model()->index(first.index, 0);
             job_->set_file((folder + '/' + first.name).toLocal8Bit().constData());
         }
     }
@@ -81,7 +96,51 @@ bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
     return true;
 }
 
+int RunControl::count_inputs(const QString& folder) const {
+    if (!single_file_path_.isEmpty()) return 1;
+    if (selection_index_ >= 0) {
+        int count = 0;
+        for (SelectedFile file = list_->first_selected_file(); file.index >= 0;
+             file = list_->next_selected_file(file.index))
+            if (!file.name.isEmpty()) ++count;
+        return count;
+    }
+    // The engine takes every entry of the folder as an input, hidden ones and folders too.
+    return static_cast<int>(
+        QDir(folder)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .size());
+}
+
+void RunControl::show_progress() {
+    panel_->set_progress(done_, total_);
+    panel_->set_elapsed(run_clock_.isValid() ? run_clock_.elapsed() : 0);
+}
+
+void RunControl::show_outcomes() {
+    for (const pelraw::InputOutcome& outcome : input_outcomes(outcomes_seen_)) {
+        ++outcomes_seen_;
+        ++done_;
+        const QString name = file_name_part(outcome.input.c_str(), kResultNameLimit);
+        if (outcome.kind == pelraw::OutcomeKind::kept) {
+            const QString kept = outcome.outputs.empty()
+                                     ? QString()
+                                     : file_name_part(outcome.outputs[0].c_str(), kResultNameLimit);
+            panel_->add_outcome(name, "kept " + kept);
+        } else if (outcome.kind == pelraw::OutcomeKind::skipped) {
+            ++skipped_;
+            panel_->add_outcome(name, "skipped: " + QString::fromStdString(outcome.reason));
+        }
+        // Written inputs have their row from the completed notice, with the source's size.
+    }
+    show_progress();
+}
+
 void RunControl::handle_notice(int notice_id, int index) {
+    if (notice_id == kNoticeOutcome) {
+        if (running_) show_outcomes();
+        return;
+    }
     if (index < 0 || index >= kNoticeRingSize) return;
     switch (notice_id) {
         case kNoticeStarted: show_started(index); break;
@@ -106,7 +165,10 @@ void RunControl::show_completed(int index) {
 void RunControl::handle_finished() {
     log_line("Looking at IDM_PROCESSING_FINISHED\n", 0, 0);
     if (!running_) return;
-    if (selection_index_ != -1 && !exiting_ && list_) {
+    show_outcomes();
+    outcomes_seen_ = 0;  // the next engine run starts its own list
+    follow_selection_row();
+    if (selection_index_ != -1 && !exiting_ && !stopping_ && list_) {
         const SelectedFile next = list_->next_selected_file(selection_index_);
         if (next.index >= 0 && !next.name.isEmpty()) {
             // Posted, as the panel's own "next selected file" request.
@@ -118,8 +180,11 @@ void RunControl::handle_finished() {
     }
     finish_run();
     const int count = processed_count.load();
-    panel_->set_status(count > 0 ? QString(kStatusCompleted).arg(count)
-                                 : QString(kStatusNothingDone));
+    QString text = stopping_   ? QString(kStatusStopped).arg(count)
+                   : count > 0 ? QString(kStatusCompleted).arg(count)
+                               : QString(kStatusNothingDone);
+    if (skipped_ > 0) text += QString(kStatusSkipped).arg(skipped_);
+    panel_->set_status(text);
     const bool has_selection = list_ && list_->first_selected_file().index >= 0;
     if (has_selection)
         list_->setFocus();
@@ -127,16 +192,23 @@ void RunControl::handle_finished() {
         tree_->setFocus();
 }
 
+void RunControl::follow_selection_row() {
+    if (selection_index_ >= 0 && selection_item_.isValid())
+        selection_index_ = selection_item_.row();
+}
+
 void RunControl::start_next_selected_file() {
+    follow_selection_row();
     const SelectedFile next =
         job_ && list_ ? list_->next_selected_file(selection_index_) : SelectedFile{};
-    if (exiting_ || next.index < 0 || next.name.isEmpty()) {
+    if (exiting_ || stopping_ || next.index < 0 || next.name.isEmpty()) {
         // The selection changed under the run: end it here rather than wait forever.
         selection_index_ = -1;
         handle_finished();
         return;
     }
     selection_index_ = next.index;
+    selection_item_ = list_->file_model()->index(next.index, 0);
     job_->join();
     const QString folder = QString::fromLocal8Bit(job_->folder_path);
     job_->set_file((folder + '/' + next.name).toLocal8Bit().constData());
@@ -149,8 +221,19 @@ void RunControl::start_next_selected_file() {
 void RunControl::finish_run() {
     selection_index_ = -1;
     running_ = false;
+    clock_ticks_.stop();
+    show_progress();
+    panel_->set_running(false);
     panel_->set_process_enabled(true);
     emit run_finished();
+}
+
+void RunControl::stop() {
+    if (!running_ || stopping_) return;
+    stopping_ = true;
+    if (job_) job_->request_stop();
+    panel_->set_status(kStatusStopping);
+    panel_->set_running(false);  // Stop is done; Process waits for the finished notice
 }
 
 void RunControl::stop_for_exit() {

@@ -5,7 +5,9 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 #include "app/worker/application_object.h"
@@ -25,6 +27,9 @@ constexpr const char* kStatusNextFile = "Processing... file #%1";
 constexpr const char* kStatusCompleted = "Completed (file processed: %1)";
 constexpr const char* kStatusNothingDone = "WARNING: Completed without any file processed";
 constexpr const char* kStatusError = "Error state";
+constexpr const char* kStatusStopping = "Stopping after the files in progress...";
+constexpr const char* kStatusStopped = "Stopped (file processed: %1)";
+constexpr const char* kStatusSkipped = ", skipped: %1";
 
 constexpr int kStatusNameLimit = 119;  // characters of a file name in the status line
 constexpr int kResultNameLimit = 127;  // characters of a file name in the result list
@@ -41,12 +46,19 @@ public:
     void handle_notice(int notice_id, int index);
     // Closing during a run: no further file is started and the engine is asked to stop.
     void stop_for_exit();
+    // "Stop": the engine ends the run after the files in flight; the finished notice follows.
+    void stop();
 
+    // Inputs of this run that have an outcome, and how many the run will have.
+    int inputs_done() const { return done_; }
+    int inputs_total() const { return total_; }
+    int skipped_count() const { return skipped_; }
     bool running() const { return running_; }
     const ApplicationObject* job() const { return job_.get(); }
     int selection_index() const { return selection_index_; }
 
 signals:
+    void run_starting();
     void run_finished();
 
 private:
@@ -56,6 +68,9 @@ private:
     void handle_finished();
     void start_next_selected_file();
     void finish_run();
+    void show_outcomes();
+    int count_inputs(const QString& folder) const;
+    void show_progress();
 
     ControlPanel* panel_;
     FileList* list_;
@@ -63,9 +78,18 @@ private:
     QString single_file_path_;
     std::unique_ptr<ApplicationObject> job_;
     int selection_index_ = -1;
+    // The same list row, followed while the list refreshes under a run (outputs appear).
+    QPersistentModelIndex selection_item_;
+    void follow_selection_row();
     bool running_ = false;
     bool exiting_ = false;
+    bool stopping_ = false;
     QElapsedTimer run_clock_;
+    QTimer clock_ticks_;        // the elapsed time, once a second
+    size_t outcomes_seen_ = 0;  // of the current engine run
+    int done_ = 0;              // inputs of this run with an outcome
+    int total_ = 0;
+    int skipped_ = 0;
 };
 
 // The part of a path after its last '/', at most `limit` characters.

@@ -29,6 +29,16 @@ void WindowNoticeReceiver::shut_down() {
     answered_.notify_all();
 }
 
+void WindowNoticeReceiver::begin_run() {
+    std::lock_guard<std::mutex> guard(lock_);
+    keep_all_ = false;
+}
+
+bool WindowNoticeReceiver::keeping_all() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return keep_all_;
+}
+
 void WindowNoticeReceiver::post_notice(int notice_id, int index) {
     std::lock_guard<std::mutex> guard(lock_);
     if (window_) QCoreApplication::postEvent(window_, new RunNoticeEvent(notice_id, index));
@@ -37,7 +47,7 @@ void WindowNoticeReceiver::post_notice(int notice_id, int index) {
 int WindowNoticeReceiver::ask_overwrite(const char* path) {
     std::lock_guard<std::mutex> one_question(question_lock_);
     std::unique_lock<std::mutex> guard(lock_);
-    if (shutting_down_ || !window_) return pelraw::kAnswerNo;
+    if (shutting_down_ || keep_all_ || !window_) return pelraw::kAnswerNo;
     has_answer_ = false;
     QCoreApplication::postEvent(window_, new OverwriteQuestionEvent(QString::fromLocal8Bit(path)));
     answered_.wait(guard, [this] { return has_answer_ || shutting_down_; });
@@ -45,13 +55,14 @@ int WindowNoticeReceiver::ask_overwrite(const char* path) {
     switch (pending_answer_) {
         case kDialogYes: return pelraw::kAnswerYes;
         case kDialogAlways: return pelraw::kAnswerAlways;  // the engine remembers it
-        default: return pelraw::kAnswerNo;  // "&No", default and cancel keep the file
+        default: return pelraw::kAnswerNo;  // "&No", "No to all", default and cancel keep it
     }
 }
 
 void WindowNoticeReceiver::answer(int dialog_result) {
     std::lock_guard<std::mutex> guard(lock_);
     pending_answer_ = dialog_result;
+    if (dialog_result == kDialogNoToAll) keep_all_ = true;
     has_answer_ = true;
     answered_.notify_all();
 }

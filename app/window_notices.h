@@ -34,6 +34,9 @@ class WindowNoticeReceiver : public NoticeReceiver {
 public:
     void attach(QObject* window);
     void shut_down();  // from now on questions are answered "keep the file"
+    // A new run: "No to all" of the last one no longer holds.
+    void begin_run();
+    bool keeping_all() const;
 
     void post_notice(int notice_id, int index) override;
     int ask_overwrite(const char* path) override;
@@ -43,12 +46,13 @@ public:
 
 private:
     std::mutex question_lock_;  // one question on screen at a time
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::condition_variable answered_;
     QObject* window_ = nullptr;
     bool shutting_down_ = false;
     int pending_answer_ = 0;
     bool has_answer_ = false;
+    bool keep_all_ = false;  // "No to all" was chosen in this run
 };
 
 }  // namespace pelmora

@@ -1,6 +1,7 @@
 // The installed host and the overwrite question with its process-wide "Always".
 #include "engine/host.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "engine/transcript.h"
@@ -21,14 +22,15 @@ public:
 };
 
 DefaultHost default_host;
-EngineHost* installed_host = &default_host;
+// Read from any thread that reports (thumbnail makers among them), set between runs.
+std::atomic<EngineHost*> installed_host{&default_host};
 bool always_overwrite = false;  // set once, for the rest of the process
 
 }  // namespace
 
 void set_engine_host(EngineHost* host) { installed_host = host ? host : &default_host; }
 
-EngineHost& engine_host() { return *installed_host; }
+EngineHost& engine_host() { return *installed_host.load(); }
 
 void upstream_img_started_message(const char* path, int width, int height) {
     if (Transcript* transcript = current_transcript())

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "engine/host.h"
-#include "engine/state.h"
 #include "engine/transcript.h"
 
 namespace pelraw {
@@ -21,7 +20,8 @@ void emit(MessageStream stream, const char* text, size_t length) {
         return transcript->message(stream, text, length);
     std::FILE* file = stream == MessageStream::out ? stdout : stderr;
     std::fwrite(text, 1, length, file);
-    engine_host().engine_message(stream, state.input_name ? state.input_name : "", text);
+    // Outside a run's inputs: no input to name (and other threads may be reporting).
+    engine_host().engine_message(stream, "", text);
 }
 
 void emit_formatted(MessageStream stream, const char* format, std::va_list arguments) {

@@ -38,6 +38,8 @@ std::atomic<NoticeReceiver*> receiver{nullptr};
 std::mutex engine_run_lock;
 std::atomic<EngineEntry> engine_entry{&pelraw::main};
 
+thread_local bool thread_outside_runs = false;
+
 std::mutex outcomes_lock;
 std::vector<pelraw::InputOutcome> outcomes;  // of the current run
 
@@ -71,6 +73,8 @@ void record_notice(NoticeRing& ring, int notice_id, const char* path, int width,
 
 void set_notice_receiver(NoticeReceiver* r) { receiver = r; }
 
+void mark_thread_outside_runs() { thread_outside_runs = true; }
+
 void set_engine_entry(EngineEntry entry) { engine_entry = entry ? entry : &pelraw::main; }
 
 void WorkerEngineHost::upstream_img_started_message(const char* path, int width, int height) {
@@ -88,15 +92,19 @@ int WorkerEngineHost::ask_overwrite(const char* path) {
 }
 
 void WorkerEngineHost::input_outcome(const pelraw::InputOutcome& outcome) {
+    int count = 0;
     {
         std::lock_guard<std::mutex> guard(outcomes_lock);
         outcomes.push_back(outcome);
+        count = static_cast<int>(outcomes.size());
     }
     log_format("[outcome] %s\n", 0, 1, describe_outcome(outcome).c_str());
+    post_notice(kNoticeOutcome, count);
 }
 
 void WorkerEngineHost::engine_message(pelraw::MessageStream stream, const char* input,
                                       const char* text) {
+    if (thread_outside_runs) return;
     int s = stream == pelraw::MessageStream::out ? 0 : 1;
     if (partial_[s].empty()) partial_input_[s] = input;
     for (const char* p = text; *p; p++) {

@@ -19,6 +19,7 @@ namespace pelmora {
 constexpr int kNoticeStarted = 32822;    // index into started_ring
 constexpr int kNoticeCompleted = 32821;  // index into completed_ring
 constexpr int kNoticeFinished = 32824;   // current write index of started_ring
+constexpr int kNoticeOutcome = 32825;    // number of outcomes recorded for the current run
 
 constexpr int kNoticeRingSize = 100;
 constexpr int kJobPathSize = 2048;  // 2047 characters and the terminator
@@ -72,6 +73,10 @@ size_t input_outcome_count();
 // One line for the log and the window: "<input>: written <names>", "... kept <name>" or
 // "... skipped: <reason>".
 std::string describe_outcome(const pelraw::InputOutcome& outcome);
+
+// For threads that use the engine's JPEG reader outside any run (the window's thumbnails):
+// what the reader reports there is not passed to the running job's host.
+void mark_thread_outside_runs();
 
 // The engine entry a worker calls (pelraw::main); tests put a stand-in there. Null restores it.
 using EngineEntry = int (*)(int count, const char* const* vector);

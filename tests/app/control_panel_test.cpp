@@ -3,8 +3,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
@@ -25,6 +27,11 @@ private slots:
     void editing_width_checks_its_radio();
     void quality_edit_follows_slider_and_back();
     void newest_result_on_top();
+    void edits_take_only_their_range_data();
+    void edits_take_only_their_range();
+    void damaged_saved_quality_shows_in_range();
+    void every_control_explains_itself();
+    void progress_and_stop_follow_the_run();
 };
 
 void ControlPanelTest::initialise_data() {
@@ -40,7 +47,8 @@ void ControlPanelTest::initialise_data() {
     QTest::newRow("shown preset 900") << 900 << "yuv" << true << 2 << "" << true;
     QTest::newRow("640 is not shown") << 640 << "" << false << 1 << "640" << false;
     QTest::newRow("custom 800") << 800 << "" << false << 1 << "800" << false;
-    QTest::newRow("largest custom") << 609999 << "" << false << 1 << "609999" << false;
+    QTest::newRow("largest custom") << 65500 << "" << false << 1 << "65500" << false;
+    QTest::newRow("beyond the coder") << 65501 << "" << true << 1 << "" << false;
     QTest::newRow("700000 too large") << 700000 << "" << true << 1 << "" << false;
     QTest::newRow("negative") << -5 << "" << true << 1 << "" << false;
     QTest::newRow("colour is exact") << 1200 << "YUV" << true << 1 << "" << false;
@@ -139,8 +147,8 @@ void ControlPanelTest::quality_edit_follows_slider_and_back() {
     panel.quality_edit()->clear();
     QTest::keyClicks(panel.quality_edit(), "7");
     QCOMPARE(panel.quality_slider()->value(), 7);
-    QTest::keyClicks(panel.quality_edit(), "001");  // "70", then "700" (out of range), then full
-    QCOMPARE(panel.quality_edit()->text(), QString("700"));
+    QTest::keyClicks(panel.quality_edit(), "001");  // "70", then "700" cannot be typed
+    QCOMPARE(panel.quality_edit()->text(), QString("70"));
     QCOMPARE(panel.quality_slider()->value(), 70);
 }
 
@@ -155,6 +163,101 @@ void ControlPanelTest::newest_result_on_top() {
     QCOMPARE(list->topLevelItem(0)->text(0), QString("second.jpg"));
     QCOMPARE(list->topLevelItem(0)->text(1), QString("4000 x 3000"));
     QCOMPARE(list->topLevelItem(1)->text(0), QString("first.jpg"));
+}
+
+void ControlPanelTest::edits_take_only_their_range_data() {
+    QTest::addColumn<bool>("width_edit");  // else the quality edit
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("quality 100") << false << "100"
+                                 << "100";
+    QTest::newRow("quality 101") << false << "101"
+                                 << "10";
+    QTest::newRow("quality 0") << false << "0"
+                               << "";
+    QTest::newRow("quality letters") << false << "xyz"
+                                     << "";
+    QTest::newRow("quality 7a5") << false << "7a5"
+                                 << "75";
+    QTest::newRow("width 12a") << true << "12a"
+                               << "12";
+    QTest::newRow("width 65500") << true << "65500"
+                                 << "65500";
+    QTest::newRow("width 65501") << true << "65501"
+                                 << "6550";
+    QTest::newRow("width 99999") << true << "99999"
+                                 << "9999";
+    QTest::newRow("width leading zero") << true << "0640"
+                                        << "640";
+    QTest::newRow("width sign") << true << "-5"
+                                << "5";
+}
+
+void ControlPanelTest::edits_take_only_their_range() {
+    QFETCH(bool, width_edit);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    ControlPanel panel;
+    panel.initialise(AppSettings{});
+    QLineEdit* edit = width_edit ? panel.custom_edit() : panel.quality_edit();
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
+    if (width_edit) {
+        QCOMPARE(panel.read_choice().width, shown.toInt());
+        QCOMPARE(panel.process_button()->isEnabled(), !shown.isEmpty());
+    }
+}
+
+void ControlPanelTest::damaged_saved_quality_shows_in_range() {
+    for (const auto& [saved_quality, shown] :
+         {std::pair{0, 1}, std::pair{101, 100}, std::pair{-7, 1}}) {
+        AppSettings saved;
+        saved.default_quality = saved_quality;
+        ControlPanel panel;
+        panel.initialise(saved);
+        QCOMPARE(panel.quality_edit()->text(), QString::number(shown));
+        QVERIFY(panel.quality_edit()->hasAcceptableInput());
+    }
+}
+
+void ControlPanelTest::every_control_explains_itself() {
+    ControlPanel panel;
+    panel.initialise(AppSettings{});
+    for (QWidget* control : panel.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+            qobject_cast<QComboBox*>(control) || qobject_cast<QSlider*>(control))
+            QVERIFY2(!control->toolTip().isEmpty(), qPrintable(control->metaObject()->className()));
+    }
+    QVERIFY(panel.srgb_radio()->toolTip().contains("no colour subsampling"));
+    QVERIFY(panel.srgb_radio()->toolTip().contains("larger files"));
+    QVERIFY(panel.yuv_radio()->toolTip().contains("4:2:2"));
+    QVERIFY(panel.yuv_radio()->toolTip().contains("smaller files"));
+    QVERIFY(panel.custom_edit()->toolTip().contains("65500"));
+}
+
+void ControlPanelTest::progress_and_stop_follow_the_run() {
+    ControlPanel panel;
+    panel.initialise(AppSettings{});
+    QVERIFY(!panel.stop_button()->isEnabled());
+    panel.set_process_enabled(false);
+    panel.set_running(true);
+    QVERIFY(panel.stop_button()->isEnabled());
+    QVERIFY(!panel.process_button()->isEnabled());
+    panel.set_progress(7, 120);
+    QCOMPARE(panel.progress_bar()->text(), QString("7 of 120"));
+    panel.set_elapsed(75500);
+    QCOMPARE(panel.elapsed_label()->text(), QString("1:15"));
+    panel.set_elapsed(3725000);
+    QCOMPARE(panel.elapsed_label()->text(), QString("1:02:05"));
+    QSignalSpy stops(&panel, &ControlPanel::stop_requested);
+    QTest::mouseClick(panel.stop_button(), Qt::LeftButton);
+    QCOMPARE(stops.count(), 1);
+    panel.set_running(false);
+    panel.set_process_enabled(true);
+    QVERIFY(!panel.stop_button()->isEnabled());
+    QVERIFY(panel.process_button()->isEnabled());
 }
 
 QTEST_MAIN(ControlPanelTest)

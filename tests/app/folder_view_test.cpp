@@ -3,18 +3,25 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QAction>
 #include <QItemSelectionModel>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
 #include "app/folder_view.h"
+#include "app/thumbnails.h"
 #include "tests/app/app_test_support.h"
 
 using pelmora::FileList;
 using pelmora::FileListModel;
 using pelmora::FolderTree;
 using pelmora::FolderView;
+using pelmora::ViewMode;
 
 class FolderViewTest : public QObject {
     Q_OBJECT
@@ -28,8 +35,17 @@ private slots:
     void list_columns_and_cells();
     void choosing_a_folder_fills_the_list();
     void selected_files_in_index_order();
+    void sizes_in_units_data();
+    void sizes_in_units();
+    void list_follows_the_disk();
+    void tree_follows_the_disk();
+    void view_modes();
+    void large_icons_show_pictures();
+    void item_menu_actions();
+    void dragging_gives_file_urls();
 
 private:
+    QAction* action_named(QMenu* menu, const QString& text) const;
     QString path(const QString& relative) const { return dir_->path() + '/' + relative; }
     QStringList child_texts(QTreeWidgetItem* item) const;
     std::unique_ptr<QTemporaryDir> dir_;
@@ -144,8 +160,11 @@ void FolderViewTest::list_columns_and_cells() {
     QCOMPARE(cell(0, FileListModel::kName), QString("a_empty.txt"));
     QCOMPARE(cell(0, FileListModel::kSize), QString());
     QCOMPARE(cell(1, FileListModel::kName), QString("b_photo.jpg"));
-    QCOMPARE(cell(1, FileListModel::kSize), QString("5"));
-    QCOMPARE(cell(1, FileListModel::kModified), QString("03-07-2009"));
+    QCOMPARE(cell(1, FileListModel::kSize), QString("5 bytes"));
+    // Local time, with the time of day, in the locale's short form.
+    const QDateTime written(QDate(2009, 3, 7), QTime(23, 30), Qt::UTC);
+    QCOMPARE(cell(1, FileListModel::kModified),
+             QLocale().toString(written.toLocalTime(), QLocale::ShortFormat));
     QCOMPARE(cell(1, FileListModel::kType), QString("JPEG image"));
 }
 
@@ -181,6 +200,167 @@ void FolderViewTest::selected_files_in_index_order() {
     QCOMPARE(list->next_selected_file(1).name, QString("d.jpg"));
     QCOMPARE(list->next_selected_file(3).index, -1);
     QVERIFY(list->selectionMode() == QAbstractItemView::ExtendedSelection);
+}
+
+QAction* FolderViewTest::action_named(QMenu* menu, const QString& text) const {
+    for (QAction* action : menu->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+void FolderViewTest::sizes_in_units_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << qint64(0) << "";
+    QTest::newRow("bytes") << qint64(5) << "5 bytes";
+    QTest::newRow("kilobytes") << qint64(1536) << "2 kB";
+    QTest::newRow("megabytes") << qint64(3 * 1024 * 1024 + 300 * 1024) << "3.3 MB";
+    QTest::newRow("beyond 4 GB") << qint64(5) * 1024 * 1024 * 1024 << "5.0 GB";
+}
+
+void FolderViewTest::sizes_in_units() {
+    QFETCH(qint64, size);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTEST(FileListModel::size_text(size), "text");
+    QLocale::setDefault(QLocale::system());
+}
+
+void FolderViewTest::list_follows_the_disk() {
+    const QString folder = path("home/photos");
+    for (const char* name : {"a.jpg", "c.jpg"}) app_test::write_text_file(folder + '/' + name, "x");
+    FileList* list = view_->list();
+    list->populate(folder);
+    FileListModel* model = list->file_model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(list->select_names({"c.jpg"}), 1);
+
+    app_test::write_text_file(folder + "/b.jpg", "new");  // written by someone else
+    QTRY_COMPARE(model->rowCount(), 3);
+    QCOMPARE(model->data(model->index(1, 0), Qt::DisplayRole).toString(), QString("b.jpg"));
+    QCOMPARE(list->first_selected_file().name, QString("c.jpg"));  // the selection stays
+
+    QFile::remove(folder + "/a.jpg");
+    app_test::write_text_file(folder + "/c.jpg", "grown larger");
+    QTRY_COMPARE(model->rowCount(), 2);
+    QTRY_COMPARE(model->data(model->index(1, FileListModel::kSize), Qt::DisplayRole).toString(),
+                 QString("12 bytes"));
+    QCOMPARE(list->first_selected_file().name, QString("c.jpg"));
+}
+
+void FolderViewTest::tree_follows_the_disk() {
+    FolderTree* tree = view_->tree();
+    QTreeWidgetItem* home = tree->topLevelItem(0);
+    home->setExpanded(true);
+    QTreeWidgetItem* photos = home->child(2);
+    QCOMPARE(photos->text(0), QString("photos"));
+    photos->setExpanded(true);  // stays open while its parent changes
+
+    QVERIFY(QDir().mkpath(path("home/new")));
+    QTRY_COMPARE(child_texts(home), (QStringList{".hidden_folder", "empty", "new", "photos"}));
+    QCOMPARE(home->child(3), photos);
+    QVERIFY(photos->isExpanded());
+    QVERIFY(QDir(path("home/empty")).removeRecursively());
+    QTRY_COMPARE(child_texts(home), (QStringList{".hidden_folder", "new", "photos"}));
+    QVERIFY(QDir().mkpath(path("home/photos/2010")));
+    QTRY_COMPARE(child_texts(photos), (QStringList{"2009", "2010"}));
+}
+
+void FolderViewTest::view_modes() {
+    app_test::write_text_file(path("home/a.jpg"), "x");
+    view_->list()->populate(path("home"));
+    QCOMPARE(view_->view_mode(), ViewMode::kDetails);
+    QCOMPARE(view_->shown_view(), view_->list());
+    QSignalSpy changes(view_.get(), &FolderView::view_mode_changed);
+    struct Row {
+        const char* text;
+        ViewMode mode;
+        QListView::ViewMode list_mode;
+        int icon_side;
+    };
+    const Row rows[] = {{"Lar&ge Icons", ViewMode::kLargeIcons, QListView::IconMode, 96},
+                        {"S&mall Icons", ViewMode::kSmallIcons, QListView::ListMode, 16},
+                        {"&List", ViewMode::kList, QListView::ListMode, 16}};
+    for (const Row& row : rows) {
+        std::unique_ptr<QMenu> menu(view_->create_view_menu());
+        action_named(menu.get(), row.text)->trigger();
+        QCOMPARE(view_->view_mode(), row.mode);
+        QCOMPARE(view_->shown_view(), view_->icon_view());
+        QCOMPARE(view_->icon_view()->viewMode(), row.list_mode);
+        QCOMPARE(view_->icon_view()->iconSize().width(), row.icon_side);
+        QCOMPARE(view_->list()->file_model()->thumbnails(), row.mode == ViewMode::kLargeIcons);
+        // Both views show the same rows and share the selection.
+        QCOMPARE(view_->icon_view()->model(), view_->list()->model());
+        QCOMPARE(view_->icon_view()->selectionModel(), view_->list()->selectionModel());
+    }
+    std::unique_ptr<QMenu> menu(view_->create_view_menu());
+    QVERIFY(action_named(menu.get(), "&List")->isChecked());
+    action_named(menu.get(), "&Details")->trigger();
+    QCOMPARE(view_->shown_view(), view_->list());
+    QCOMPARE(changes.count(), 4);
+}
+
+void FolderViewTest::large_icons_show_pictures() {
+    const QString folder = path("home/photos");
+    app_test::write_sample_photo(folder + "/wide.jpg", 320, 160);
+    app_test::write_text_file(folder + "/broken.jpg", "not a picture");
+    const QImage direct = pelmora::make_thumbnail(folder + "/wide.jpg", pelmora::kThumbnailSide);
+    QCOMPARE(direct.size(), QSize(96, 48));
+    QVERIFY(pelmora::make_thumbnail(folder + "/broken.jpg", 96).isNull());
+
+    view_->list()->populate(folder);
+    view_->set_view_mode(ViewMode::kLargeIcons);
+    FileListModel* model = view_->list()->file_model();
+    const int row = model->row_of("wide.jpg");
+    auto icon_size = [&] {
+        const QIcon icon = model->data(model->index(row, 0), Qt::DecorationRole).value<QIcon>();
+        return icon.availableSizes().isEmpty() ? QSize() : icon.availableSizes().first();
+    };
+    // The first ask only queues the decode; the picture follows without blocking.
+    QSignalSpy ready(model->thumbnail_cache(), &pelmora::ThumbnailCache::ready);
+    icon_size();
+    model->data(model->index(model->row_of("broken.jpg"), 0), Qt::DecorationRole);
+    QTRY_COMPARE(ready.count(), 1);
+    QCOMPARE(icon_size(), QSize(96, 48));
+    QTRY_COMPARE(model->thumbnail_cache()->pending(), 0);  // the broken one ended too
+}
+
+void FolderViewTest::item_menu_actions() {
+    for (const char* name : {"a.jpg", "b.jpg"})
+        app_test::write_text_file(path("home/") + name, "x");
+    FileList* list = view_->list();
+    list->populate(path("home"));  // a.jpg b.jpg notes.txt
+    QList<QUrl> opened;
+    view_->set_url_opener([&](const QUrl& url) { opened << url; });
+    QSignalSpy process(view_.get(), &FolderView::process_selected_requested);
+
+    std::unique_ptr<QMenu> menu(view_->create_item_menu(list->file_model()->index(1, 0)));
+    QCOMPARE(list->first_selected_file().name, QString("b.jpg"));  // chosen by the click
+    QCOMPARE(menu->defaultAction()->text(), QString("&Open"));
+    menu->defaultAction()->trigger();
+    action_named(menu.get(), "Open containing &folder")->trigger();
+    QCOMPARE(opened, (QList<QUrl>{QUrl::fromLocalFile(path("home/b.jpg")),
+                                  QUrl::fromLocalFile(path("home"))}));
+    action_named(menu.get(), "&Process this file")->trigger();
+    QCOMPARE(process.count(), 1);
+
+    QCOMPARE(list->select_names({"a.jpg", "notes.txt"}), 2);
+    menu.reset(view_->create_item_menu(list->file_model()->index(0, 0)));  // within the selection
+    QVERIFY(action_named(menu.get(), "&Process selected files"));
+    QCOMPARE(list->next_selected_file(0).name, QString("notes.txt"));  // selection kept
+}
+
+void FolderViewTest::dragging_gives_file_urls() {
+    for (const char* name : {"a.jpg", "b.jpg"})
+        app_test::write_text_file(path("home/") + name, "x");
+    FileList* list = view_->list();
+    list->populate(path("home"));
+    FileListModel* model = list->file_model();
+    QVERIFY(model->flags(model->index(0, 0)) & Qt::ItemIsDragEnabled);
+    QVERIFY(list->dragEnabled());
+    std::unique_ptr<QMimeData> data(
+        model->mimeData({model->index(0, 0), model->index(0, 2), model->index(1, 0)}));
+    QCOMPARE(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(path("home/a.jpg")),
+                                        QUrl::fromLocalFile(path("home/b.jpg"))}));
 }
 
 QTEST_MAIN(FolderViewTest)

@@ -22,6 +22,7 @@ private slots:
     void init();
     void builds_the_job_data();
     void builds_the_job();
+    void empty_custom_width_blocks_process();
     void single_file_job();
     void one_run_at_a_time();
 
@@ -57,8 +58,6 @@ void ProcessRequestTest::builds_the_job_data() {
                                              << "" << (directory + QStringList{"900"}) << 100;
     QTest::newRow("folder, custom 800") << -1 << "800" << false << "75"
                                         << "" << (directory + QStringList{"800"}) << 75;
-    QTest::newRow("custom left empty") << -1 << "" << false << "75"
-                                       << "" << (directory + QStringList{""}) << 75;
     QTest::newRow("quality out of range") << 1 << "" << false << "101"
                                           << "" << (directory + QStringList{"1200"}) << 90;
     QTest::newRow("empty quality") << 1 << "" << false << ""
@@ -118,7 +117,27 @@ void ProcessRequestTest::builds_the_job() {
         "output_resolution_x=" + QByteArray::number(width.isEmpty() ? 0 : width.toInt()) + "\r\n"));
 
     QTRY_VERIFY(panel->process_button()->isEnabled());
-    QCOMPARE(panel->status(), QString("WARNING: Completed without any file processed"));
+    // Every input was a text file: each is counted as skipped.
+    QCOMPARE(panel->status(), QString("WARNING: Completed without any file processed, skipped: %1")
+                                  .arg(selected.isEmpty() ? 3 : 1));
+}
+
+void ProcessRequestTest::empty_custom_width_blocks_process() {
+    WindowOptions options;
+    options.home = dir_->path();
+    MainWindow window(options);
+    ControlPanel* panel = window.panel();
+    window.folder_view()->tree()->select_this_folder(folder_);
+    QTest::keyClicks(panel->custom_edit(), "8");
+    QVERIFY(panel->process_button()->isEnabled());
+    QTest::keyClick(panel->custom_edit(), Qt::Key_Backspace);
+    QVERIFY(panel->custom_radio()->isChecked());
+    QVERIFY(!panel->process_button()->isEnabled());
+    QVERIFY(panel->process_button()->toolTip().contains("custom width"));
+    window.run_control()->request_process();  // also refused when asked another way
+    QVERIFY(!window.run_control()->job());
+    panel->preset_combo()->setCurrentIndex(0);  // a preset needs no typed width
+    QVERIFY(panel->process_button()->isEnabled());
 }
 
 void ProcessRequestTest::single_file_job() {
@@ -158,7 +177,7 @@ void ProcessRequestTest::one_run_at_a_time() {
     QCOMPARE(run->job(), first);
     QTRY_VERIFY(!run->running());
     QCOMPARE(statuses, (QStringList{"Initializing...", "Processing...",
-                                    "WARNING: Completed without any file processed"}));
+                                    "WARNING: Completed without any file processed, skipped: 3"}));
     run->request_process();  // the next run replaces the finished job
     QTRY_VERIFY(!run->running());
     QCOMPARE(statuses.size(), 6);

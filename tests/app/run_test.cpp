@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,12 @@
 #include "engine/host.h"
 #include "tests/app/app_test_support.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 using namespace pelmora;
 
 namespace {
@@ -26,6 +33,68 @@ constexpr int kRunTimeoutMs = 60000;  // a safety net for a hung run, not a spee
 
 // Three photos and a text file; results are written at width 64.
 const char* const kPhotos[] = {"alpha.jpg", "beta.jpg", "gamma.JPG"};
+
+// An engine stand-in whose inputs finish only when the test lets them: the four files of the
+// folder in name order, each skipped. Like the engine, it asks the host before each input
+// whether to stop, and finishes the input in hand.
+namespace held_engine {
+
+std::mutex lock;
+std::condition_variable changed;
+int released = 0;
+
+void release(int count) {
+    std::lock_guard<std::mutex> guard(lock);
+    released = count;
+    changed.notify_all();
+}
+
+int run(int count, const char* const* vector) {
+    std::string folder;
+    for (int i = 0; i + 1 < count; ++i)
+        if (std::strcmp(vector[i], "-L") == 0) folder = vector[i + 1];
+    const char* const names[] = {"alpha.jpg", "beta.jpg", "gamma.JPG", "notes.txt"};
+    pelraw::EngineHost& host = pelraw::engine_host();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 4; ++i) {
+        if (host.stop_requested()) break;
+        std::unique_lock<std::mutex> guard(lock);
+        while (released <= i && !host.stop_requested() &&
+               std::chrono::steady_clock::now() < give_up)
+            changed.wait_for(guard, std::chrono::milliseconds(5));
+        guard.unlock();
+        pelraw::InputOutcome outcome;
+        outcome.input = folder + '/' + names[i];
+        outcome.reason = "held by the test";
+        host.input_outcome(outcome);
+    }
+    return 0;
+}
+
+}  // namespace held_engine
+
+// A stand-in for single-file runs that records its input and, on the first one, makes a new
+// file that sorts before every other, then gives the list time to show it.
+namespace crowding_engine {
+
+std::vector<std::string> inputs;
+
+int run(int count, const char* const* vector) {
+    const std::string input = vector[count - 1];
+    if (inputs.empty()) {
+        const std::string folder = input.substr(0, input.rfind('/'));
+        app_test::write_text_file(QString::fromStdString(folder + "/0_first.txt"), "new");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
+    inputs.push_back(input.substr(input.rfind('/') + 1));
+    pelraw::InputOutcome outcome;
+    outcome.input = input;
+    outcome.reason = "recorded by the test";
+    pelraw::engine_host().input_outcome(outcome);
+    return 0;
+}
+
+}  // namespace crowding_engine
 
 }  // namespace
 
@@ -39,6 +108,11 @@ private slots:
     void overwrite_question_data();
     void overwrite_question();
     void closing_during_a_run();
+    void progress_and_stop();
+    void closing_stops_after_the_input_in_flight();
+    void closing_during_the_question();
+    void no_to_all_lasts_one_run();
+    void selected_files_while_the_list_grows();
 
 private:
     // Answers every overwrite question as a user would, while the window keeps running.
@@ -72,7 +146,10 @@ void RunTest::init() {
 }
 
 void RunTest::cleanup() {
+    held_engine::release(100);
     window_.reset();
+    set_engine_entry(nullptr);
+    held_engine::release(0);
     answering_.stop();
     answering_.disconnect();
     statuses_.clear();
@@ -84,6 +161,10 @@ void RunTest::answer_questions_with(int answer) {
         auto* dialog = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible()) return;
         QCOMPARE(dialog->windowTitle(), QString("Confirmation Needed"));
+        QVERIFY(dialog->isModal());
+        QVERIFY(!(dialog->windowFlags() &
+                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(dialog->findChildren<QPushButton*>().size(), 4);
         QCOMPARE(dialog->findChild<QLabel*>("question")->text(),
                  QString("WARNING: File already exists, do you want to overwrite it?"));
         QVERIFY(dialog->findChild<QLabel*>("path")->text().startsWith(folder_));
@@ -119,18 +200,31 @@ void RunTest::whole_folder() {
     press_process();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
 
-    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 3)"));
+    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 3), skipped: 1"));
     QCOMPARE(statuses_.mid(0, 2), (QStringList{"Initializing...", "Processing..."}));
     for (const char* photo : kPhotos)
         QVERIFY2(statuses_.contains(QString("Processing %1").arg(photo)), photo);
+    QCOMPARE(window_->panel()->progress_bar()->text(), QString("4 of 4"));
+    QVERIFY(!window_->panel()->elapsed_label()->text().isEmpty());
+    // A row for every input: written ones with the source's size, the rest with the reason.
     QTreeWidget* results = window_->panel()->result_list();
-    QCOMPARE(results->topLevelItemCount(), 3);
-    QStringList rows;
-    for (int i = 0; i < 3; ++i)
-        rows << results->topLevelItem(i)->text(0) + ' ' + results->topLevelItem(i)->text(1);
-    rows.sort();
-    QCOMPARE(rows, (QStringList{"alpha_res64.jpg 320 x 240", "beta_res64.jpg 160 x 120",
-                                "gamma_res64.jpg 200 x 100"}));
+    QCOMPARE(results->topLevelItemCount(), 4);
+    auto newest_rows = [results](int count) {
+        QStringList rows;
+        for (int i = 0; i < count; ++i) {
+            const QTreeWidgetItem* row = results->topLevelItem(i);
+            rows << row->text(0) + '|' + row->text(1) + '|' + row->text(2);
+        }
+        rows.sort();
+        return rows;
+    };
+    QCOMPARE(newest_rows(4),
+             (QStringList{"alpha_res64.jpg|320 x 240|written", "beta_res64.jpg|160 x 120|written",
+                          "gamma_res64.jpg|200 x 100|written", "notes.txt||skipped: not a JPEG"}));
+    // The outputs show in the list without choosing the folder again.
+    FileListModel* files = window_->folder_view()->list()->file_model();
+    QTRY_COMPARE(files->rowCount(), 7);
+    QVERIFY(files->row_of("beta_res64.jpg") >= 0);
     for (const char* photo : kPhotos) {
         QImageReader reader(output(photo));
         QCOMPARE(reader.size().width(), 64);
@@ -143,9 +237,11 @@ void RunTest::whole_folder() {
     press_process();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(questions_asked_, 2);
-    QCOMPARE(results->topLevelItemCount(), 4);
-    QCOMPARE(results->topLevelItem(0)->text(0), QString("beta_res64.jpg"));
-    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 1)"));
+    QCOMPARE(results->topLevelItemCount(), 8);
+    QCOMPARE(newest_rows(4),
+             (QStringList{"alpha.jpg||kept alpha_res64.jpg", "beta_res64.jpg|160 x 120|written",
+                          "gamma.JPG||kept gamma_res64.jpg", "notes.txt||skipped: not a JPEG"}));
+    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 1), skipped: 1"));
 }
 
 void RunTest::selected_files_one_after_another() {
@@ -177,6 +273,7 @@ void RunTest::overwrite_question_data() {
     QTest::newRow("always") << int(kDialogAlways) << true << 1;
     QTest::newRow("no") << int(kDialogNo) << false << 2;
     QTest::newRow("cancel") << int(kDialogCancel) << false << 2;
+    QTest::newRow("no to all") << int(kDialogNoToAll) << false << 1;
 }
 
 void RunTest::overwrite_question() {
@@ -198,7 +295,8 @@ void RunTest::overwrite_question() {
     }
     QVERIFY(QFile::exists(output("gamma.JPG")));  // never existed: no question
     const int done = replaced ? 3 : 1;
-    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: %1)").arg(done));
+    QCOMPARE(window_->panel()->status(),
+             QString("Completed (file processed: %1), skipped: 1").arg(done));
 }
 
 void RunTest::closing_during_a_run() {
@@ -214,6 +312,106 @@ void RunTest::closing_during_a_run() {
         QImageReader reader(folder_ + '/' + name);
         QVERIFY2(reader.canRead() && !reader.read().isNull(), qPrintable(name));
     }
+}
+
+void RunTest::progress_and_stop() {
+    set_engine_entry(&held_engine::run);
+    ControlPanel* panel = window_->panel();
+    press_process();
+    QCOMPARE(panel->progress_bar()->text(), QString("0 of 4"));
+    QVERIFY(panel->stop_button()->isEnabled());
+    QVERIFY(!panel->process_button()->isEnabled());
+    QCOMPARE(panel->elapsed_label()->text(), QString("0:00"));
+    held_engine::release(1);
+    QTRY_COMPARE(panel->progress_bar()->text(), QString("1 of 4"));
+    QCOMPARE(panel->result_list()->topLevelItem(0)->text(0), QString("alpha.jpg"));
+    QCOMPARE(panel->result_list()->topLevelItem(0)->text(2), QString("skipped: held by the test"));
+
+    // Stop while the second input is in flight: it finishes, no other one starts.
+    QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
+    QCOMPARE(panel->status(), QString(kStatusStopping));
+    QVERIFY(!panel->stop_button()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QCOMPARE(window_->run_control()->inputs_done(), 2);
+    QCOMPARE(panel->progress_bar()->text(), QString("2 of 4"));
+    QCOMPARE(panel->status(), QString("Stopped (file processed: 0), skipped: 2"));
+    QVERIFY(panel->process_button()->isEnabled());
+    QCOMPARE(input_outcome_count(), size_t(2));
+}
+
+void RunTest::closing_stops_after_the_input_in_flight() {
+    set_engine_entry(&held_engine::run);
+    window_->show();
+    press_process();
+    held_engine::release(1);
+    QTRY_COMPARE(window_->run_control()->inputs_done(), 1);
+    window_->close();
+    window_.reset();  // returns once the input in flight is done, without any release
+    QCOMPARE(input_outcome_count(), size_t(2));
+}
+
+void RunTest::closing_during_the_question() {
+    // Every photo has an output already: the first one met asks.
+    QStringList photos{"alpha.jpg", "beta.jpg", "gamma.JPG"};
+    for (int i = 0; i < 9; ++i) {
+        photos << QString("extra%1.jpg").arg(i);
+        app_test::write_sample_photo(folder_ + '/' + photos.last(), 64, 48);
+    }
+    for (const QString& photo : photos) app_test::write_text_file(output(photo), "older result");
+    window_->show();
+    // The question runs its own event loop: close from a timer, as the window manager would.
+    bool closed_on_question = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (!window_->open_question()) return;
+        closer.stop();
+        closed_on_question = true;
+        window_->close();
+    });
+    closer.start(10);
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(closed_on_question && !window_->run_control()->running(),
+                             kRunTimeoutMs);
+    QVERIFY(!window_->open_question());
+    window_.reset();
+    for (const QString& photo : photos) {
+        QFile file(output(photo));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("older result"));
+    }
+    // The run ended with the questioned photo: the text file may have come before it.
+    const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
+    QVERIFY(!outcomes.empty() && outcomes.size() <= 2);
+    QVERIFY(outcomes.back().kind == pelraw::OutcomeKind::kept);
+}
+
+void RunTest::no_to_all_lasts_one_run() {
+    for (const char* photo : {"alpha.jpg", "beta.jpg"})
+        app_test::write_text_file(output(photo), "older result");
+    answer_questions_with(kDialogNoToAll);
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QCOMPARE(questions_asked_, 1);
+    answering_.disconnect();
+    answer_questions_with(kDialogNo);  // the next run asks again
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QCOMPARE(questions_asked_, 1 + 3);  // gamma's output exists now too
+}
+
+void RunTest::selected_files_while_the_list_grows() {
+    set_engine_entry(&crowding_engine::run);
+    crowding_engine::inputs.clear();
+    FileList* list = window_->folder_view()->list();
+    QCOMPARE(list->select_names({"beta.jpg", "gamma.JPG"}), 2);
+    QTRY_COMPARE(window_->panel()->process_button()->text(), QString("Process Selected Files"));
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    // A row that appeared above them during the run does not make a file run twice.
+    QCOMPARE(crowding_engine::inputs, (std::vector<std::string>{"beta.jpg", "gamma.JPG"}));
+    QVERIFY(list->file_model()->row_of("0_first.txt") == 0);
+    QCOMPARE(window_->panel()->status(),
+             QString("WARNING: Completed without any file processed, skipped: 2"));
 }
 
 QTEST_MAIN(RunTest)

@@ -142,6 +142,8 @@ TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
                   photos.file("broken.jpg") + ": skipped: truncated or corrupt: ", 0),
               0u);
     EXPECT_EQ(input_outcomes(3).size(), 1u);
+    // One outcome notice per input, each posted once its outcome can be read.
+    EXPECT_EQ(receiver.outcome_counts(), (std::vector<int>{1, 2, 3, 4}));
 
     reset_logger();  // closes the log so that everything is on disk
     pelmora_test::Bytes bytes = pelmora_test::read_file(logs.file("Pelmora.log"));

@@ -22,6 +22,12 @@ struct Notice {
 class RecordingReceiver : public pelmora::NoticeReceiver {
 public:
     void post_notice(int notice_id, int index) override {
+        if (notice_id == pelmora::kNoticeOutcome) {
+            // Kept apart: they interleave with the ring notices whose order the tests check.
+            std::lock_guard<std::mutex> guard(lock_);
+            outcome_counts_.push_back(index);
+            return;
+        }
         Notice notice{notice_id, index, "", 0, 0};
         const pelmora::NoticeRing* ring =
             notice_id == pelmora::kNoticeStarted     ? &pelmora::started_ring
@@ -55,6 +61,11 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return notices_;
     }
+    // The outcome count each outcome notice carried, in posting order.
+    std::vector<int> outcome_counts() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return outcome_counts_;
+    }
     std::vector<std::string> asked() {
         std::lock_guard<std::mutex> guard(lock_);
         return asked_;
@@ -66,6 +77,7 @@ private:
     std::condition_variable changed_;
     std::vector<Notice> notices_;
     std::vector<std::string> asked_;
+    std::vector<int> outcome_counts_;
     int finished_ = 0;
 };
 

@@ -1,0 +1,52 @@
+// Small pictures of JPEG files for the file list's large icons, made on background threads
+// with the engine's own reader and resampler, so the window never waits for a decode.
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+namespace pelmora {
+
+constexpr int kThumbnailSide = 96;
+constexpr int kThumbnailThreads = 2;  // decodes at once; the machine also runs the engine
+
+// The picture scaled to fit a side x side square, aspect kept; null when the file cannot be
+// decoded. Safe on any thread.
+QImage make_thumbnail(const QString& path, int side);
+
+// True for the names the engine reads as JPEG.
+bool has_jpeg_name(const QString& path);
+
+class ThumbnailCache : public QObject {
+    Q_OBJECT
+public:
+    explicit ThumbnailCache(QObject* parent = nullptr);
+    ~ThumbnailCache() override;  // waits for decodes in progress
+
+    // The finished picture, or null; a first ask queues the decode (`stamp` tells a rewritten
+    // file from the one decoded before).
+    QImage find_or_request(const QString& path, qint64 stamp);
+    void clear();
+    int pending() const { return static_cast<int>(pending_.size()); }
+
+signals:
+    void ready(const QString& path);
+
+private:
+    void store(const QString& path, qint64 stamp, const QImage& picture);
+
+    QThreadPool pool_;
+    struct Entry {
+        qint64 stamp;
+        QImage picture;
+    };
+    QHash<QString, Entry> done_;
+    QSet<QString> pending_;
+    int generation_ = 0;  // results of decodes queued before clear() are dropped
+};
+
+}  // namespace pelmora

@@ -1,0 +1,211 @@
+// The main window around the panel and the folder view: settings written as they change, the
+// window's frame kept, the menu bar and its View menu, processing from the list's menu, and
+// folders or files dropped on the window.
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/app_settings.h"
+#include "app/control_panel.h"
+#include "app/folder_view.h"
+#include "app/main_window.h"
+#include "app/run_control.h"
+#include "tests/app/app_test_support.h"
+
+using namespace pelmora;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void settings_saved_as_they_change();
+    void window_frame_kept();
+    void single_file_window_centred_on_the_main_one();
+    void space_toggles_the_menu_bar();
+    void view_menu_switches_the_list();
+    void process_this_file_from_the_list_menu();
+    void dropping_a_folder_or_files();
+
+private:
+    std::unique_ptr<MainWindow> open_window(const QString& single_file = {});
+    QByteArray settings_text() const;
+    QAction* find_action(QMenu* menu, const QString& text) const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString folder_;
+    QString settings_file_;
+};
+
+void MainWindowTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    folder_ = dir_->path() + "/photos";
+    QVERIFY(QDir().mkpath(folder_ + "/inner"));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        app_test::write_text_file(folder_ + '/' + name, "not a photo");
+    settings_file_ = app_test::use_settings_in(dir_->path());
+}
+
+std::unique_ptr<MainWindow> MainWindowTest::open_window(const QString& single_file) {
+    WindowOptions options;
+    options.home = dir_->path();
+    options.single_file_path = single_file;
+    return std::make_unique<MainWindow>(options);
+}
+
+QByteArray MainWindowTest::settings_text() const {
+    QFile file(settings_file_);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QAction* MainWindowTest::find_action(QMenu* menu, const QString& text) const {
+    for (QAction* action : menu->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+void MainWindowTest::settings_saved_as_they_change() {
+    auto window = open_window();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    ControlPanel* panel = window->panel();
+    // On the button's indicator: the rest of a wide radio button is not its hit area.
+    QTest::mouseClick(panel->yuv_radio(), Qt::LeftButton, {},
+                      QPoint(6, panel->yuv_radio()->height() / 2));
+    QVERIFY(settings_text().contains("output_jpeg_color_space=yuv\r\n"));
+    panel->quality_edit()->selectAll();
+    QTest::keyClicks(panel->quality_edit(), "55");
+    QVERIFY(settings_text().contains("default_quality=55\r\n"));
+    QTest::keyClicks(panel->custom_edit(), "800");
+    QVERIFY(settings_text().contains("output_resolution_x=800\r\n"));
+    panel->custom_edit()->clear();  // an empty width is not saved over the last good one
+    emit panel->choice_changed();
+    QVERIFY(settings_text().contains("output_resolution_x=800\r\n"));
+    QVERIFY(!settings_text().contains("last_processed_folder=" + folder_.toLocal8Bit()));
+}
+
+void MainWindowTest::window_frame_kept() {
+    const QRect frame(70, 80, 700, 500);
+    {
+        auto window = open_window();
+        window->show();
+        window->setGeometry(frame);
+        QTRY_COMPARE(window->geometry(), frame);
+        window->close();
+    }
+    const QByteArray text = settings_text();
+    for (const char* line : {"window_x=70\r\n", "window_y=80\r\n", "window_width=700\r\n",
+                             "window_height=500\r\n", "default_quality=90\r\n"})
+        QVERIFY2(text.contains(line), line);
+    app_test::use_settings_in(dir_->path());
+    QCOMPARE(settings().window_geometry, frame);
+    QCOMPARE(open_window()->geometry(), frame);
+
+    // A frame no screen shows any more gives the usual place.
+    settings().window_geometry = QRect(-30000, -30000, 700, 500);
+    QCOMPARE(open_window()->geometry().size(), QSize(860, 620));
+}
+
+void MainWindowTest::single_file_window_centred_on_the_main_one() {
+    settings().window_geometry = QRect(60, 40, 700, 560);
+    auto window = open_window(folder_ + "/a.txt");
+    QCOMPARE(window->geometry().size(), QSize(860, 520));
+    QCOMPARE(window->geometry().center(), QRect(60, 40, 700, 560).center());
+    window->show();
+    window->close();  // single-file mode does not move the main window's saved frame
+    QCOMPARE(settings().window_geometry, QRect(60, 40, 700, 560));
+}
+
+void MainWindowTest::space_toggles_the_menu_bar() {
+    auto window = open_window();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(window->menu_bar()->isVisible());
+    window->folder_view()->tree()->setFocus();
+    QTest::keyClick(window->folder_view()->tree(), Qt::Key_Space);
+    QVERIFY(!window->menu_bar()->isVisible());
+    QTest::keyClick(window->folder_view()->tree(), Qt::Key_Space);
+    QVERIFY(window->menu_bar()->isVisible());
+    // Typing in an edit is not a shortcut.
+    QTest::keyClick(window->panel()->custom_edit(), Qt::Key_Space);
+    QVERIFY(window->menu_bar()->isVisible());
+}
+
+void MainWindowTest::view_menu_switches_the_list() {
+    auto window = open_window();
+    QMenu* view = nullptr;
+    for (QAction* entry : window->menu_bar()->actions())
+        if (entry->text() == "&View") view = entry->menu();
+    QVERIFY(view);
+    FolderView* folders = window->folder_view();
+    find_action(view, "Lar&ge Icons")->trigger();
+    QCOMPARE(folders->view_mode(), ViewMode::kLargeIcons);
+    find_action(view, "&List")->trigger();
+    QCOMPARE(folders->view_mode(), ViewMode::kList);
+    // The list's own view popup and the menu bar agree.
+    std::unique_ptr<QMenu> popup(folders->create_view_menu());
+    find_action(popup.get(), "&Details")->trigger();
+    QVERIFY(find_action(view, "&Details")->isChecked());
+    QVERIFY(!find_action(view, "&List")->isChecked());
+}
+
+void MainWindowTest::process_this_file_from_the_list_menu() {
+    auto window = open_window();
+    window->folder_view()->tree()->select_this_folder(folder_);
+    FileListModel* model = window->folder_view()->list()->file_model();
+    std::unique_ptr<QMenu> menu(
+        window->folder_view()->create_item_menu(model->index(model->row_of("b.txt"), 0)));
+    find_action(menu.get(), "&Process this file")->trigger();
+    QVERIFY(window->run_control()->running());
+    QCOMPARE(app_test::engine_arguments(*window->run_control()->job()).last(), folder_ + "/b.txt");
+    QTRY_VERIFY(!window->run_control()->running());
+    QCOMPARE(window->run_control()->inputs_total(), 1);
+}
+
+void MainWindowTest::dropping_a_folder_or_files() {
+    auto window = open_window();
+    window->show();
+    auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPointF at(10, 10);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    FolderTree* tree = window->folder_view()->tree();
+    FileList* list = window->folder_view()->list();
+
+    QVERIFY(drop({QUrl::fromLocalFile(folder_)}));
+    QCOMPARE(FolderTree::item_path(tree->currentItem()), folder_);
+    QCOMPARE(list->current_folder_path(), folder_);
+    QCOMPARE(list->first_selected_file().index, -1);
+
+    QVERIFY(drop({QUrl::fromLocalFile(folder_ + "/inner")}));
+    QCOMPARE(list->current_folder_path(), folder_ + "/inner");
+
+    QVERIFY(
+        drop({QUrl::fromLocalFile(folder_ + "/a.txt"), QUrl::fromLocalFile(folder_ + "/c.txt")}));
+    QCOMPARE(list->current_folder_path(), folder_);
+    QCOMPARE(list->first_selected_file().name, QString("a.txt"));
+    QCOMPARE(list->next_selected_file(list->first_selected_file().index).name, QString("c.txt"));
+    QTRY_COMPARE(window->panel()->process_button()->text(), QString("Process Selected Files"));
+
+    QVERIFY(!drop({QUrl("https://example.com/photo.jpg")}));  // only local files
+    QVERIFY(!drop({QUrl::fromLocalFile(dir_->path() + "/missing")}));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
