@@ -89,6 +89,67 @@ measure() {
     echo "$(echo "scale=3; $best_time / $files" | bc -l) $peak"
 }
 
+# A whole folder as the application runs it, with one engine thread and with every core, beside
+# two vipsthumbnail processes on halves of the folder and one djpeg per file. Prints "seconds
+# per file, peak kilobytes" of each (best round).
+measure_folder() {
+    local how=$1 best_time="" peak=0
+    for round in $(seq 1 "$rounds"); do
+        rm -rf "$work/folder" && mkdir -p "$work/folder"
+        cp "$work"/corpus/IMG_*.jpg "$work/folder/"
+        local start end stats kb
+        start=$(date +%s.%N)
+        case $how in
+            pelraw_1 | pelraw_all)
+                local threads=1
+                [ "$how" = pelraw_all ] && threads=$(nproc)
+                stats=$( (PELRAW_THREADS=$threads /usr/bin/time -f "%e %M" build/release/pelraw                     -i -v -F -Q 90 -O rgb -L "$work/folder" -R 1200 || true) 2>&1 >/dev/null |
+                    tail -1)
+                kb=${stats#* } ;;
+            vips_2)
+                local files_list=("$work"/folder/IMG_*.jpg) half
+                half=$(( (${#files_list[@]} + 1) / 2 ))
+                (vipsthumbnail "${files_list[@]:0:$half}" --size 1200x -o %s_vips.jpg[Q=90]) &
+                (vipsthumbnail "${files_list[@]:$half}" --size 1200x -o %s_vips.jpg[Q=90]) &
+                wait
+                kb=0 ;;
+            djpeg)
+                for f in "$work"/folder/IMG_*.jpg; do djpeg -outfile /dev/null "$f"; done
+                kb=0 ;;
+        esac
+        end=$(date +%s.%N)
+        local total
+        total=$(echo "$end - $start" | bc -l)
+        ((kb > peak)) && peak=$kb
+        if [ -z "$best_time" ] || (($(echo "$total < $best_time" | bc -l))); then
+            best_time=$total
+        fi
+    done
+    echo "$(echo "scale=3; $best_time / $files" | bc -l) $peak"
+}
+
+folder_run() {
+    printf "\nA folder of %d files as one run (elapsed time per file)\n\n" "$files"
+    printf "%-36s %14s %14s\n" "run" "s per file" "peak MB"
+    local one="" all="" floor=""
+    for how in djpeg pelraw_1 pelraw_all vips_2; do
+        read -r seconds kb < <(measure_folder "$how")
+        local label
+        case $how in
+            djpeg) label="djpeg per file (decode floor)"; floor=$seconds ;;
+            pelraw_1) label="pelraw -L, PELRAW_THREADS=1"; one=$seconds ;;
+            pelraw_all) label="pelraw -L, all $(nproc) cores"; all=$seconds ;;
+            vips_2) label="vipsthumbnail, 2 processes" ;;
+        esac
+        printf "%-36s %14s %14s\n" "$label" "$seconds" "$(echo "scale=1; $kb / 1024" | bc -l)"
+    done
+    echo
+    printf "all cores / one thread throughput: %.2fx (goal >= 1.8x on 2 cores)\n" \
+        "$(echo "$one / $all" | bc -l)"
+    printf "all cores per file / one full decode: %.2fx (goal <= 0.6x)\n" \
+        "$(echo "$all / $floor" | bc -l)"
+}
+
 main() {
     install_tools
     build_pelraw
@@ -119,6 +180,7 @@ main() {
     printf "pelraw / decode floor: %.2fx (goal <= 1.3x)\n" "$(echo "$pelraw_seconds / $floor" | bc -l)"
     printf "pelraw peak / decoded picture: %.2fx (goal < 3x)\n" \
         "$(echo "$pelraw_kb * 1024 / $decoded" | bc -l)"
+    folder_run
 }
 
 main

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,8 @@ private:
 void write_file(const std::string& path, const Bytes& bytes);
 void write_file(const std::string& path, const std::string& text);
 Bytes read_file(const std::string& path);
+
+// The names of the entries of a folder (without the folder).
+std::set<std::string> file_names(const std::filesystem::path& folder);
 
 }  // namespace pelmora_test

@@ -68,12 +68,7 @@ protected:
                            dir_.path().string(), "-R", width});
     }
 
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
+    std::set<std::string> files() const { return file_names(dir_.path()); }
 
     TempDir dir_;
     OutcomeHost host_;

@@ -93,12 +93,7 @@ protected:
         return output;
     }
 
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
+    std::set<std::string> files() const { return file_names(dir_.path()); }
 
     TempDir dir_;
     std::string input_;
@@ -146,54 +141,27 @@ TEST_P(Naming, NamesAndSizesFollowTheMetadata) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Naming,
     testing::Values(
         NamingCase{"photo.JPG", 300, 200, 3000, 2000, "640", {{"photo_res640.jpg", 640, 426}}},
         NamingCase{"photo.jpg", 400, 300, 4000, 3000, "641", {{"photo_res641.jpg", 642, 482}}},
-        NamingCase{"wide.jpg",
-                   100,
-                   60,
-                   1000,
-                   600,
-                   nullptr,
-                   {{"wide_tn200.jpg", 200, 120},
-                    {"wide_tn120.jpg", 120, 72},
-                    {"wide_tn100.jpg", 100, 60},
-                    {"wide_res684.jpg", 684, 410},
+        NamingCase{"wide.jpg", 100, 60, 1000, 600, nullptr,
+                   {{"wide_tn200.jpg", 200, 120}, {"wide_tn120.jpg", 120, 72},
+                    {"wide_tn100.jpg", 100, 60}, {"wide_res684.jpg", 684, 410},
                     {"wide_res900.jpg", 900, 540}}},
-        NamingCase{"mid.jpg",
-                   900,
-                   600,
-                   900,
-                   600,
-                   nullptr,
-                   {{"mid_tn200.jpg", 200, 134},
-                    {"mid_tn120.jpg", 120, 80},
-                    {"mid_tn100.jpg", 100, 66},
-                    {"mid_res684.jpg", 684, 456},
+        NamingCase{"mid.jpg", 900, 600, 900, 600, nullptr,
+                   {{"mid_tn200.jpg", 200, 134}, {"mid_tn120.jpg", 120, 80},
+                    {"mid_tn100.jpg", 100, 66}, {"mid_res684.jpg", 684, 456},
                     {"mid_res900.jpg", 900, 600}}},
-        NamingCase{"small.jpg",
-                   68,
-                   45,
-                   684,
-                   456,
-                   nullptr,
-                   {{"small_tn200.jpg", 200, 132},
-                    {"small_tn120.jpg", 120, 80},
+        NamingCase{"small.jpg", 68, 45, 684, 456, nullptr,
+                   {{"small_tn200.jpg", 200, 132}, {"small_tn120.jpg", 120, 80},
                     {"small_tn100.jpg", 100, 66}}},
-        NamingCase{"large.jpg",
-                   130,
-                   97,
-                   1300,
-                   975,
-                   nullptr,
-                   {{"large_tn200.jpg", 200, 150},
-                    {"large_tn120.jpg", 120, 90},
-                    {"large_tn100.jpg", 100, 74},
-                    {"large_res684.jpg", 684, 510},
-                    {"large_res900.jpg", 900, 672},
-                    {"large_res1280.jpg", 1280, 956}}},
+        NamingCase{"large.jpg", 130, 97, 1300, 975, nullptr,
+                   {{"large_tn200.jpg", 200, 150}, {"large_tn120.jpg", 120, 90},
+                    {"large_tn100.jpg", 100, 74}, {"large_res684.jpg", 684, 510},
+                    {"large_res900.jpg", 900, 672}, {"large_res1280.jpg", 1280, 956}}},
         NamingCase{"image.jpeg", 100, 60, 1000, 600, "640", {{"image_res640.jpg", 640, 384}}},
         NamingCase{"Mixed.JpEg", 100, 60, 1000, 600, "64", {{"Mixed_res64.jpg", 64, 38}}},
         // A frame far from what the metadata claims keeps its own shape.
@@ -204,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), '.', '_');
         return name;
     });
+// clang-format on
 
 TEST_F(Variants, OutputIsFilledWithThePictureWhateverTheMetadataSays) {
     // The file holds a small solid picture; the metadata claims a far larger one.
