@@ -1,0 +1,218 @@
+// Raw decoding benchmark: a 24-megapixel 12-bit mosaic DNG of a photo-like scene, made here,
+// decoded by the pelraw program with the default options (8-bit PPM), with "-q 0", with
+// "-T -4" and as raw document ("-D -4"), each with one thread and with every core, beside
+// the floor any decoder pays: reading the file and the simplest bilinear pass. Prints times,
+// peak memory and the ratios the goals are stated in. Not a test.
+//
+//   raw_bench PELRAW [rounds] [width height]      defaults: 2 rounds, 6000 x 4000
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/test_files.h"
+#include "tests/engine/fixtures/tiff_writer.h"
+
+extern char** environ;
+
+using namespace pelmora_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kRggb = 0x94949494;
+
+int site_colour(int row, int col) { return kRggb >> ((((row << 1) & 14) | (col & 1)) << 1) & 3; }
+
+// Smooth colour fields, hard-edged shapes and sensor noise, 12 bits per site.
+std::vector<uint16_t> make_mosaic(int height, int width) {
+    std::vector<uint16_t> plane(static_cast<size_t>(height) * width);
+    unsigned seed = 1;
+    for (int r = 0; r < height; r++)
+        for (int c = 0; c < width; c++) {
+            int colour = site_colour(r, c);
+            double base[3] = {0.45 + 0.3 * std::sin(r / 97.0) * std::cos(c / 143.0),
+                              0.5 + 0.25 * std::cos(c / 143.0), 0.4 + 0.3 * std::sin(r / 97.0)};
+            double v = base[colour];
+            if ((r / 250 + c / 250) % 7 == 0) v = colour == 0 ? 0.9 : colour == 1 ? 0.5 : 0.1;
+            seed = seed * 1103515245u + 12345u;
+            int noisy = static_cast<int>(v * 4000) + static_cast<int>(seed >> 28) - 8;
+            plane[static_cast<size_t>(r) * width + c] =
+                static_cast<uint16_t>(std::clamp(noisy, 0, 4095));
+        }
+    return plane;
+}
+
+void write_dng(const std::string& path, const std::vector<uint16_t>& plane, int height, int width) {
+    Bytes data;
+    data.reserve(plane.size() * 2);
+    for (uint16_t v : plane) {
+        data.push_back(static_cast<uint8_t>(v));
+        data.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    TiffIfd ifd;
+    ifd.bytes(50706, {1, 1, 0, 0})
+        .ascii(271, "Pelcam")
+        .ascii(272, "Bench 24")
+        .longs(256, {uint32_t(width)})
+        .longs(257, {uint32_t(height)})
+        .shorts(258, {16})
+        .shorts(259, {1})
+        .shorts(277, {1})
+        .shorts(33421, {2, 2})
+        .bytes(33422, {0, 1, 1, 2})
+        .longs(50717, {4095})
+        .srationals(50721,
+                    {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    ifd.strip(std::move(data));
+    write_file(path, write_tiff({ifd}, TiffOrder::little));
+}
+
+// The floor: the simplest bilinear pass, each missing colour the mean of its neighbours of
+// that colour in the 3 x 3 window, into an RGB picture.
+double bilinear_floor_seconds(const std::vector<uint16_t>& plane, int height, int width) {
+    std::vector<uint16_t> rgb(static_cast<size_t>(height) * width * 3);
+    auto start = Clock::now();
+    for (int r = 1; r < height - 1; r++)
+        for (int c = 1; c < width - 1; c++) {
+            unsigned sum[3] = {}, count[3] = {};
+            for (int y = r - 1; y <= r + 1; y++)
+                for (int x = c - 1; x <= c + 1; x++) {
+                    int colour = site_colour(y, x);
+                    sum[colour] += plane[static_cast<size_t>(y) * width + x];
+                    count[colour]++;
+                }
+            uint16_t* out = &rgb[(static_cast<size_t>(r) * width + c) * 3];
+            for (int k = 0; k < 3; k++) out[k] = static_cast<uint16_t>(sum[k] / count[k]);
+        }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    volatile uint16_t keep = rgb[rgb.size() / 2];
+    (void)keep;
+    return seconds;
+}
+
+double read_seconds(const std::string& path) {
+    auto start = Clock::now();
+    Bytes bytes = read_file(path);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    volatile uint8_t keep = bytes.empty() ? 0 : bytes[bytes.size() / 2];
+    (void)keep;
+    return seconds;
+}
+
+struct Figures {
+    double seconds = 1e30;
+    long peak_kb = 0;
+};
+
+// One run of the program with PELRAW_THREADS set; the best of `rounds`.
+Figures run_pelraw(const std::string& program, std::vector<std::string> arguments, int threads,
+                   int rounds) {
+    Figures best;
+    std::string variable = "PELRAW_THREADS=" + std::to_string(threads);
+    std::vector<char*> environment;
+    for (char** e = environ; *e; e++)
+        if (std::string(*e).rfind("PELRAW_THREADS=", 0) != 0) environment.push_back(*e);
+    environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (int round = 0; round < rounds; round++) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        auto start = Clock::now();
+        pid_t child = 0;
+        if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(),
+                        environment.data()) != 0) {
+            std::perror(program.c_str());
+            std::exit(1);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        posix_spawn_file_actions_destroy(&actions);
+        best.seconds = std::min(best.seconds, seconds);
+        best.peak_kb = std::max(best.peak_kb, usage.ru_maxrss);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: raw_bench PELRAW [rounds] [width height]\n");
+        return 1;
+    }
+    const std::string program = argv[1];
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    const int width = argc > 4 ? std::atoi(argv[3]) : 6000;
+    const int height = argc > 4 ? std::atoi(argv[4]) : 4000;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    TempDir dir;
+    const std::string dng = dir.file("bench.dng");
+    std::vector<uint16_t> plane = make_mosaic(height, width);
+    write_dng(dng, plane, height, width);
+    const double buffer_mb = double(width) * height * 8 / 1e6;
+    std::printf(
+        "%d x %d 12-bit mosaic DNG, %.0f MB picture buffer, best of %d rounds, %d cores\n\n", width,
+        height, buffer_mb, rounds, cores);
+
+    double read = 1e30, bilinear = 1e30;
+    for (int round = 0; round < rounds; round++) {
+        read = std::min(read, read_seconds(dng));
+        bilinear = std::min(bilinear, bilinear_floor_seconds(plane, height, width));
+    }
+    const double floor = read + bilinear;
+    std::printf("%-34s %10.3f s\n", "file read alone", read);
+    std::printf("%-34s %10.3f s\n", "simplest bilinear pass", bilinear);
+    std::printf("%-34s %10.3f s\n\n", "floor (read + bilinear)", floor);
+
+    struct Row {
+        const char* label;
+        std::vector<std::string> options;
+    };
+    const Row rows[] = {
+        {"-D -4 (load and write)", {"-D", "-4"}},
+        {"-q 0 (bilinear)", {"-q", "0"}},
+        {"default (AHD), 8-bit PPM", {}},
+        {"-T -4 (AHD), 16-bit TIFF", {"-T", "-4"}},
+    };
+    std::printf("%-26s %12s %12s %12s %12s %10s\n", "decode", "1 thread s", "all cores s",
+                "speed-up", "x floor", "peak/buf");
+    Figures ahd_one, ahd_all, bilinear_all;
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments = row.options;
+        arguments.push_back(dng);
+        Figures one = run_pelraw(program, arguments, 1, rounds);
+        Figures all = run_pelraw(program, arguments, cores, rounds);
+        std::printf("%-26s %12.3f %12.3f %11.2fx %11.2fx %9.2fx\n", row.label, one.seconds,
+                    all.seconds, one.seconds / all.seconds, all.seconds / floor,
+                    all.peak_kb / 1000.0 / buffer_mb);
+        if (row.options.empty()) ahd_one = one, ahd_all = all;
+        if (row.options.size() == 2 && row.options[1] == "0") bilinear_all = all;
+    }
+    std::printf(
+        "\nGoals: all cores >= 1.8x one thread (AHD: %.2fx); -q 0 <= 1.5x floor (%.2fx); "
+        "AHD <= 6x floor (%.2fx); peak <= 2.5x buffer (%.2fx)\n",
+        ahd_one.seconds / ahd_all.seconds, bilinear_all.seconds / floor, ahd_all.seconds / floor,
+        ahd_all.peak_kb / 1000.0 / buffer_mb);
+    return 0;
+}
