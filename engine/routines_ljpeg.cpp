@@ -1,5 +1,6 @@
 // Lossless-JPEG based loaders. A loader built is one row here:
 // {Loader::name, name}, with its traits as a third value when it has any.
+#include "engine/load/ljpeg_loaders.h"
 #include "engine/routines_tables.h"
 
 namespace pelraw {
@@ -8,6 +9,9 @@ namespace {
 
 constexpr LoaderRow kRows[] = {
     {Loader::none, nullptr},
+    {Loader::ljpeg_load_raw, ljpeg_load_raw},
+    {Loader::canon_compressed_load_raw, canon_compressed_load_raw},
+    {Loader::dng_tiled_ljpeg_load_raw, dng_tiled_ljpeg_load_raw},
 };
 
 }  // namespace

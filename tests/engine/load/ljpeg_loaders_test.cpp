@@ -1,0 +1,535 @@
+// Lossless-JPEG loaders end to end through the decode driver: fixtures written by small
+// encoders of each layout must decode to exactly the samples encoded.
+#include "engine/load/ljpeg_loaders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/process/pipeline.h"
+#include "engine/routines.h"
+#include "engine/state.h"
+#include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/ljpeg_writer.h"
+#include "tests/engine/parse/engine_input.h"
+
+using namespace pelmora_test;
+using pelraw::Loader;
+using pelraw::state;
+
+namespace {
+
+struct Geometry {
+    int raw_width, raw_height, width, height, top, left;
+};
+
+// Sensor value of site (row, col): a pattern inside `mask`, 5 in the margins.
+unsigned site_value(const Geometry& g, unsigned mask, int row, int col) {
+    int r = row - g.top, c = col - g.left;
+    if (r < 0 || c < 0 || r >= g.height || c >= g.width) return 5 & mask;
+    return (r * 151u + c * 37u + 11u) & mask;
+}
+
+void identify_as(const Geometry& g, Loader loader, unsigned white) {
+    state.raw_width = static_cast<uint16_t>(g.raw_width);
+    state.raw_height = static_cast<uint16_t>(g.raw_height);
+    state.image_width = state.buffer_width = static_cast<uint16_t>(g.width);
+    state.image_height = state.buffer_height = static_cast<uint16_t>(g.height);
+    state.top_margin = static_cast<uint16_t>(g.top);
+    state.left_margin = static_cast<uint16_t>(g.left);
+    state.load_routine = loader;
+    state.raw_image_count = 1;
+    state.tiff_samples = 1;
+    state.cfa_pattern = 0xb4b4b4b4;  // greens split, as identification leaves them
+    state.white_level = white;
+    for (int i = 0; i < 0x10000; i++) state.tone_curve[i] = static_cast<uint16_t>(i);
+    std::strcpy(state.camera_make, "Maker");
+    state.raw_document_mode = 2;  // -D: samples as stored
+    state.call.rotate_diagonal_sensor = 0;
+}
+
+struct Outcome {
+    bool decoded = false;
+    std::string messages;
+};
+
+Outcome decode(const Bytes& file) {
+    EngineInput input(file);
+    testing::internal::CaptureStderr();
+    Outcome out;
+    out.decoded = pelraw::decode_image();
+    out.messages = testing::internal::GetCapturedStderr();
+    return out;
+}
+
+int line_count(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+unsigned decoded_at(int row, int col) {
+    return state.image_buffer[static_cast<size_t>(row) * state.image_width + col][0];
+}
+
+// Compares every picture site with `expected(row, col)`; reports the first few differences.
+template <class Expected>
+void expect_picture(Expected expected) {
+    int wrong = 0;
+    for (int r = 0; r < state.image_height; r++)
+        for (int c = 0; c < state.image_width; c++)
+            if (decoded_at(r, c) != expected(r, c) && wrong++ < 5)
+                ADD_FAILURE() << "site " << r << "," << c << ": " << decoded_at(r, c)
+                              << " instead of " << expected(r, c);
+    EXPECT_EQ(wrong, 0);
+}
+
+class LjpegLoaders : public testing::Test {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+// ---- ljpeg_load_raw ----
+
+struct StreamCase {
+    const char* name;
+    Geometry g;
+    int components, predictor, precision, restart_rows;
+    uint16_t slices[3];
+};
+
+// The stream for a sensor: row-major, or slice after slice when sliced.
+Bytes encode_sensor(const StreamCase& k) {
+    const unsigned mask = (1u << k.precision) - 1;
+    LjpegImage image;
+    image.precision = k.precision;
+    image.rows = k.g.raw_height;
+    image.components = k.components;
+    image.columns = k.g.raw_width / k.components;
+    image.predictor = k.predictor;
+    image.restart_interval = k.restart_rows * image.columns;
+    if (k.slices[0] == 0) {
+        for (int r = 0; r < k.g.raw_height; r++)
+            for (int c = 0; c < k.g.raw_width; c++)
+                image.samples.push_back(static_cast<uint16_t>(site_value(k.g, mask, r, c)));
+    } else {
+        for (int s = 0; s <= k.slices[0]; s++) {
+            const int width = s < k.slices[0] ? k.slices[1] : k.slices[2];
+            for (int r = 0; r < k.g.raw_height; r++)
+                for (int c = 0; c < width; c++)
+                    image.samples.push_back(
+                        static_cast<uint16_t>(site_value(k.g, mask, r, s * k.slices[1] + c)));
+        }
+    }
+    return write_ljpeg(image);
+}
+
+const StreamCase kStreams[] = {
+    {"one_component", {24, 10, 20, 9, 1, 2}, 1, 1, 12, 0, {0, 0, 0}},
+    {"two_components_predictor_2", {24, 10, 24, 10, 0, 0}, 2, 2, 14, 0, {0, 0, 0}},
+    {"three_components_predictor_3", {24, 8, 22, 8, 0, 2}, 3, 3, 16, 0, {0, 0, 0}},
+    {"four_components_predictor_4", {24, 8, 24, 8, 0, 0}, 4, 4, 12, 0, {0, 0, 0}},
+    {"predictor_5_restarts", {20, 12, 20, 12, 0, 0}, 2, 5, 15, 3, {0, 0, 0}},
+    {"predictor_6", {16, 9, 16, 9, 0, 0}, 1, 6, 10, 0, {0, 0, 0}},
+    {"predictor_7_restart_every_row", {16, 9, 16, 9, 0, 0}, 2, 7, 12, 1, {0, 0, 0}},
+    {"two_bit_precision", {16, 6, 16, 6, 0, 0}, 1, 1, 2, 0, {0, 0, 0}},
+    {"sliced", {30, 8, 28, 7, 1, 2}, 2, 1, 14, 0, {2, 10, 10}},
+    {"sliced_narrow_last", {26, 6, 26, 6, 0, 0}, 2, 1, 12, 2, {3, 8, 2}},
+};
+
+class LjpegStreams : public testing::TestWithParam<StreamCase> {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+TEST_P(LjpegStreams, GiveBackTheEncodedSamples) {
+    const StreamCase& k = GetParam();
+    identify_as(k.g, Loader::ljpeg_load_raw, (1u << k.precision) - 1);
+    std::copy(k.slices, k.slices + 3, state.slice_widths);
+    Outcome out = decode(encode_sensor(k));
+    ASSERT_TRUE(out.decoded) << out.messages;
+    EXPECT_EQ(out.messages, "");
+    const unsigned mask = (1u << k.precision) - 1;
+    expect_picture([&](int r, int c) { return site_value(k.g, mask, r + k.g.top, c + k.g.left); });
+    if (k.g.raw_width > k.g.width) {
+        EXPECT_EQ(state.black_level, 5u & mask);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LjpegStreams, testing::ValuesIn(kStreams),
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(LjpegLoaders, KodakBlackIsTheSmallestStoredSample) {
+    const StreamCase k = {"kodak", {24, 8, 22, 8, 0, 2}, 1, 1, 12, 0, {0, 0, 0}};
+    identify_as(k.g, Loader::ljpeg_load_raw, 4095);
+    std::strcpy(state.camera_make, "Kodak");
+    Outcome out = decode(encode_sensor(k));
+    ASSERT_TRUE(out.decoded);
+    EXPECT_EQ(state.black_level, 11u);  // site (0, 0) of the pattern
+}
+
+TEST_F(LjpegLoaders, Width3984ShiftsTwoColumnsLeftIntoThePreviousRow) {
+    const StreamCase k = {"shift", {3984, 3, 3984, 3, 0, 0}, 2, 1, 12, 0, {0, 0, 0}};
+    identify_as(k.g, Loader::ljpeg_load_raw, 4095);
+    Outcome out = decode(encode_sensor(k));
+    ASSERT_TRUE(out.decoded) << out.messages;
+    expect_picture([&](int r, int c) {
+        if (c < 3982) return site_value(k.g, 4095, r, c + 2);
+        return r + 1 < 3 ? site_value(k.g, 4095, r + 1, c - 3982) : 0u;
+    });
+}
+
+// A stream cut short: one message, the rows read are kept.
+TEST_F(LjpegLoaders, ShortStreamKeepsWhatWasRead) {
+    const StreamCase k = {"short", {32, 16, 32, 16, 0, 0}, 2, 1, 12, 0, {0, 0, 0}};
+    identify_as(k.g, Loader::ljpeg_load_raw, 4095);
+    Bytes file = encode_sensor(k);
+    file.resize(file.size() * 2 / 3);
+    Outcome out = decode(file);
+    EXPECT_TRUE(out.decoded);
+    EXPECT_EQ(out.messages, "fixture.raw: Unexpected end of file\n");
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 32; c++) ASSERT_EQ(decoded_at(r, c), site_value(k.g, 4095, r, c));
+}
+
+// Damaged headers and tables: a message once, no crash, nothing written outside the picture
+// (the sanitizers watch the writes).
+TEST_F(LjpegLoaders, BadStreamsAreReportedOnce) {
+    const StreamCase base = {"bad", {24, 8, 24, 8, 0, 0}, 2, 1, 12, 0, {0, 0, 0}};
+    struct BadCase {
+        const char* name;
+        uint16_t slices[3];
+        int container_height;  // the container's sensor height
+        bool garbage_data;
+        bool expect_message;
+    };
+    const BadCase cases[] = {
+        {"slice_width_zero", {2, 0, 24}, 8, false, true},
+        {"last_slice_zero", {2, 12, 0}, 8, false, true},
+        {"slices_not_covering_width", {1, 8, 8}, 8, false, true},
+        {"frame_smaller_than_container", {0, 0, 0}, 40, false, true},
+        {"garbage_after_scan_header", {0, 0, 0}, 8, true, false},
+    };
+    for (const BadCase& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        reset_engine();
+        Geometry g = base.g;
+        g.raw_height = g.height = bad.container_height;
+        identify_as(g, Loader::ljpeg_load_raw, 4095);
+        std::copy(bad.slices, bad.slices + 3, state.slice_widths);
+        Bytes file = encode_sensor(base);
+        if (bad.garbage_data) {
+            size_t sos = 0;
+            for (size_t i = 0; i + 1 < file.size(); i++)
+                if (file[i] == 0xFF && file[i + 1] == 0xDA) sos = i;
+            size_t data = sos + 2 + (file[sos + 2] << 8 | file[sos + 3]);
+            for (size_t i = data; i < file.size(); i++)
+                file[i] = static_cast<uint8_t>(i * 7919 >> 2);
+        }
+        Outcome out = decode(file);
+        EXPECT_TRUE(out.decoded);
+        if (bad.expect_message) {
+            EXPECT_NE(out.messages, "");
+        }
+        EXPECT_LE(line_count(out.messages), 1) << out.messages;
+    }
+}
+
+// ---- canon_compressed_load_raw ----
+
+class BitWriter {
+public:
+    void put(unsigned value, int bits) {
+        for (int b = bits - 1; b >= 0; b--) {
+            current_ = static_cast<uint8_t>(current_ << 1 | (value >> b & 1));
+            if (++used_ == 8) flush_byte();
+        }
+    }
+    Bytes finish() {
+        while (used_) put(1, 1);
+        return bytes_;
+    }
+
+private:
+    void flush_byte() {
+        bytes_.push_back(current_);
+        if (current_ == 0xFF) bytes_.push_back(0);
+        current_ = 0;
+        used_ = 0;
+    }
+    Bytes bytes_;
+    uint8_t current_ = 0;
+    int used_ = 0;
+};
+
+struct Code {
+    unsigned bits = 0;
+    int length = 0;
+};
+
+// Canonical codes of a DHT-layout table, by symbol.
+std::vector<Code> codes_of(const uint8_t* table) {
+    std::vector<Code> codes(256);
+    unsigned code = 0;
+    int k = 16;
+    for (int length = 1; length <= 16; length++) {
+        for (int i = 0; i < table[length - 1]; i++) {
+            if (!codes[table[k]].length) codes[table[k]] = {code, length};
+            k++;
+            code++;
+        }
+        code <<= 1;
+    }
+    return codes;
+}
+
+int bit_length(int value) {
+    int magnitude = value < 0 ? -value : value, length = 0;
+    while (magnitude >> length) length++;
+    return length;
+}
+
+void put_difference(BitWriter& out, int value, int length) {
+    if (length)
+        out.put(static_cast<unsigned>(value < 0 ? value + (1 << length) - 1 : value), length);
+}
+
+// The tables as the format defines them (same values as the loader's, written out again so a
+// mistake in one copy shows).
+struct CanonTables {
+    std::vector<uint8_t> first, second;
+};
+
+CanonTables canon_table_0() {
+    CanonTables t;
+    t.first = {0, 1, 4, 2, 3, 1, 2, 0, 0, 0, 0, 0,  0,  0,  0,
+               0, 4, 3, 5, 6, 2, 7, 1, 8, 9, 0, 10, 11, 255};
+    t.second = {0,   2,   2,   2,   1,   4,   2,   1,   2,   5,   1,   1,   0,   0,   0,   139, 3,
+                4,   2,   5,   1,   6,   7,   8,   18,  19,  17,  20,  9,   21,  34,  0,   33,  22,
+                10,  240, 35,  23,  36,  49,  50,  24,  25,  51,  37,  65,  52,  66,  53,  81,  54,
+                55,  56,  41,  121, 38,  26,  57,  86,  87,  40,  39,  82,  85,  88,  67,  118, 89,
+                119, 84,  97,  249, 113, 120, 117, 150, 151, 73,  183, 83,  215, 116, 182, 152, 71,
+                72,  149, 105, 153, 145, 250, 184, 104, 181, 185, 214, 247, 216, 103, 70,  69,  148,
+                137, 248, 129, 213, 246, 180, 136, 177, 42,  68,  114, 217, 135, 102, 212, 245, 58,
+                167, 115, 169, 168, 134, 98,  199, 101, 200, 201, 161, 244, 209, 233, 90,  146, 133,
+                166, 231, 147, 232, 193, 198, 122, 100, 225, 74,  106, 230, 179, 241, 211, 165, 138,
+                178, 154, 186, 132, 164, 99,  229, 197, 243, 210, 196, 130, 170, 218, 228, 242, 202,
+                131, 163, 162, 195, 234, 194, 226, 227};
+    return t;
+}
+
+// The compressed blocks of 10-bit samples in sensor order.
+Bytes encode_canon_blocks(const std::vector<unsigned>& high, int raw_width) {
+    const CanonTables tables = canon_table_0();
+    const std::vector<Code> first = codes_of(tables.first.data());
+    const std::vector<Code> second = codes_of(tables.second.data());
+    BitWriter out;
+    int base[2] = {512, 512}, previous_first = 0;
+    for (size_t start = 0; start < high.size(); start += 64) {
+        int diff[64];
+        for (int i = 0; i < 64; i++) {
+            size_t site = start + i;
+            if (site % raw_width == 0) base[0] = base[1] = 512;
+            diff[i] = static_cast<int>(high[site]) - base[i & 1];
+            base[i & 1] = static_cast<int>(high[site]);
+        }
+        const int coded = diff[0] - previous_first;
+        previous_first = diff[0];
+        int length = bit_length(coded);
+        out.put(first[length].bits, first[length].length);
+        put_difference(out, coded, length);
+        int run = 0, last = 63;
+        while (last > 0 && diff[last] == 0) last--;
+        for (int i = 1; i <= last; i++) {
+            if (diff[i] == 0 && run < 15) {
+                run++;
+                continue;
+            }
+            if (diff[i] == 0) {  // sixteen zeros
+                out.put(second[240].bits, second[240].length);
+                run = 0;
+                continue;
+            }
+            length = bit_length(diff[i]);
+            const int symbol = run << 4 | length;
+            out.put(second[symbol].bits, second[symbol].length);
+            put_difference(out, diff[i], length);
+            run = 0;
+        }
+        if (last < 63) out.put(second[0].bits, second[0].length);
+    }
+    return out.finish();
+}
+
+struct CanonCase {
+    const char* name;
+    bool low_bits;
+};
+
+class CanonCompressed : public testing::TestWithParam<CanonCase> {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+TEST_P(CanonCompressed, GivesBackTheEncodedSamples) {
+    const bool low_bits = GetParam().low_bits;
+    const Geometry g = {64, 20, 60, 19, 1, 4};  // the last band has four rows
+    const unsigned mask = low_bits ? 0xFFF : 0x3FF;
+    std::vector<unsigned> samples;
+    for (int r = 0; r < g.raw_height; r++)
+        for (int c = 0; c < g.raw_width; c++) samples.push_back(site_value(g, mask, r, c));
+    // Sparse runs of equal values give long zero runs inside the blocks.
+    for (int c = 10; c < 40; c++) samples[3 * g.raw_width + c] = samples[3 * g.raw_width + 9];
+    std::vector<unsigned> high;
+    for (unsigned s : samples) high.push_back(low_bits ? s >> 2 : s);
+
+    Bytes file(540, 0);
+    if (low_bits) {
+        for (size_t i = 0; i < samples.size(); i += 4) {
+            uint8_t packed = 0;
+            for (int j = 0; j < 4; j++)
+                packed |= static_cast<uint8_t>((samples[i + j] & 3) << (2 * j));
+            file[26 + i / 4] = packed;
+        }
+        file.resize(540 + samples.size() / 4, 0);
+        file[540] = 0xFF, file[541] = 0x01;  // a marker-like pair: low bits are present
+    }
+    const Bytes blocks = encode_canon_blocks(high, g.raw_width);
+    file.insert(file.end(), blocks.begin(), blocks.end());
+    file.push_back(0xFF), file.push_back(0x00);  // a stuffed pair marks files without low bits
+
+    identify_as(g, Loader::canon_compressed_load_raw, 4095);
+    state.tiff_compression = 0;
+    Outcome out = decode(file);
+    ASSERT_TRUE(out.decoded) << out.messages;
+    EXPECT_EQ(out.messages, "");
+    EXPECT_EQ(state.white_level, low_bits ? 4095u : 1023u);
+    expect_picture([&](int r, int c) {
+        return samples[static_cast<size_t>(r + g.top) * g.raw_width + c + g.left];
+    });
+    EXPECT_EQ(state.black_level, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CanonCompressed,
+                         testing::Values(CanonCase{"without_low_bits", false},
+                                         CanonCase{"with_low_bits", true}),
+                         [](const testing::TestParamInfo<CanonCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(LjpegLoaders, CanonLowBitsAreAssumedWithoutAnyFfByte) {
+    Bytes file(20000, 0x11);
+    file[100] = 0xFF, file[101] = 0x00;  // before the scanned part
+    auto present = [](const Bytes& bytes) {
+        EngineInput input(bytes);
+        return pelraw::canon_low_bits_present();
+    };
+    EXPECT_EQ(present(file), 1);
+    file[700] = 0xFF, file[701] = 0x00;
+    EXPECT_EQ(present(file), 0);
+    file[600] = 0xFF, file[601] = 0xD8;
+    EXPECT_EQ(present(file), 1);
+    file[600] = 0;
+    file[16383] = 0xFF, file[16384] = 0x01;  // past the scanned part
+    EXPECT_EQ(present(file), 0);
+}
+
+TEST_F(LjpegLoaders, CanonGarbageIsSurvived) {
+    Bytes file(3000);
+    for (size_t i = 0; i < file.size(); i++) file[i] = static_cast<uint8_t>(i * 7919 >> 3);
+    identify_as({64, 64, 60, 60, 2, 2}, Loader::canon_compressed_load_raw, 4095);
+    state.tiff_compression = 9;
+    Outcome out = decode(file);
+    EXPECT_TRUE(out.decoded);
+    EXPECT_LE(line_count(out.messages), 1) << out.messages;
+}
+
+// ---- dng_tiled_ljpeg_load_raw ----
+
+// Tiles of `tile` x `tile` sites, row by row, after a table of their offsets; edge tiles are
+// full tiles whose outside part holds junk.
+Bytes encode_tiles(const Geometry& g, int tile, uint32_t table_at) {
+    const int across = (g.raw_width + tile - 1) / tile, down = (g.raw_height + tile - 1) / tile;
+    std::vector<Bytes> streams;
+    for (int ty = 0; ty < down; ty++)
+        for (int tx = 0; tx < across; tx++) {
+            LjpegImage image;
+            image.precision = 12;
+            image.rows = image.columns = tile;
+            for (int r = ty * tile; r < (ty + 1) * tile; r++)
+                for (int c = tx * tile; c < (tx + 1) * tile; c++)
+                    image.samples.push_back(static_cast<uint16_t>(
+                        r < g.raw_height && c < g.raw_width ? site_value(g, 0xFFF, r, c) : 4000));
+            streams.push_back(write_ljpeg(image));
+        }
+    Bytes file(table_at, 0);
+    uint32_t at = table_at + 4 * static_cast<uint32_t>(streams.size());
+    for (const Bytes& s : streams) {
+        for (int b = 0; b < 4; b++) file.push_back(static_cast<uint8_t>(at >> (8 * b)));
+        at += static_cast<uint32_t>(s.size());
+    }
+    for (const Bytes& s : streams) file.insert(file.end(), s.begin(), s.end());
+    return file;
+}
+
+TEST_F(LjpegLoaders, DngTilesIncludingPartialEdgeTilesDecode) {
+    const Geometry g = {21, 13, 21, 13, 0, 0};
+    identify_as(g, Loader::dng_tiled_ljpeg_load_raw, 4095);
+    state.tile_width = state.tile_length = 8;
+    state.data_offset = 16;
+    Outcome out = decode(encode_tiles(g, 8, 16));
+    ASSERT_TRUE(out.decoded) << out.messages;
+    EXPECT_EQ(out.messages, "");
+    expect_picture([&](int r, int c) { return site_value(g, 0xFFF, r, c); });
+}
+
+TEST_F(LjpegLoaders, UntiledDngIsOneStream) {
+    const Geometry g = {20, 6, 20, 6, 0, 0};
+    identify_as(g, Loader::dng_tiled_ljpeg_load_raw, 4095);
+    state.tile_width = 20;
+    state.tile_length = 2147483647;
+    LjpegImage image;
+    image.rows = 6, image.columns = 20;
+    for (int r = 0; r < 6; r++)
+        for (int c = 0; c < 20; c++)
+            image.samples.push_back(static_cast<uint16_t>(site_value(g, 0xFFF, r, c)));
+    Outcome out = decode(write_ljpeg(image));
+    ASSERT_TRUE(out.decoded) << out.messages;
+    EXPECT_EQ(out.messages, "");
+    expect_picture([&](int r, int c) { return site_value(g, 0xFFF, r, c); });
+}
+
+TEST_F(LjpegLoaders, BadTileTablesAreReportedOnce) {
+    const Geometry g = {21, 13, 21, 13, 0, 0};
+    struct BadTiles {
+        const char* name;
+        uint32_t tile_width, tile_length;
+        uint32_t bad_offset;  // written over the second tile's offset; 0 keeps it
+    };
+    const BadTiles cases[] = {
+        {"offset_past_end", 8, 8, 0x7FFFFFF0},
+        {"zero_tile_width", 0, 8, 0},
+        {"zero_tile_length", 8, 0, 0},
+    };
+    for (const BadTiles& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        reset_engine();
+        identify_as(g, Loader::dng_tiled_ljpeg_load_raw, 4095);
+        state.tile_width = bad.tile_width;
+        state.tile_length = bad.tile_length;
+        state.data_offset = 16;
+        Bytes file = encode_tiles(g, 8, 16);
+        if (bad.bad_offset)
+            for (int b = 0; b < 4; b++)
+                file[20 + b] = static_cast<uint8_t>(bad.bad_offset >> (8 * b));
+        Outcome out = decode(file);
+        EXPECT_TRUE(out.decoded);
+        EXPECT_NE(out.messages, "");
+        EXPECT_LE(line_count(out.messages), 1) << out.messages;
+    }
+}
+
+}  // namespace
