@@ -293,8 +293,11 @@ void RunTest::selected_files_in_one_engine_run() {
     QTreeWidget* results = window_->panel()->result_list();
     QCOMPARE(results->topLevelItemCount(), 3);
     QStringList rows;
-    for (int i = 0; i < 3; ++i) rows << results->topLevelItem(i)->text(0);
-    QCOMPARE(rows, (QStringList{"notes.txt", "gamma_res64.jpg", "alpha_res64.jpg"}));
+    for (int i = 0; i < 3; ++i)
+        rows << results->topLevelItem(i)->text(0) + '|' + results->topLevelItem(i)->text(2);
+    rows.sort();
+    QCOMPARE(rows, (QStringList{"alpha_res64.jpg|written", "gamma_res64.jpg|written",
+                                "notes.txt|skipped: not a JPEG"}));
     QCOMPARE(input_outcome_count(), size_t(3));
 }
 
