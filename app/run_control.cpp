@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/app_settings.h"
 #include "app/confirm_dialog.h"
@@ -79,13 +81,17 @@ void RunControl::request_process() {
 
 bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
     selection_index_ = -1;
+    selected_count_ = 0;
     if (list_) {
-        const SelectedFile first = list_->first_selected_file();
-        if (first.index >= 0 && !first.name.isEmpty()) {
-            selection_index_ = first.index;
-            selection_item_ = list_->file_model()->index(first.index, 0);
-            job_->set_file((folder + '/' + first.name).toLocal8Bit().constData());
+        // One engine run over every selected file, so that they share the engine's threads.
+        std::vector<std::string> paths;
+        for (SelectedFile file = list_->first_selected_file(); file.index >= 0;
+             file = list_->next_selected_file(file.index)) {
+            if (file.name.isEmpty()) continue;
+            if (selection_index_ < 0) selection_index_ = file.index;
+            paths.push_back((folder + '/' + file.name).toLocal8Bit().toStdString());
         }
+        selected_count_ = job_->set_files(paths);
     }
     job_->set_colour(choice.colour.toLatin1().constData());
     job_->set_quality(choice.quality);
@@ -98,13 +104,7 @@ bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
 
 int RunControl::count_inputs(const QString& folder) const {
     if (!single_file_path_.isEmpty()) return 1;
-    if (selection_index_ >= 0) {
-        int count = 0;
-        for (SelectedFile file = list_->first_selected_file(); file.index >= 0;
-             file = list_->next_selected_file(file.index))
-            if (!file.name.isEmpty()) ++count;
-        return count;
-    }
+    if (selection_index_ >= 0) return selected_count_;
     // The engine takes every entry of the folder as an input, hidden ones and folders too.
     return static_cast<int>(
         QDir(folder)
@@ -167,17 +167,6 @@ void RunControl::handle_finished() {
     if (!running_) return;
     show_outcomes();
     outcomes_seen_ = 0;  // the next engine run starts its own list
-    follow_selection_row();
-    if (selection_index_ != -1 && !exiting_ && !stopping_ && list_) {
-        const SelectedFile next = list_->next_selected_file(selection_index_);
-        if (next.index >= 0 && !next.name.isEmpty()) {
-            // Posted, as the panel's own "next selected file" request.
-            QMetaObject::invokeMethod(this, &RunControl::start_next_selected_file,
-                                      Qt::QueuedConnection);
-            panel_->set_status(QString(kStatusNextFile).arg(processed_count.load()));
-            return;
-        }
-    }
     finish_run();
     const int count = processed_count.load();
     QString text = stopping_   ? QString(kStatusStopped).arg(count)
@@ -190,32 +179,6 @@ void RunControl::handle_finished() {
         list_->setFocus();
     else if (tree_)
         tree_->setFocus();
-}
-
-void RunControl::follow_selection_row() {
-    if (selection_index_ >= 0 && selection_item_.isValid())
-        selection_index_ = selection_item_.row();
-}
-
-void RunControl::start_next_selected_file() {
-    follow_selection_row();
-    const SelectedFile next =
-        job_ && list_ ? list_->next_selected_file(selection_index_) : SelectedFile{};
-    if (exiting_ || stopping_ || next.index < 0 || next.name.isEmpty()) {
-        // The selection changed under the run: end it here rather than wait forever.
-        selection_index_ = -1;
-        handle_finished();
-        return;
-    }
-    selection_index_ = next.index;
-    selection_item_ = list_->file_model()->index(next.index, 0);
-    job_->join();
-    const QString folder = QString::fromLocal8Bit(job_->folder_path);
-    job_->set_file((folder + '/' + next.name).toLocal8Bit().constData());
-    if (job_->start() != ApplicationObject::kStarted) {
-        finish_run();
-        panel_->set_status(kStatusError);
-    }
 }
 
 void RunControl::finish_run() {

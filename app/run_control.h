@@ -1,11 +1,10 @@
 // One processing run as the window sees it: the "Process" request, the job, the notices and the
-// selected-files sequence. A run lasts from "Process" to the last finished notice; "Process"
-// stays disabled meanwhile, so the engine never runs twice at once.
+// selected files, which go to the engine together. A run lasts from "Process" to the last finished
+// notice; "Process" stays disabled meanwhile, so the engine never runs twice at once.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPersistentModelIndex>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -23,7 +22,6 @@ struct PanelChoice;
 constexpr const char* kStatusInitializing = "Initializing...";
 constexpr const char* kStatusProcessing = "Processing...";
 constexpr const char* kStatusProcessingFile = "Processing %1";
-constexpr const char* kStatusNextFile = "Processing... file #%1";
 constexpr const char* kStatusCompleted = "Completed (file processed: %1)";
 constexpr const char* kStatusNothingDone = "WARNING: Completed without any file processed";
 constexpr const char* kStatusError = "Error state";
@@ -66,7 +64,6 @@ private:
     void show_started(int index);
     void show_completed(int index);
     void handle_finished();
-    void start_next_selected_file();
     void finish_run();
     void show_outcomes();
     int count_inputs(const QString& folder) const;
@@ -77,10 +74,8 @@ private:
     FolderTree* tree_;
     QString single_file_path_;
     std::unique_ptr<ApplicationObject> job_;
-    int selection_index_ = -1;
-    // The same list row, followed while the list refreshes under a run (outputs appear).
-    QPersistentModelIndex selection_item_;
-    void follow_selection_row();
+    int selection_index_ = -1;  // the first selected row, while a run over a selection lasts
+    int selected_count_ = 0;    // files handed to the engine in a run over a selection
     bool running_ = false;
     bool exiting_ = false;
     bool stopping_ = false;

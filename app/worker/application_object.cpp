@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -233,7 +234,16 @@ int ApplicationObject::set_folder(const char* text) {
 
 int ApplicationObject::set_file(const char* text) {
     copy_text(file_path, sizeof file_path, text);
+    file_paths.clear();
     return text ? 1 : -1;
+}
+
+int ApplicationObject::set_files(const std::vector<std::string>& paths) {
+    set_file(paths.empty() ? "" : paths.front().c_str());
+    if (paths.size() < 2) return static_cast<int>(paths.size());
+    file_paths.reserve(paths.size());
+    for (const std::string& path : paths) file_paths.push_back(path.substr(0, kJobPathSize - 1));
+    return static_cast<int>(file_paths.size());
 }
 
 int ApplicationObject::set_size(int width, int height) {
@@ -291,24 +301,34 @@ int ApplicationObject::join() {
     return 1;
 }
 
+std::vector<const char*> ApplicationObject::engine_arguments() const {
+    std::vector<const char*> vector{"pelraw", "-i", "-v", "-F", "-Q"};
+    vector.push_back(quality_text);
+    vector.push_back("-O");
+    vector.push_back(colour_text);
+    if (file_path[0]) {
+        vector.push_back("-R");
+        vector.push_back(width_text);
+        if (file_paths.empty())
+            vector.push_back(file_path);
+        else
+            for (const std::string& path : file_paths) vector.push_back(path.c_str());
+    } else {
+        vector.push_back("-L");
+        vector.push_back(folder_path);
+        vector.push_back("-R");
+        vector.push_back(width_text);
+    }
+    return vector;
+}
+
 int ApplicationObject::fill_engine_arguments(const char* (&vector)[kMaxEngineArguments]) const {
     for (const char*& entry : vector) entry = nullptr;
-    int count = 0;
-    for (const char* fixed : {"pelraw", "-i", "-v", "-F", "-Q"}) vector[count++] = fixed;
-    vector[count++] = quality_text;
-    vector[count++] = "-O";
-    vector[count++] = colour_text;
-    if (file_path[0]) {
-        vector[count++] = "-R";
-        vector[count++] = width_text;
-        vector[count++] = file_path;
-    } else {
-        vector[count++] = "-L";
-        vector[count++] = folder_path;
-        vector[count++] = "-R";
-        vector[count++] = width_text;
-    }
-    return count;
+    const std::vector<const char*> all = engine_arguments();
+    // The last entry stays null, as a vector handed to a main expects.
+    if (all.size() >= static_cast<size_t>(kMaxEngineArguments)) return 0;
+    std::copy(all.begin(), all.end(), vector);
+    return static_cast<int>(all.size());
 }
 
 namespace {
@@ -332,15 +352,16 @@ bool wait_until_released(const ApplicationObject& job) {
 }
 
 void run_engine(const ApplicationObject& job) {
-    const char* vector[kMaxEngineArguments];
-    int count = job.fill_engine_arguments(vector);
+    std::vector<const char*> vector = job.engine_arguments();
+    const int count = static_cast<int>(vector.size());
+    vector.push_back(nullptr);
     log_line("Calling img.processing with args:\n", 0, 0);
     for (int i = 0; i < count; ++i) log_format("arg:%s\n", 0, 0, vector[i]);
     std::lock_guard<std::mutex> one_run(engine_run_lock);
     clear_input_outcomes();
     WorkerEngineHost host(job);
     InstalledHost installed(host);
-    engine_entry.load()(count, vector);
+    engine_entry.load()(count, vector.data());
 }
 
 }  // namespace

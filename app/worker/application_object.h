@@ -127,6 +127,9 @@ public:
 
     int set_folder(const char* text);  // 1, or -1 for null (field emptied)
     int set_file(const char* text);    // 1, or -1 for null (field emptied); empty = whole folder
+    // Several files in one engine run, in this order; file_path holds the first. One path is
+    // the same as set_file, none the whole folder. Each path is cut as set_file cuts it.
+    int set_files(const std::vector<std::string>& paths);  // the number of files
     int set_size(int width, int height);
     int set_quality(int quality);      // 1..100, else -1 and the old text stays
     int set_colour(const char* text);  // "rgb" or "yuv"
@@ -135,8 +138,11 @@ public:
     int request_stop();  // 1
     int join();          // 1
 
-    // The engine argument vector for this job: entries point into this record, unused ones
-    // are null. Returns the number of entries.
+    // The engine argument vector for this job; its entries point into this record and stay
+    // valid until the record changes.
+    std::vector<const char*> engine_arguments() const;
+    // The same into a fixed array, unused entries null. Returns the number of entries, or 0
+    // (all null) when a list of files does not fit.
     int fill_engine_arguments(const char* (&vector)[kMaxEngineArguments]) const;
 
     static void ThreadFunc(void* job);
@@ -154,6 +160,7 @@ public:
     char height_text[kJobTextSize] = {};
     char quality_text[kJobTextSize] = "95";
     char colour_text[kJobTextSize] = "rgb";
+    std::vector<std::string> file_paths;  // all files of a run over several; else empty
 };
 
 }  // namespace pelmora

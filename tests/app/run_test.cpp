@@ -1,5 +1,5 @@
-// Real runs of the engine from the window: a folder of photos, the selected files one after
-// another, the overwrite question answered from here, and closing the window mid-run.
+// Real runs of the engine from the window: a folder of photos, the selected files in one engine
+// run, the overwrite question answered from here, and closing the window mid-run.
 #include <QApplication>
 #include <QImageReader>
 #include <QLabel>
@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/run_control.h"
 #include "engine/host.h"
+#include "engine/pelraw/pelraw.h"
 #include "tests/app/app_test_support.h"
 
 #include <chrono>
@@ -34,9 +35,28 @@ constexpr int kRunTimeoutMs = 60000;  // a safety net for a hung run, not a spee
 // Three photos and a text file; results are written at width 64.
 const char* const kPhotos[] = {"alpha.jpg", "beta.jpg", "gamma.JPG"};
 
-// An engine stand-in whose inputs finish only when the test lets them: the four files of the
-// folder in name order, each skipped. Like the engine, it asks the host before each input
-// whether to stop, and finishes the input in hand.
+// The inputs of an engine call given as files: those after "-R" and the width.
+std::vector<std::string> file_inputs(int count, const char* const* vector) {
+    for (int i = 0; i + 1 < count; ++i)
+        if (std::strcmp(vector[i], "-R") == 0) return {vector + i + 2, vector + count};
+    return {};
+}
+
+// The real engine, counting its calls and keeping the file inputs of each.
+namespace counting_engine {
+
+std::vector<std::vector<std::string>> calls;
+
+int run(int count, const char* const* vector) {
+    calls.push_back(file_inputs(count, vector));
+    return pelraw::main(count, vector);
+}
+
+}  // namespace counting_engine
+
+// An engine stand-in whose inputs finish only when the test lets them, each skipped: the four
+// files of the folder in name order, or the files it is given. Like the engine, it asks the
+// host before each input whether to stop, and finishes the input in hand.
 namespace held_engine {
 
 std::mutex lock;
@@ -53,10 +73,13 @@ int run(int count, const char* const* vector) {
     std::string folder;
     for (int i = 0; i + 1 < count; ++i)
         if (std::strcmp(vector[i], "-L") == 0) folder = vector[i + 1];
-    const char* const names[] = {"alpha.jpg", "beta.jpg", "gamma.JPG", "notes.txt"};
+    std::vector<std::string> inputs = file_inputs(count, vector);
+    if (!folder.empty())
+        for (const char* name : {"alpha.jpg", "beta.jpg", "gamma.JPG", "notes.txt"})
+            inputs.push_back(folder + '/' + name);
     pelraw::EngineHost& host = pelraw::engine_host();
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < static_cast<int>(inputs.size()); ++i) {
         if (host.stop_requested()) break;
         std::unique_lock<std::mutex> guard(lock);
         while (released <= i && !host.stop_requested() &&
@@ -64,7 +87,7 @@ int run(int count, const char* const* vector) {
             changed.wait_for(guard, std::chrono::milliseconds(5));
         guard.unlock();
         pelraw::InputOutcome outcome;
-        outcome.input = folder + '/' + names[i];
+        outcome.input = inputs[static_cast<size_t>(i)];
         outcome.reason = "held by the test";
         host.input_outcome(outcome);
     }
@@ -73,24 +96,26 @@ int run(int count, const char* const* vector) {
 
 }  // namespace held_engine
 
-// A stand-in for single-file runs that records its input and, on the first one, makes a new
-// file that sorts before every other, then gives the list time to show it.
+// A stand-in that records its file inputs and, at its start, makes a new file that sorts
+// before every other, then gives the list time to show it.
 namespace crowding_engine {
 
 std::vector<std::string> inputs;
 
 int run(int count, const char* const* vector) {
-    const std::string input = vector[count - 1];
-    if (inputs.empty()) {
-        const std::string folder = input.substr(0, input.rfind('/'));
+    const std::vector<std::string> files = file_inputs(count, vector);
+    if (inputs.empty() && !files.empty()) {
+        const std::string folder = files[0].substr(0, files[0].rfind('/'));
         app_test::write_text_file(QString::fromStdString(folder + "/0_first.txt"), "new");
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
-    inputs.push_back(input.substr(input.rfind('/') + 1));
-    pelraw::InputOutcome outcome;
-    outcome.input = input;
-    outcome.reason = "recorded by the test";
-    pelraw::engine_host().input_outcome(outcome);
+    for (const std::string& input : files) {
+        inputs.push_back(input.substr(input.rfind('/') + 1));
+        pelraw::InputOutcome outcome;
+        outcome.input = input;
+        outcome.reason = "recorded by the test";
+        pelraw::engine_host().input_outcome(outcome);
+    }
     return 0;
 }
 
@@ -104,7 +129,9 @@ private slots:
     void init();
     void cleanup();
     void whole_folder();
-    void selected_files_one_after_another();
+    void selected_files_in_one_engine_run();
+    void selected_files_no_to_all();
+    void stop_during_selected_files();
     void overwrite_question_data();
     void overwrite_question();
     void closing_during_a_run();
@@ -244,25 +271,77 @@ void RunTest::whole_folder() {
     QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 1), skipped: 1"));
 }
 
-void RunTest::selected_files_one_after_another() {
+void RunTest::selected_files_in_one_engine_run() {
+    set_engine_entry(&counting_engine::run);
+    counting_engine::calls.clear();
     FileList* list = window_->folder_view()->list();
-    QStringList names;
-    for (int row = 0; row < list->file_model()->rowCount(); ++row) {
-        const QString name = QFileInfo(list->file_model()->file_path(row)).fileName();
-        names << name;
-        if (name == "alpha.jpg" || name == "gamma.JPG")
-            list->selectionModel()->select(list->file_model()->index(row, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    QCOMPARE(list->select_names({"alpha.jpg", "gamma.JPG", "notes.txt"}), 3);
     QTRY_COMPARE(window_->panel()->process_button()->text(), QString("Process Selected Files"));
     press_process();
+    QCOMPARE(window_->panel()->progress_bar()->text(), QString("0 of 3"));
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
 
+    const std::vector<std::vector<std::string>> calls{{(folder_ + "/alpha.jpg").toStdString(),
+                                                       (folder_ + "/gamma.JPG").toStdString(),
+                                                       (folder_ + "/notes.txt").toStdString()}};
+    QCOMPARE(counting_engine::calls, calls);
     QCOMPARE(existing_outputs(), (QStringList{"alpha_res64.jpg", "gamma_res64.jpg"}));
-    QCOMPARE(statuses_, (QStringList{"Initializing...", "Processing...", "Processing alpha.jpg",
-                                     "Processing... file #1", "Processing gamma.JPG",
-                                     "Completed (file processed: 2)"}));
-    QCOMPARE(window_->panel()->result_list()->topLevelItem(0)->text(0), QString("gamma_res64.jpg"));
+    QCOMPARE(statuses_,
+             (QStringList{"Initializing...", "Processing...", "Processing alpha.jpg",
+                          "Processing gamma.JPG", "Completed (file processed: 2), skipped: 1"}));
+    QCOMPARE(window_->panel()->progress_bar()->text(), QString("3 of 3"));
+    QTreeWidget* results = window_->panel()->result_list();
+    QCOMPARE(results->topLevelItemCount(), 3);
+    QStringList rows;
+    for (int i = 0; i < 3; ++i)
+        rows << results->topLevelItem(i)->text(0) + '|' + results->topLevelItem(i)->text(2);
+    rows.sort();
+    QCOMPARE(rows, (QStringList{"alpha_res64.jpg|written", "gamma_res64.jpg|written",
+                                "notes.txt|skipped: not a JPEG"}));
+    QCOMPARE(input_outcome_count(), size_t(3));
+}
+
+void RunTest::selected_files_no_to_all() {
+    for (const char* photo : kPhotos) app_test::write_text_file(output(photo), "older result");
+    QCOMPARE(window_->folder_view()->list()->select_names({"alpha.jpg", "beta.jpg", "gamma.JPG"}),
+             3);
+    QTRY_COMPARE(window_->panel()->process_button()->text(), QString("Process Selected Files"));
+    answer_questions_with(kDialogNoToAll);
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    // One answer covers the whole selection.
+    QCOMPARE(questions_asked_, 1);
+    for (const char* photo : kPhotos) {
+        QFile file(output(photo));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("older result"));
+    }
+    QCOMPARE(window_->panel()->progress_bar()->text(), QString("3 of 3"));
+    QCOMPARE(window_->panel()->status(), QString("WARNING: Completed without any file processed"));
+}
+
+void RunTest::stop_during_selected_files() {
+    set_engine_entry(&held_engine::run);
+    ControlPanel* panel = window_->panel();
+    QCOMPARE(window_->folder_view()->list()->select_names({"alpha.jpg", "beta.jpg", "gamma.JPG"}),
+             3);
+    QTRY_COMPARE(panel->process_button()->text(), QString("Process Selected Files"));
+    press_process();
+    QCOMPARE(panel->progress_bar()->text(), QString("0 of 3"));
+    held_engine::release(1);
+    QTRY_COMPARE(panel->progress_bar()->text(), QString("1 of 3"));
+    // The second file is in hand: it finishes, the third never starts, and no other engine
+    // run follows for it.
+    QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QCOMPARE(panel->progress_bar()->text(), QString("2 of 3"));
+    QCOMPARE(panel->status(), QString("Stopped (file processed: 0), skipped: 2"));
+    const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
+    QCOMPARE(outcomes.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(outcomes[1].input), folder_ + "/beta.jpg");
+    QTest::qWait(100);
+    QVERIFY(!window_->run_control()->running());
+    QCOMPARE(input_outcome_count(), size_t(2));
 }
 
 void RunTest::overwrite_question_data() {

@@ -38,6 +38,58 @@ TEST(JobRecord, FileJobEndsWithWidthAndFile) {
                                         "640", "/photos/a.jpg"}));
 }
 
+TEST(JobRecord, SelectedFilesFollowTheWidthInOrder) {
+    ApplicationObject job;
+    job.set_folder("/photos");
+    job.set_size(800, 0);
+    EXPECT_EQ(job.set_files({"/photos/c.jpg", "/photos/a.jpg", "/photos/b.jpg"}), 3);
+    EXPECT_STREQ(job.file_path, "/photos/c.jpg");
+    const std::vector<const char*> vector = job.engine_arguments();
+    EXPECT_EQ(std::vector<std::string>(vector.begin(), vector.end()),
+              (std::vector<std::string>{"pelraw", "-i", "-v", "-F", "-Q", "95", "-O", "rgb", "-R",
+                                        "800", "/photos/c.jpg", "/photos/a.jpg", "/photos/b.jpg"}));
+    // The fixed array takes them while they fit.
+    EXPECT_EQ(arguments_of(job), std::vector<std::string>(vector.begin(), vector.end()));
+}
+
+TEST(JobRecord, FileListsOfEveryLength) {
+    struct Case {
+        size_t files;
+        size_t arguments;  // of engine_arguments()
+        int fixed_count;   // of the fixed array: 0 when the list does not fit
+    };
+    constexpr Case cases[] = {{0, 12, 12}, {1, 11, 11}, {2, 12, 12},
+                              {9, 19, 19}, {10, 20, 0}, {500, 510, 0}};
+    for (const Case& c : cases) {
+        ApplicationObject job;
+        job.set_folder("/f");
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < c.files; ++i) paths.push_back("/f/" + std::to_string(i) + ".jpg");
+        EXPECT_EQ(job.set_files(paths), static_cast<int>(c.files));
+        const std::vector<const char*> vector = job.engine_arguments();
+        ASSERT_EQ(vector.size(), c.arguments) << c.files;
+        if (c.files > 0) {
+            EXPECT_EQ(std::string(vector.back()), paths.back()) << c.files;
+        }
+        const char* fixed[kMaxEngineArguments];
+        EXPECT_EQ(job.fill_engine_arguments(fixed), c.fixed_count) << c.files;
+        for (int i = c.fixed_count; i < kMaxEngineArguments; ++i) EXPECT_EQ(fixed[i], nullptr);
+    }
+}
+
+TEST(JobRecord, OneFileAfterAListIsASingleFileJob) {
+    ApplicationObject job;
+    job.set_files({"/a.jpg", "/b.jpg"});
+    job.set_file("/c.jpg");
+    EXPECT_TRUE(job.file_paths.empty());
+    const std::vector<const char*> vector = job.engine_arguments();
+    ASSERT_EQ(vector.size(), 11u);
+    EXPECT_EQ(vector.back(), job.file_path);
+    job.set_files({});
+    EXPECT_STREQ(job.file_path, "");
+    EXPECT_EQ(std::string(job.engine_arguments()[8]), "-L");
+}
+
 TEST(JobRecord, ArgumentsPointIntoTheRecord) {
     ApplicationObject job;
     job.set_folder("/x");

@@ -8,6 +8,7 @@
 
 #include "app/worker/application_object.h"
 #include "engine/host.h"
+#include "engine/pelraw/pelraw.h"
 #include "engine/thread_pool.h"
 #include "support/elog/elog.h"
 #include "tests/app/worker/worker_test_support.h"
@@ -19,6 +20,19 @@ namespace pelmora {
 namespace {
 
 using pelmora_test::Notice;
+
+// The real engine, counting its calls and keeping the inputs of the last one (after "-R" and
+// the width).
+int engine_calls = 0;
+std::vector<std::string> engine_inputs;
+
+int counting_engine(int count, const char* const* vector) {
+    ++engine_calls;
+    engine_inputs.clear();
+    for (int i = 0; i + 2 < count; ++i)
+        if (std::string(vector[i]) == "-R") engine_inputs.assign(vector + i + 2, vector + count);
+    return pelraw::main(count, vector);
+}
 
 class WorkerJpegRun : public testing::Test {
 protected:
@@ -156,6 +170,45 @@ TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
     ASSERT_NE(message, std::string::npos) << log;
     size_t line_start = log.rfind('\n', message) + 1;
     EXPECT_NE(log.substr(line_start, message - line_start).find(':'), std::string::npos);
+}
+
+TEST_F(WorkerJpegRun, SelectedFilesAreOneEngineRun) {
+    add_photo("gamma.jpg", 150, 100);
+    const int started_from = started_ring.write_index;
+    processed_count = 0;
+    engine_calls = 0;
+    set_engine_entry(&counting_engine);
+    const std::vector<std::string> selected = {photos.file("gamma.jpg"), photos.file("notes.txt"),
+                                               photos.file("alpha.jpg")};
+    ApplicationObject job;
+    job.set_folder(photos.path().c_str());
+    EXPECT_EQ(job.set_files(selected), 3);
+    job.set_size(40, 0);
+    ASSERT_EQ(job.start(), ApplicationObject::kStarted);
+    receiver.wait_for_finished(1);
+    job.join();
+    set_engine_entry(nullptr);
+
+    EXPECT_EQ(engine_calls, 1);
+    EXPECT_EQ(engine_inputs, selected);
+    // Started and completed per photo, in selection order, and one finished notice.
+    const std::vector<Notice> notices = receiver.notices();
+    std::vector<std::pair<int, std::string>> seen;
+    for (const Notice& n : notices) seen.emplace_back(n.id, n.path);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
+                        {kNoticeStarted, photos.file("gamma.jpg")},
+                        {kNoticeCompleted, photos.file("gamma_res40.jpg")},
+                        {kNoticeStarted, photos.file("alpha.jpg")},
+                        {kNoticeCompleted, photos.file("alpha_res40.jpg")},
+                        {kNoticeFinished, ""}}));
+    EXPECT_EQ(notices.back().index, (started_from + 2) % kNoticeRingSize);
+    EXPECT_EQ(processed_count, 2);
+    EXPECT_EQ(receiver.outcome_counts(), (std::vector<int>{1, 2, 3}));
+    std::vector<std::string> inputs;
+    for (const pelraw::InputOutcome& o : input_outcomes()) inputs.push_back(o.input);
+    EXPECT_EQ(inputs, selected);
+    // Only the selection is converted.
+    EXPECT_FALSE(std::filesystem::exists(photos.file("beta_res40.jpg")));
 }
 
 }  // namespace
