@@ -116,7 +116,11 @@ void sony_column_load_raw() {
 
 void sony_arw2_load_raw() {
     const int bits = state.tiff_bits;
-    const size_t row_size = static_cast<size_t>(state.raw_width) * std::max(bits, 0) / 8;
+    if (bits != 8 && bits != 12) {  // no such layout: nothing to read
+        report_data_error();
+        return;
+    }
+    const size_t row_size = static_cast<size_t>(state.raw_width) * bits / 8;
     // One spare byte: the last step of a block reads a 16-bit window ending past it.
     auto data = allocate_zeroed<uint8_t>(row_size + 2, "sony_arw2_load_raw()");
     for (int row = 0; row < state.image_height; row++) {

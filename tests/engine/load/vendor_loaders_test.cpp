@@ -124,6 +124,7 @@ struct NikonFile {
     int version0, version1, bits;
     int curve;      // 0: none; 1: interpolated points; 2: a plain curve of 1 << bits entries
     int split_row;  // 0: one table
+    unsigned points = 257;  // of an interpolated curve; few enough to end before the split row
 };
 
 // The sample the encoder aims at for raw site (row, col), and the curve the file carries.
@@ -132,8 +133,8 @@ unsigned curve_point(unsigned i) { return i * 2 + 1; }
 
 struct Encoded {
     Bytes bytes;
-    std::vector<unsigned> expected;  // kHeight rows of `width`, as decoding must give them
-    int width = kWidth;
+    std::vector<unsigned> expected;  // kHeight rows of `width` pixels of `channels`
+    int width = kWidth, channels = 1;
 };
 
 constexpr uint32_t kNikonData = 16384;
@@ -150,7 +151,7 @@ Encoded encode_nikon(const NikonFile& f) {
     std::vector<unsigned> curve(0x10000);
     for (unsigned i = 0; i < curve.size(); i++) curve[i] = i & 0x3FFF;  // the engine's own
     if (f.curve == 1) {
-        const unsigned points = 683, step = max / (points - 1);
+        const unsigned points = f.points, step = max / (points - 1);
         put_le16(out, points);
         for (unsigned i = 0; i < points; i++) put_le16(out, curve_point(i * step));
         for (unsigned i = 0; i < (points - 1) * step; i++) curve[i] = curve_point(i);
@@ -503,6 +504,110 @@ Encoded encode_arw2_8bit() {
     return e;
 }
 
+// A Kodak block: 4-bit lengths, then the differences as an LSB-first stream handed out in
+// 32-bit words whose bytes come in the order 8..15, 0..7, 24..31, 16..23 (after 16 bits
+// first when the count leaves 4 over 8).
+Bytes kodak_block(std::vector<int> values) {
+    values.resize((values.size() + 3) & ~size_t{3}, 0);
+    Bytes out;
+    std::vector<int> lengths;
+    for (int v : values) lengths.push_back(bit_length(v));
+    for (size_t i = 0; i < lengths.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(lengths[i] | lengths[i + 1] << 4));
+    std::vector<int> stream;  // bits, first first
+    for (size_t i = 0; i < values.size(); i++) {
+        const int len = lengths[i], v = values[i];
+        const unsigned code = static_cast<unsigned>(v < 0 ? v + (1 << len) - 1 : v);
+        for (int b = 0; b < len; b++) stream.push_back(code >> b & 1);
+    }
+    int held = values.size() % 8 == 4 ? 16 : 0, words = 0;
+    for (int len : lengths) {
+        if (held < len) held += 32, words++;
+        held -= len;
+    }
+    const bool preamble = values.size() % 8 == 4;
+    stream.resize((preamble ? 16 : 0) + 32 * static_cast<size_t>(words), 0);
+    auto chunk = [&](size_t at, int n) {
+        unsigned w = 0;
+        for (int b = 0; b < n; b++) w |= static_cast<unsigned>(stream[at + b]) << b;
+        return w;
+    };
+    size_t at = 0;
+    if (preamble) {
+        const unsigned w = chunk(0, 16);
+        out.push_back(static_cast<uint8_t>(w >> 8));
+        out.push_back(static_cast<uint8_t>(w));
+        at = 16;
+    }
+    for (; at < stream.size(); at += 32) {
+        const unsigned w = chunk(at, 32);
+        for (int shift : {8, 0, 24, 16}) out.push_back(static_cast<uint8_t>(w >> shift));
+    }
+    return out;
+}
+
+// A block stored raw: groups of 8 outputs as six 16-bit samples, the top nibbles of the
+// first two outputs spread over the samples' top nibbles.
+Bytes kodak_raw_block(const std::vector<unsigned>& outputs) {
+    Bytes out;
+    for (size_t g = 0; g < outputs.size(); g += 8)
+        for (int j = 0; j < 6; j++) {
+            const unsigned top = outputs[g + (j & 1)] >> (8 - 4 * (j / 2)) & 15;
+            put_le16(out, top << 12 | outputs[g + 2 + j]);
+        }
+    return out;
+}
+
+unsigned kodak_sample(int row, int col, int c = 0) {
+    if (row == 1 && col == 0) return 3900;  // makes row 1's raw block recognisable as raw
+    return (row * 131u + col * 29u + c * 1000u + 7u) & 0xFFF;
+}
+
+Encoded encode_kodak_mosaic() {
+    Encoded e;
+    e.expected.assign(kHeight * kWidth, 0);
+    for (int row = 0; row < kHeight; row++) {
+        std::vector<int> diffs;
+        std::vector<unsigned> samples;
+        int pred[2] = {};
+        for (int col = 0; col < kWidth; col++) {
+            const unsigned s = kodak_sample(row, col);
+            samples.push_back(s);
+            diffs.push_back(static_cast<int>(s) - pred[col & 1]);
+            pred[col & 1] = static_cast<int>(s);
+            e.expected[row * kWidth + col] = s;
+        }
+        if (row == 1) {
+            samples.resize(24, 0);
+            append(e.bytes, kodak_raw_block(samples));
+        } else {
+            append(e.bytes, kodak_block(diffs));
+        }
+    }
+    e.bytes.resize(e.bytes.size() + 8, 0);
+    return e;
+}
+
+Encoded encode_kodak_rgb() {
+    Encoded e;
+    e.channels = 3;
+    e.expected.assign(kHeight * kWidth * 3, 0);
+    for (int row = 0; row < kHeight; row++) {
+        std::vector<int> diffs;
+        int sum[3] = {};
+        for (int col = 0; col < kWidth; col++)
+            for (int c = 0; c < 3; c++) {
+                const unsigned s = kodak_sample(row, col, c);
+                diffs.push_back(static_cast<int>(s) - sum[c]);
+                sum[c] = static_cast<int>(s);
+                e.expected[(row * kWidth + col) * 3 + c] = s;
+            }
+        append(e.bytes, kodak_block(diffs));
+    }
+    e.bytes.resize(e.bytes.size() + 8, 0);
+    return e;
+}
+
 struct VendorCase {
     const char* name;
     Loader loader;
@@ -531,6 +636,11 @@ const VendorCase kCases[] = {
          return encode_nikon({0x46, 0x30, 14, 0, 0});
      },
      nikon_setup(14)},
+    {"nikon_683_curve_points_12bit", Loader::nikon_compressed_load_raw, 2,
+     [] {
+         return encode_nikon({0x44, 0x20, 12, 1, 0, 683});
+     },
+     nikon_setup(12)},
     {"nikon_curve_and_split_12bit", Loader::nikon_compressed_load_raw, 2,
      [] {
          return encode_nikon({0x44, 0x20, 12, 1, 5});
@@ -557,6 +667,10 @@ const VendorCase kCases[] = {
      [] { state.tiff_bits = 12; }},
     {"sony_arw2_8bit_blocks", Loader::sony_arw2_load_raw, 0, encode_arw2_8bit,
      [] { state.tiff_bits = 8; }, kArwWidth, kArwWidth},
+    {"kodak_blocks_mosaic_with_a_raw_block", Loader::kodak_block_mosaic_load_raw, 0,
+     encode_kodak_mosaic},
+    {"kodak_blocks_rgb", Loader::kodak_block_rgb_load_raw, 0, encode_kodak_rgb,
+     [] { state.cfa_pattern = 0; }},
 };
 
 class VendorLoaders : public testing::TestWithParam<VendorCase> {
@@ -594,12 +708,14 @@ TEST_P(VendorLoaders, GiveBackTheEncodedSamples) {
     EXPECT_EQ(state.data_error, 0);
     int wrong = 0;
     for (int r = 0; r < kHeight; r++)
-        for (int c = 0; c < e.width; c++) {
-            unsigned got = state.image_buffer[static_cast<size_t>(r) * e.width + c][0];
-            unsigned want = e.expected[r * e.width + c];
-            if (got != want && wrong++ < 5)
-                ADD_FAILURE() << "site " << r << "," << c << ": " << got << " instead of " << want;
-        }
+        for (int c = 0; c < e.width; c++)
+            for (int ch = 0; ch < e.channels; ch++) {
+                unsigned got = state.image_buffer[static_cast<size_t>(r) * e.width + c][ch];
+                unsigned want = e.expected[(r * e.width + c) * e.channels + ch];
+                if (got != want && wrong++ < 5)
+                    ADD_FAILURE() << "site " << r << "," << c << " channel " << ch << ": " << got
+                                  << " instead of " << want;
+            }
     EXPECT_EQ(wrong, 0);
     if (k.loader == Loader::panasonic_block_load_raw) {
         EXPECT_EQ(state.raw_width, kPanasonicRow);
@@ -620,11 +736,62 @@ INSTANTIATE_TEST_SUITE_P(Table, VendorLoaders, testing::ValuesIn(kCases),
                              return std::string(info.param.name);
                          });
 
-// The lossy split table drops low bits: symbol 0x39 sends 6 bits, the low 3 come back as 100.
-TEST(VendorLoadersNikon, LossySymbolRebuildsTheFixedLowBits) {
+// After the split row the lossy table applies: symbol 0x39 sends 6 bits of a 9-bit
+// difference and the low 3 come back as the fixed pattern 100.
+TEST_F(VendorLoaders, NikonSplitTableRebuildsTheDroppedLowBits) {
+    identify_as(kCases[0]);
+    state.left_margin = 0;
+    state.tiff_bits = 12;
+    state.meta_offset = 0;
+    state.data_offset = 1024;
+    Bytes bytes = {0x44, 0x20, 0, 0, 0, 0, 0, 0, 0, 0};
+    put_le16(bytes, 2);  // two curve points, 4096 apart: the identity
+    put_le16(bytes, 0);
+    put_le16(bytes, 4096);
+    bytes.resize(562, 0);
+    put_le16(bytes, 1);  // split row
+    bytes.resize(1024, 0);
+    const auto before = canonical_codes(kNikon[0].counts, kNikon[0].symbols);
+    const auto after = canonical_codes(kNikon[1].counts, kNikon[1].symbols);
     MsbBits bits;
-    EXPECT_EQ(put_nikon_difference(bits, kNikon[1], 300), (300 & ~7) | 4);
-    EXPECT_EQ(put_nikon_difference(bits, kNikon[1], -300), ((-300 + 512) >> 3 << 3 | 4) - 512);
+    for (int col = 0; col < kRawWidth; col++) {
+        const Code zero = code_of(before, 0);
+        bits.put(zero.bits, zero.length);
+    }
+    const Code lossy = code_of(after, 0x39), zero = code_of(after, 0);
+    bits.put(lossy.bits, lossy.length);
+    bits.put(0b100101, 6);
+    for (int col = 1; col < kRawWidth * (kHeight - 1); col++) bits.put(zero.bits, zero.length);
+    append(bytes, bits.bytes);
+    bytes.resize(bytes.size() + 8, 0);
+    EngineInput input(bytes);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(pelraw::decode_image());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(state.image_buffer[kWidth][0], 0b100101100);  // row 1, column 0
+    EXPECT_EQ(state.image_buffer[kWidth + 2][0], 0b100101100);
+    EXPECT_EQ(state.image_buffer[kWidth + 1][0], 0);
+    EXPECT_EQ(state.image_buffer[0][0], 0);
+}
+
+// YCbCr is one-way: a 2x2 block worked by hand. Luma steps 100, 5 / 200, -3 and chroma 8, 4
+// give offsets red +1, green -3, blue +5.
+TEST_F(VendorLoaders, KodakYccBlockGivesTheHandWorkedPixels) {
+    identify_as(kCases[0]);
+    state.raw_width = state.image_width = state.buffer_width = 2;
+    state.image_height = state.buffer_height = state.raw_height = 2;
+    state.left_margin = 0;
+    state.load_routine = Loader::kodak_block_ycc_load_raw;
+    state.cfa_pattern = 0;
+    Bytes bytes = kodak_block({100, 5, 200, -3, 8, 4});
+    bytes.resize(bytes.size() + 8, 0);
+    EngineInput input(bytes);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(pelraw::decode_image());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const unsigned want[4][3] = {{101, 97, 105}, {106, 102, 110}, {201, 197, 205}, {198, 194, 202}};
+    for (int p = 0; p < 4; p++)
+        for (int c = 0; c < 3; c++) EXPECT_EQ(state.image_buffer[p][c], want[p][c]) << p << c;
 }
 
 // Ends early, or carries a data offset past the end: one message, no crash.
@@ -673,6 +840,54 @@ TEST_F(VendorLoaders, HostileNikonHeaderIsSurvived) {
         EXPECT_EQ(messages.rfind("fixture.raw: ", 0), 0u) << messages;
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
     }
+}
+
+// Garbage data through every loader here, with geometry that disagrees with itself: never a
+// crash nor a write outside the picture, and at most one message.
+TEST(VendorLoadersHostile, GarbageGeometryAndDataAreSurvived) {
+    const Loader loaders[] = {Loader::nikon_compressed_load_raw,
+                              Loader::fixed_table_load_raw,
+                              Loader::adaptive_12bit_load_raw,
+                              Loader::panasonic_block_load_raw,
+                              Loader::sony_column_load_raw,
+                              Loader::sony_arw2_load_raw,
+                              Loader::sony_load_raw,
+                              Loader::kodak_block_mosaic_load_raw,
+                              Loader::kodak_block_rgb_load_raw,
+                              Loader::kodak_block_ycc_load_raw};
+    struct Shape {
+        int raw_width, raw_height, width, height, left, bits;
+    };
+    const Shape shapes[] = {{64, 48, 60, 44, 2, 12},
+                            {7, 30, 40, 25, 5, 8},
+                            {1700, 2, 1690, 1, 3, 14},
+                            {65530, 1, 3, 1, 0, 16}};
+    Bytes garbage(3001);
+    uint32_t seed = 4321;
+    for (uint8_t& b : garbage) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    for (Loader loader : loaders)
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(std::string(pelraw::routine_name(loader)) + " " +
+                         std::to_string(shape.raw_width));
+            reset_engine();
+            state.raw_width = static_cast<uint16_t>(shape.raw_width);
+            state.raw_height = static_cast<uint16_t>(shape.raw_height);
+            state.image_width = state.buffer_width = static_cast<uint16_t>(shape.width);
+            state.image_height = state.buffer_height = static_cast<uint16_t>(shape.height);
+            state.left_margin = static_cast<uint16_t>(shape.left);
+            state.tiff_bits = shape.bits;
+            state.meta_offset = 100;
+            state.load_routine = loader;
+            state.raw_image_count = 1;
+            state.cfa_pattern = 0xb4b4b4b4;
+            state.raw_document_mode = 2;
+            state.call.rotate_diagonal_sensor = 0;
+            EngineInput input(garbage);
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(pelraw::decode_image());
+            const std::string messages = testing::internal::GetCapturedStderr();
+            EXPECT_LE(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        }
 }
 
 }  // namespace
