@@ -783,6 +783,7 @@ TEST_F(VendorLoaders, KodakYccBlockGivesTheHandWorkedPixels) {
     state.left_margin = 0;
     state.load_routine = Loader::kodak_block_ycc_load_raw;
     state.cfa_pattern = 0;
+    state.data_offset = 0;
     Bytes bytes = kodak_block({100, 5, 200, -3, 8, 4});
     bytes.resize(bytes.size() + 8, 0);
     EngineInput input(bytes);
