@@ -15,7 +15,6 @@ constexpr const char* kWriterNames[] = {"none", PELRAW_WRITERS(PELRAW_NAME_ENTRY
 // function in any table cannot be run in this build.
 constexpr LoaderRow kLoaders[] = {
     {Loader::none, nullptr},
-    {Loader::kodak_block_ycc_load_raw, nullptr, kEvenImageSize},
 };
 constexpr WriterRow kWriters[] = {
     {Writer::none, nullptr},

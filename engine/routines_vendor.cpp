@@ -1,5 +1,6 @@
 // Vendor-compressed loaders. A loader built is one row here:
 // {Loader::name, name}, with its traits as a third value when it has any.
+#include "engine/load/vendor_loaders.h"
 #include "engine/routines_tables.h"
 
 namespace pelraw {
@@ -7,7 +8,16 @@ namespace pelraw {
 namespace {
 
 constexpr LoaderRow kRows[] = {
-    {Loader::none, nullptr},
+    {Loader::nikon_compressed_load_raw, nikon_compressed_load_raw},
+    {Loader::fixed_table_load_raw, fixed_table_load_raw},
+    {Loader::panasonic_block_load_raw, panasonic_block_load_raw},
+    {Loader::adaptive_12bit_load_raw, adaptive_12bit_load_raw},
+    {Loader::sony_load_raw, sony_load_raw},
+    {Loader::sony_column_load_raw, sony_column_load_raw},
+    {Loader::sony_arw2_load_raw, sony_arw2_load_raw},
+    {Loader::kodak_block_mosaic_load_raw, kodak_block_mosaic_load_raw},
+    {Loader::kodak_block_rgb_load_raw, kodak_block_rgb_load_raw},
+    {Loader::kodak_block_ycc_load_raw, kodak_block_ycc_load_raw, kEvenImageSize},
 };
 
 }  // namespace
