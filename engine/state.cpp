@@ -34,7 +34,11 @@ const InputIdentity& identification_start() {
 
 }  // namespace
 
-void reset_identification_state() { static_cast<InputIdentity&>(state) = identification_start(); }
+void reset_identification_state() {
+    static_cast<InputIdentity&>(state) = identification_start();
+    state.input.order = kLittleEndian;
+    state.input.budget = ParseBudget{};
+}
 
 void reset_input_state() {
     static const InputIdentity kCleared;

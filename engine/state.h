@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/load/input.h"
 #include "engine/outcome.h"
 #include "engine/routines.h"
 
@@ -22,20 +23,6 @@ struct IfdInfo {
 struct PhaseOneInfo {
     int32_t format, key_offset, black, black_offset, split_column, tag_21a;
     float tag_210;
-};
-
-// What one input may cost its parsers: every directory entry read anywhere takes one from
-// `entries_left`, so identification time grows with the file, not with how its directories
-// point at each other; the depths bound the readers that recurse.
-struct ParseBudget {
-    static constexpr int32_t kEntries = 4096;  // real files, notes included, hold a few hundred
-    static constexpr int32_t kStripProbes = 64;
-    int32_t entries_left = kEntries;
-    int32_t strip_probes_left = kStripProbes;  // each lossless-JPEG probe may read far
-    int tiff_depth = 0;
-    int note_depth = 0;
-    int32_t note_entries_left = 0;
-    int minolta_depth = 0;
 };
 
 // Four 16-bit channels per pixel; mosaic loaders fill one, demosaicing the rest.
@@ -91,7 +78,6 @@ struct RunOptions {
 // What identification finds out about one input. Plain data, so resetting it is one copy
 // (the tone curve alone is 128 KB: never build one on a small stack, assign from a static).
 struct InputIdentity {
-    int64_t file_size = 0;
     uint8_t head[32] = {};
     uint32_t header_length = 0;
 
@@ -132,7 +118,6 @@ struct InputIdentity {
 
     int orientation = 0;
     int tiff_orientation = 0;
-    uint16_t byte_order = 0x4949;
     uint32_t data_offset = 0;
     uint32_t meta_offset = 0, meta_length = 0;
     uint32_t strip_offset = 0;
@@ -155,13 +140,12 @@ struct InputIdentity {
 
     int data_error = 0;
     int ff_stuffing = 0;
-    ParseBudget budget;
 };
 
 // The working state of one input, owned by the entry: its stream and its buffers.
 struct InputWork {
     const char* input_name = "";
-    std::FILE* input_file = nullptr;
+    InputSource input;
     std::unique_ptr<Pixel[]> image_buffer;
     std::unique_ptr<uint8_t[]> meta_buffer;
     Writer write_routine = Writer::write_ppm_tiff;
@@ -176,8 +160,8 @@ struct DecodeState : RunOptions, InputIdentity, InputWork {
 };
 
 // Starts identification afresh: every identification field to the value identification
-// starts from (no pattern known yet, one image, identity colours and tone curve, ...); the
-// stream and the buffers are left alone.
+// starts from (no pattern known yet, one image, identity colours and tone curve, ...), the
+// input's byte order and budget afresh; the stream, its size and the buffers are left alone.
 void reset_identification_state();
 // Starts a new input: every identification field cleared, buffers freed and the stream
 // forgotten (the caller closes it first). Run options and call settings stay.

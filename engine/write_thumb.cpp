@@ -16,7 +16,7 @@ constexpr char kExifMark[] = "Exif";  // with its NUL: the five bytes at offset 
 
 // Bytes the file holds from the preview's start; a stated length beyond it is a data error.
 size_t available_bytes(uint64_t wanted) {
-    int64_t left = state.file_size - static_cast<int64_t>(state.thumb_offset);
+    int64_t left = state.input.size - static_cast<int64_t>(state.thumb_offset);
     if (left < 0) left = 0;
     return static_cast<size_t>(std::min<uint64_t>(wanted, static_cast<uint64_t>(left)));
 }

@@ -1,5 +1,6 @@
 #include "engine/load/input.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -18,44 +19,101 @@ void fail_out_of_memory(const void* pointer, const char* where) {
 void report_data_error() {
     if (state.data_error) return;
     err_printf("%s: ", state.input_name);
-    if (state.input_file && std::feof(state.input_file)) {
+    std::FILE* stream = current_input().stream;
+    if (stream && std::feof(stream)) {
         err_printf("Unexpected end of file\n");
     } else {
         // The position is reported as the sign-extended 32-bit offset.
-        long long position =
-            state.input_file ? static_cast<int32_t>(std::ftell(state.input_file)) : 0;
+        long long position = stream ? static_cast<int32_t>(std::ftell(stream)) : 0;
         err_printf("Corrupt data near 0x%llx\n", position);
     }
     state.data_error = 1;
 }
 
-unsigned buffer_u16(const uint8_t* b) {
-    if (state.byte_order == kLittleEndian) return b[0] | b[1] << 8;
-    return b[0] << 8 | b[1];
+namespace {
+
+thread_local InputSource* installed = nullptr;
+
+bool file_is_little() { return current_input().order == kLittleEndian; }
+
+}  // namespace
+
+InputSource& current_input() { return installed ? *installed : state.input; }
+
+InputUse::InputUse(InputSource& input) : previous_(installed) { installed = &input; }
+
+InputUse::~InputUse() { installed = previous_; }
+
+uint32_t InputSource::entries_fit(uint64_t count, int64_t start, int64_t entry_size,
+                                  uint32_t limit) const {
+    if (start < 0 || entry_size <= 0 || start >= size) return 0;
+    uint64_t fit = static_cast<uint64_t>((size - start) / entry_size);
+    return static_cast<uint32_t>(std::min<uint64_t>({count, fit, limit}));
 }
 
-unsigned buffer_u32(const uint8_t* b) {
-    if (state.byte_order == kLittleEndian)
+uint32_t InputSource::entries_left(uint64_t count, int64_t entry_size, uint32_t limit) {
+    return entries_fit(count, tell(), entry_size, limit);
+}
+
+bool InputSource::contains(int64_t offset, int64_t length) const {
+    return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
+}
+
+size_t InputSource::read(void* destination, size_t bytes) {
+    return stream ? std::fread(destination, 1, bytes, stream) : 0;
+}
+
+int InputSource::byte() { return stream ? std::fgetc(stream) : EOF; }
+
+unsigned InputSource::u16() {
+    uint8_t b[2] = {0xff, 0xff};
+    read(b, 2);
+    return order == kLittleEndian ? b[0] | b[1] << 8 : b[0] << 8 | b[1];
+}
+
+unsigned InputSource::u32() {
+    uint8_t b[4] = {0xff, 0xff, 0xff, 0xff};
+    read(b, 4);
+    if (order == kLittleEndian)
         return b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24;
     return static_cast<unsigned>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
 }
 
+void InputSource::seek(int64_t offset) {
+    if (stream) std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+}
+
+void InputSource::skip(int64_t bytes) {
+    if (stream) std::fseek(stream, static_cast<long>(bytes), SEEK_CUR);
+}
+
+int64_t InputSource::tell() const { return stream ? std::ftell(stream) : 0; }
+
+ByteOrderScope::ByteOrderScope() : saved_(current_input().order) {}
+
+ByteOrderScope::ByteOrderScope(uint16_t order) : saved_(current_input().order) {
+    current_input().order = order;
+}
+
+ByteOrderScope::~ByteOrderScope() { current_input().order = saved_; }
+
+unsigned buffer_u16(const uint8_t* b) {
+    if (file_is_little()) return b[0] | b[1] << 8;
+    return b[0] << 8 | b[1];
+}
+
+unsigned buffer_u32(const uint8_t* b) {
+    if (file_is_little()) return b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24;
+    return static_cast<unsigned>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+}
+
 size_t read_input(void* destination, size_t bytes) {
-    if (!state.input_file) return 0;
-    return std::fread(destination, 1, bytes, state.input_file);
+    return current_input().read(destination, bytes);
 }
 
-unsigned read_u16() {
-    uint8_t b[2] = {0xff, 0xff};
-    read_input(b, 2);
-    return buffer_u16(b);
-}
+unsigned read_u16() { return current_input().u16(); }
 
-unsigned read_u32() {
-    uint8_t b[4] = {0xff, 0xff, 0xff, 0xff};
-    read_input(b, 4);
-    return buffer_u32(b);
-}
+unsigned read_u32() { return current_input().u32(); }
 
 unsigned read_tiff_int(int type) { return type == 3 ? read_u16() : read_u32(); }
 
@@ -80,9 +138,8 @@ double read_tiff_real(int type) {
             uint8_t b[8];
             std::memset(b, 0xff, sizeof b);
             read_input(b, 8);
-            bool file_is_little = state.byte_order == kLittleEndian;
             bool host_is_little = std::endian::native == std::endian::little;
-            if (file_is_little != host_is_little)
+            if (file_is_little() != host_is_little)
                 for (int i = 0; i < 4; i++) std::swap(b[i], b[7 - i]);
             double value;
             std::memcpy(&value, b, sizeof value);
@@ -99,37 +156,32 @@ void read_u16_array(uint16_t* destination, size_t count) {
         // Samples past the end read as 0 rather than whatever the buffer held.
         std::memset(reinterpret_cast<uint8_t*>(destination) + got, 0, count * 2 - got);
     }
-    bool file_is_little = state.byte_order == kLittleEndian;
     bool host_is_little = std::endian::native == std::endian::little;
-    if (file_is_little != host_is_little)
+    if (file_is_little() != host_is_little)
         for (size_t i = 0; i < count; i++)
             destination[i] = static_cast<uint16_t>(destination[i] << 8 | destination[i] >> 8);
 }
 
-void seek_input(int64_t offset) {
-    if (state.input_file) std::fseek(state.input_file, static_cast<long>(offset), SEEK_SET);
-}
+void seek_input(int64_t offset) { current_input().seek(offset); }
 
-void skip_input(int64_t bytes) {
-    if (state.input_file) std::fseek(state.input_file, static_cast<long>(bytes), SEEK_CUR);
-}
+void skip_input(int64_t bytes) { current_input().skip(bytes); }
 
-int64_t tell_input() { return state.input_file ? std::ftell(state.input_file) : 0; }
+int64_t tell_input() { return current_input().tell(); }
+
+int read_byte() { return current_input().byte(); }
 
 InputScope::InputScope(std::FILE* stream, int64_t size)
-    : stream_(stream), saved_file_(state.input_file), saved_size_(state.file_size) {
+    : stream_(stream), saved_stream_(state.input.stream), saved_size_(state.input.size) {
     if (!stream_) return;
-    state.input_file = stream_;
-    state.file_size = size;
+    state.input.stream = stream_;
+    state.input.size = size;
 }
 
 InputScope::~InputScope() {
     if (!stream_) return;
     std::fclose(stream_);
-    state.input_file = saved_file_;
-    state.file_size = saved_size_;
+    state.input.stream = saved_stream_;
+    state.input.size = saved_size_;
 }
-
-int read_byte() { return state.input_file ? std::fgetc(state.input_file) : EOF; }
 
 }  // namespace pelraw

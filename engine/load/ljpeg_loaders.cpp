@@ -18,7 +18,7 @@ namespace pelraw {
 namespace {
 
 // Past the end of the input every later row would only repeat the prediction: stop there.
-bool input_exhausted() { return state.input_file && std::feof(state.input_file); }
+bool input_exhausted() { return state.input.stream && std::feof(state.input.stream); }
 
 // Average of the samples outside the picture's columns, or the running sum when there are none.
 void set_margin_black(uint64_t sum) {
@@ -280,7 +280,7 @@ void dng_tiled_ljpeg_load_raw() {
         const int64_t position = tell_input();
         if (tiled) {
             const int64_t offset = read_u32();
-            if (offset >= state.file_size) {  // a tile table pointing past the file
+            if (offset >= state.input.size) {  // a tile table pointing past the file
                 report_data_error();
                 return;
             }

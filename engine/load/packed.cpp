@@ -35,7 +35,7 @@ int interleaved_row(int i, int height) {
     return height >= 2 ? (i * 2) % height + i / (height / 2) : i;
 }
 
-int64_t file_middle() { return state.file_size / 2; }
+int64_t file_middle() { return state.input.size / 2; }
 
 }  // namespace
 
@@ -197,7 +197,7 @@ void packed_10bit_be_load_raw() {
 }
 
 void word_10bit_load_raw() {
-    state.byte_order = kLittleEndian;
+    state.input.order = kLittleEndian;
     const int raw_width = state.raw_width;
     const size_t words = static_cast<size_t>(raw_width) * 10 / 16;
     auto row_words = allocate_zeroed<uint16_t>(words + 1, "word_10bit_load_raw()");

@@ -53,7 +53,7 @@ void sony_load_raw() {
     seek_input(kKeyPointer);
     const int c = read_byte();
     skip_input(int64_t{std::max(c, 0)} * 4 - 1);
-    state.byte_order = kBigEndian;
+    state.input.order = kBigEndian;
     uint32_t key = read_u32();
     uint8_t header[kHeaderBytes] = {};
     seek_input(kHeaderAt);

@@ -195,7 +195,7 @@ void read_record(const Record& record, int64_t heap_offset, int64_t heap_length,
 
 void read_heap(int64_t offset, int64_t length, Walk& walk) {
     NestingLevel level(walk.depth, kMaxHeapDepth);
-    if (level.too_deep() || length < 6 || !inside_file(offset, length)) return;
+    if (level.too_deep() || length < 6 || !state.input.contains(offset, length)) return;
     seek_input(offset + length - 4);
     int64_t table = offset + read_u32();
     seek_input(table);

@@ -85,7 +85,7 @@ void read_image_offset(int64_t image) {
 }  // namespace
 
 void read_cine() {
-    state.byte_order = kLittleEndian;
+    state.input.order = kLittleEndian;
     CineOffsets at = read_file_header();
     read_bitmap_header(at.header);
     read_setup(at.setup);

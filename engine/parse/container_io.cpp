@@ -29,17 +29,6 @@ void set_text(char* field, size_t size, const char* source) {
     field[length] = 0;
 }
 
-uint32_t entries_in_file(uint64_t count, int64_t start, int64_t entry_size, uint32_t limit) {
-    if (start < 0 || entry_size <= 0 || start >= state.file_size) return 0;
-    uint64_t fit = static_cast<uint64_t>((state.file_size - start) / entry_size);
-    return static_cast<uint32_t>(std::min<uint64_t>({count, fit, limit}));
-}
-
-bool inside_file(int64_t offset, int64_t length) {
-    return offset >= 0 && length >= 0 && offset <= state.file_size &&
-           length <= state.file_size - offset;
-}
-
 int parse_integer(const char* text) {
     long value = std::strtol(text, nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
@@ -75,11 +64,5 @@ bool TextScanner::literal(char c) {
     ++at_;
     return true;
 }
-
-ByteOrderScope::ByteOrderScope(uint16_t order) : saved_(state.byte_order) {
-    state.byte_order = order;
-}
-
-ByteOrderScope::~ByteOrderScope() { state.byte_order = saved_; }
 
 }  // namespace pelraw

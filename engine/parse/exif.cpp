@@ -105,8 +105,8 @@ bool parse_date_time(const char* text, int (&field)[6]) {
 }  // namespace
 
 void read_exif_ifd(int64_t base) {
-    NestingGuard guard;
-    if (!guard.ok()) return;
+    NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
+    if (nesting.too_deep()) return;
     bool kodak = !std::strncmp(state.camera_make, "EASTMAN", 7);
     unsigned entries = read_u16();
     while (entries-- && take_directory_entry()) {

@@ -70,7 +70,7 @@ void read_property_section(const Section& s) {
     uint32_t count = read_u32();
     skip_input(12);
     int64_t area = s.offset + 24 + 8 * static_cast<int64_t>(count);
-    count = entries_in_file(count, tell_input(), 8, kMaxProperties);
+    count = state.input.entries_fit(count, tell_input(), 8, kMaxProperties);
     uint32_t index[kMaxProperties * 2];
     for (uint32_t i = 0; i < count * 2; i++) index[i] = read_u32();
     for (uint32_t i = 0; i < count && take_directory_entry(); i++) {
@@ -110,15 +110,16 @@ void read_foveon_text(int64_t offset, char* buffer, int capacity) {
 }
 
 void read_foveon() {
-    state.byte_order = kLittleEndian;
+    state.input.order = kLittleEndian;
     seek_input(36);
     state.orientation = static_cast<int>(read_u32());
-    seek_input(state.file_size - 4);
+    seek_input(state.input.size - 4);
     int64_t directory = read_u32();
     seek_input(directory);
     if (read_u32() != kDirectoryMagic) return;
     skip_input(4);
-    uint32_t count = entries_in_file(read_u32(), directory + 12, kSectionEntrySize, kMaxSections);
+    uint32_t count =
+        state.input.entries_fit(read_u32(), directory + 12, kSectionEntrySize, kMaxSections);
     int image_index = 0;
     for (uint32_t i = 0; i < count && take_directory_entry(); i++) {
         seek_input(directory + 12 + kSectionEntrySize * i);

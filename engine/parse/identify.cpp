@@ -78,7 +78,7 @@ void read_nokia_header() {
 
 void identify_by_file_size() {
     for (const FileSizeRow& row : kFileSizeTable) {
-        if (row.size != state.file_size) continue;
+        if (row.size != state.input.size) continue;
         std::snprintf(state.camera_make, kTextSize, "%s", row.make);
         std::snprintf(state.camera_model, kTextSize, "%s", row.model);
         if (row.companion_jpeg) parse_external();
@@ -93,14 +93,14 @@ void set_make_model(const char* make, const char* model) {
 
 // The header's magic decides which container reader runs; the first match wins.
 void dispatch_header() {
-    uint16_t order = state.byte_order;
+    uint16_t order = state.input.order;
     if (int at = find_phase_one_mark(); at >= 0) {
         read_phase_one(at);
         if (at) read_tiff_container(0);
     } else if (order == kLittleEndian || order == kBigEndian) {
         if (head_is(6, "HEAPCCDR", 8)) {
             state.data_offset = state.header_length;
-            read_ciff(state.header_length, state.file_size - state.header_length);
+            read_ciff(state.header_length, state.input.size - state.header_length);
         } else {
             read_tiff_container(0);
         }
@@ -266,14 +266,14 @@ void apply_final_defaults() {
 
 void read_file_start() {
     seek_input(0);
-    state.byte_order = static_cast<uint16_t>(read_u16());
+    state.input.order = static_cast<uint16_t>(read_u16());
     state.header_length = read_u32();
     seek_input(0);
     read_input(state.head, sizeof state.head);
-    if (state.input_file && std::fseek(state.input_file, 0, SEEK_END) == 0)
-        state.file_size = std::max<int64_t>(0, tell_input());
+    if (state.input.stream && std::fseek(state.input.stream, 0, SEEK_END) == 0)
+        state.input.size = std::max<int64_t>(0, tell_input());
     else
-        state.file_size = 0;
+        state.input.size = 0;
 }
 
 void identify_raw_file() {
@@ -291,7 +291,7 @@ void identify_camera() {
     read_file_start();
     dispatch_header();
     terminate_texts();
-    if (!state.camera_make[0]) read_smal(0, state.file_size);
+    if (!state.camera_make[0]) read_smal(0, state.input.size);
     if (!state.camera_make[0]) {
         state.raw_image_count = 0;
         read_jpeg_stream(0);

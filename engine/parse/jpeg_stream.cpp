@@ -19,7 +19,7 @@ void read_jpeg_segment(int marker, int64_t save, unsigned length) {
         state.raw_width = static_cast<uint16_t>(read_u16());
     }
     seek_input(save);
-    state.byte_order = static_cast<uint16_t>(read_u16());
+    state.input.order = static_cast<uint16_t>(read_u16());
     uint32_t header = read_u32();
     if (read_u32() == kHeapMagic) read_ciff(save + header, int64_t{length} - header - 2);
     read_tiff_container(save + 6);
@@ -28,15 +28,15 @@ void read_jpeg_segment(int marker, int64_t save, unsigned length) {
 }  // namespace
 
 int read_jpeg_stream(int64_t offset) {
-    NestingGuard guard;
+    NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
     seek_input(offset);
     if (read_byte() != 0xff || read_byte() != 0xd8) return 0;
-    if (!guard.ok()) return 1;
+    if (nesting.too_deep()) return 1;
     // Each segment counts against the directory-entry budget: every one may hold a TIFF.
     while (read_byte() == 0xff && take_directory_entry()) {
         int marker = read_byte();
         if (marker == 0xda || marker == EOF) break;
-        state.byte_order = kBigEndian;
+        state.input.order = kBigEndian;
         unsigned length = read_u16();
         int64_t save = tell_input();
         // A length below 2 would step backwards (or stay) forever.

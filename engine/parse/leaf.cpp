@@ -121,7 +121,7 @@ void walk_packets(int64_t offset, int64_t end, int depth) {
     PacketWalk walk;
     // Each step passes at least one header, so the walk only moves forward.
     while (offset + kPacketHeaderSize <= end && take_directory_entry()) {
-        if (state.file_size > 0 && offset >= state.file_size) break;
+        if (state.input.size > 0 && offset >= state.input.size) break;
         seek_input(offset);
         if (read_u32() != kPacketMagic) break;
         skip_input(4);

@@ -33,38 +33,14 @@ struct Note {
     uint8_t wb_block[kWhiteBalanceBlockSize] = {};
 };
 
-class KeepByteOrder {
-public:
-    KeepByteOrder() : saved_(state.byte_order) {}
-    ~KeepByteOrder() { state.byte_order = saved_; }
-    KeepByteOrder(const KeepByteOrder&) = delete;
-    KeepByteOrder& operator=(const KeepByteOrder&) = delete;
-
-private:
-    uint16_t saved_;
-};
+constexpr int64_t kEntrySize = 12;
 
 // Notes reach themselves through tag 0x2040 and through preview directories; the outermost
-// note hands its nests one shared budget of entries.
-class NoteNesting {
-public:
-    NoteNesting() {
-        if (state.budget.note_depth == 0) state.budget.note_entries_left = kNoteEntryBudget;
-        ++state.budget.note_depth;
-    }
-    ~NoteNesting() { --state.budget.note_depth; }
-    NoteNesting(const NoteNesting&) = delete;
-    NoteNesting& operator=(const NoteNesting&) = delete;
-    bool too_deep() const { return state.budget.note_depth > kMaxNoteDepth; }
-};
-
-// Entries that start past the end of the file read as fill (tag 0xffff, which no row takes):
-// skip them instead of seeking through thousands of them.
-unsigned entries_within_file(unsigned entries) {
-    if (state.file_size <= 0) return entries;
-    int64_t room = state.file_size - tell_input();
-    if (room <= 0) return 0;
-    return static_cast<unsigned>(std::min<int64_t>(entries, (room + 11) / 12));
+// note hands its nests one shared budget of entries. Returns the note depth to count on.
+int& enter_note_budget() {
+    ParseBudget& budget = state.input.budget;
+    if (budget.note_depth == 0) budget.note_entries_left = kNoteEntryBudget;
+    return budget.note_depth;
 }
 
 bool make_contains(const char* text) { return std::strstr(state.camera_make, text) != nullptr; }
@@ -77,7 +53,7 @@ void read_text_field(char (&field)[kTextSize]) {
 }
 
 void read_two_multipliers() {
-    state.byte_order = kBigEndian;  // kept until the note ends
+    state.input.order = kBigEndian;  // kept until the note ends
     state.camera_multipliers[0] = read_u16() / 256.0f;
     state.camera_multipliers[2] = read_u16() / 256.0f;
 }
@@ -277,8 +253,7 @@ void black_u32(Note&, const EntryHeader& e) {
 
 // A chain of little-endian records; only the orientation record is read.
 void nikon_capture_data(Note&, const EntryHeader& e) {
-    KeepByteOrder keep;
-    state.byte_order = kLittleEndian;
+    ByteOrderScope order(kLittleEndian);
     skip_input(22);
     int64_t p = 22;
     for (int n = 0; n < kMaxCaptureRecords && p + 22 < e.count; n++) {
@@ -423,7 +398,7 @@ void apply_note_tag(Note& note, const EntryHeader& e, unsigned uptag) {
 
 // A window of four words; a pair of 256s between two plausible gains marks the balance.
 void scan_kodak_white_balance() {
-    state.byte_order = kBigEndian;
+    state.input.order = kBigEndian;
     int64_t end = std::min<int64_t>(state.data_offset, kKodakScanEnd);
     unsigned w[4] = {};
     for (int64_t position = tell_input(); position < end; position += 2) {
@@ -492,18 +467,18 @@ bool place_directory(Note& note) {
         case NoteStart::kodak_scan: scan_kodak_white_balance(); return false;
         case NoteStart::nikon:
             note.base = tell_input();
-            state.byte_order = static_cast<uint16_t>(read_u16());
+            state.input.order = static_cast<uint16_t>(read_u16());
             if (read_u16() != 42) return false;
             skip_input(int64_t{read_u32()} - 8);
             return true;
         case NoteStart::olympus:
             note.base = tell_input() - 10;
             skip_input(-2);
-            state.byte_order = static_cast<uint16_t>(read_u16());
+            state.input.order = static_cast<uint16_t>(read_u16());
             skip_input(2);
             return true;
         case NoteStart::little_endian_skip2:
-            state.byte_order = kLittleEndian;
+            state.input.order = kLittleEndian;
             skip_input(2);
             return true;
         case NoteStart::back2: skip_input(-2); return true;
@@ -529,18 +504,18 @@ void decipher_white_balance(uint8_t* block, size_t size, unsigned serial,
 }
 
 void read_maker_note(int64_t base, unsigned uptag) {
-    KeepByteOrder keep;
-    NoteNesting nesting;
+    ByteOrderScope keep_order;
+    NestingLevel nesting(enter_note_budget(), kMaxNoteDepth);
     if (nesting.too_deep()) return;
     Note note;
     note.base = base;
     if (!place_directory(note)) return;
     unsigned entries = read_u16();
     if (entries > kMaxNoteEntries) return;
-    entries = entries_within_file(entries);
+    entries = state.input.entries_left(entries, kEntrySize);
     for (unsigned i = 0;
-         i < entries && state.budget.note_entries_left > 0 && take_directory_entry();
-         i++, state.budget.note_entries_left--) {
+         i < entries && state.input.budget.note_entries_left > 0 && take_directory_entry();
+         i++, state.input.budget.note_entries_left--) {
         EntryHeader e = read_entry_header(note.base);
         apply_note_tag(note, e, uptag);
         seek_input(e.next);
@@ -548,7 +523,7 @@ void read_maker_note(int64_t base, unsigned uptag) {
 }
 
 void read_thumbnail_note(int64_t base, unsigned offset_tag, unsigned length_tag) {
-    unsigned entries = entries_within_file(read_u16());
+    unsigned entries = state.input.entries_left(read_u16(), kEntrySize);
     for (unsigned i = 0; i < entries && take_directory_entry(); i++) {
         EntryHeader e = read_entry_header(base);
         if (e.tag == offset_tag) state.thumb_offset = static_cast<uint32_t>(read_u32() + base);

@@ -35,7 +35,7 @@ void read_white_balance() {
 }  // namespace
 
 void read_minolta_container(int64_t base) {
-    NestingLevel level(state.budget.minolta_depth, kMaxNesting);
+    NestingLevel level(state.input.budget.minolta_depth, kMaxNesting);
     if (level.too_deep()) return;
     seek_input(base);
     if (read_byte() || read_byte() != 'M' || read_byte() != 'R') return;
@@ -43,7 +43,7 @@ void read_minolta_container(int64_t base) {
     if (order < 0) return;
     ByteOrderScope scope(static_cast<uint16_t>(order * 257));
     int64_t end = base + read_u32() + 8;
-    int64_t scan_end = std::min(end, state.file_size);
+    int64_t scan_end = std::min(end, state.input.size);
     unsigned height = 0, width = 0;
     int64_t block = tell_input();
     for (int n = 0; block < scan_end && n < kMaxBlocks && take_directory_entry(); n++) {

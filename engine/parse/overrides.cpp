@@ -40,7 +40,7 @@ void apply_levels_and_layout(const Settings& s) {
     if (s.white) state.white_level = *s.white;
     if (s.black) state.black_level = *s.black;
     if (s.loader != Loader::none) state.load_routine = s.loader;
-    if (s.byte_order) state.byte_order = *s.byte_order;
+    if (s.byte_order) state.input.order = *s.byte_order;
     if (s.data_offset) state.data_offset = *s.data_offset;
     if (s.orientation) state.orientation = *s.orientation;
     if (s.letters)
@@ -72,8 +72,8 @@ bool override_matches(const Match& m) {
         case MatchKind::make_and_raw_width:
             return make_is_text(m.text) && state.raw_width == m.number;
         case MatchKind::model_and_file_size:
-            return model_is_text(m.text) && state.file_size == m.number;
-        case MatchKind::file_size: return state.file_size == m.number;
+            return model_is_text(m.text) && state.input.size == m.number;
+        case MatchKind::file_size: return state.input.size == m.number;
     }
     return false;
 }

@@ -164,7 +164,7 @@ const WidthRow* panasonic_width_row(int width) {
 void panasonic_layout() {
     int64_t row_bytes = int64_t{state.image_width} * 8 / 7;
     if (row_bytes > 0 &&
-        (state.file_size - int64_t{state.data_offset}) / row_bytes == state.image_height)
+        (state.input.size - int64_t{state.data_offset}) / row_bytes == state.image_height)
         state.load_routine = L::panasonic_block_load_raw;
     else if (state.load_routine == L::none)
         state.load_routine = L::unpacked_load_raw;

@@ -115,20 +115,20 @@ void n95_top_rows() {
 
 // These machine-vision cameras write 8-bit or 16-bit samples; the size tells which.
 void f510c_sample_size() {
-    state.load_routine = state.file_size > 7499999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
+    state.load_routine = state.input.size > 7499999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
 }
 void xcd_sx910cr_sample_size() {
-    state.load_routine = state.file_size > 1999999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
+    state.load_routine = state.input.size > 1999999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
 }
 void a782_sample_size() {
-    state.load_routine = state.file_size > 9999999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
+    state.load_routine = state.input.size > 9999999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
 }
 
 // Some 3320AF files hold big-endian samples from a different sensor readout.
 void rovershot_byte_order() {
     seek_input(0x300000);
-    state.byte_order = guess_byte_order(65536);
-    if (state.byte_order != kBigEndian) return;
+    state.input.order = guess_byte_order(65536);
+    if (state.input.order != kBigEndian) return;
     state.top_margin = 16;
     state.left_margin = 28;
     state.image_height = static_cast<uint16_t>(state.image_height - 16);

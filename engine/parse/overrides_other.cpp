@@ -32,8 +32,8 @@ void sp550uz_thumbnail() {
     constexpr int64_t kPreviewStart = 10721280;
     state.thumb_offset = kPreviewStart;
     // A short file must not give a length that wraps around.
-    state.thumb_length = state.file_size > kPreviewStart
-                             ? static_cast<uint32_t>(state.file_size - kPreviewStart)
+    state.thumb_length = state.input.size > kPreviewStart
+                             ? static_cast<uint32_t>(state.input.size - kPreviewStart)
                              : 0;
     state.thumb_height = 480;
     state.thumb_width = 640;
@@ -78,7 +78,7 @@ void a350_rows() {
 
 // Files of this camera with a header carry their tone curve in it; headerless ones are linear.
 void c330_curve() {
-    int64_t offset = state.file_size - int64_t{state.raw_height} * state.raw_width;
+    int64_t offset = state.input.size - int64_t{state.raw_height} * state.raw_width;
     state.data_offset = offset > 0 ? static_cast<uint32_t>(offset) : 0;
     if (!state.data_offset) {
         state.apply_gamma = 0;
@@ -119,7 +119,7 @@ constexpr Override kKodakBodies[] = {
 
 // DC20 and DC25 files come in a high and a low resolution; the size tells which.
 void dc20_resolution() {
-    if (state.file_size > 99999) {
+    if (state.input.size > 99999) {
         state.raw_width = 512;
         state.image_width = 501;
         state.pixel_aspect_ratio = 242.0 * 493 / (501.0 * 373);

@@ -18,7 +18,7 @@ void read_bytes_at(int64_t offset, uint8_t* bytes, size_t count) {
 }
 
 int64_t tail_start(int64_t length) {
-    return state.file_size > length ? state.file_size - length : 0;
+    return state.input.size > length ? state.input.size - length : 0;
 }
 
 }  // namespace

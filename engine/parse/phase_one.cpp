@@ -86,11 +86,11 @@ void name_by_height() {
 void read_phase_one(int64_t base) {
     state.phase_one = {};
     seek_input(base);
-    state.byte_order = static_cast<uint16_t>(read_u32());
+    state.input.order = static_cast<uint16_t>(read_u32());
     if (read_u32() >> 8 != kRawMagic) return;
     int64_t directory = base + read_u32();
     seek_input(directory);
-    uint32_t count = entries_in_file(read_u32(), directory + 8, kEntrySize, kMaxEntries);
+    uint32_t count = state.input.entries_fit(read_u32(), directory + 8, kEntrySize, kMaxEntries);
     for (uint32_t i = 0; i < count && take_directory_entry(); i++) {
         Entry e;
         e.position = directory + 8 + kEntrySize * i;

@@ -59,7 +59,7 @@ void read_chunk(Walk& walk) {
     int64_t start = tell_input();
     bool list = !std::strcmp(id, "RIFF") || !std::strcmp(id, "LIST");
     if (list && !level.too_deep()) {
-        int64_t end = std::min(start + static_cast<int64_t>(size), state.file_size);
+        int64_t end = std::min(start + static_cast<int64_t>(size), state.input.size);
         skip_input(4);
         while (tell_input() < end && walk.chunks_left > 0) read_chunk(walk);
         return;
@@ -72,7 +72,7 @@ void read_chunk(Walk& walk) {
 }  // namespace
 
 void read_riff() {
-    state.byte_order = kLittleEndian;
+    state.input.order = kLittleEndian;
     Walk walk;
     read_chunk(walk);
 }

@@ -57,7 +57,7 @@ void read_rollei() {
     RolleiHeader header;
     char line[kLineSize];
     for (int n = 0;
-         n < kMaxLines && state.input_file && std::fgets(line, sizeof line, state.input_file);
+         n < kMaxLines && state.input.stream && std::fgets(line, sizeof line, state.input.stream);
          n++) {
         if (!std::strncmp(line, "EOHD", 4)) break;
         line[std::strcspn(line, "\r\n")] = 0;

@@ -18,7 +18,7 @@ void read_sections() {
     seek_input(4);
     uint32_t count = read_u32();
     int64_t table = read_u32();
-    count = entries_in_file(count, table, kSectionSize, kMaxSections);
+    count = state.input.entries_fit(count, table, kSectionSize, kMaxSections);
     seek_input(table);
     for (uint32_t i = 0; i < count && take_directory_entry(); i++) {
         uint32_t offset = read_u32();
@@ -41,7 +41,7 @@ void split_make_and_model() {
 }  // namespace
 
 void read_sinar_ia() {
-    state.byte_order = kLittleEndian;
+    state.input.order = kLittleEndian;
     read_sections();
     seek_input(static_cast<int64_t>(state.meta_offset) + 20);
     read_text(state.camera_make, sizeof state.camera_make);

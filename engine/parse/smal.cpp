@@ -10,7 +10,7 @@
 namespace pelraw {
 
 void read_smal(int64_t offset, int64_t file_size) {
-    state.byte_order = kLittleEndian;
+    state.input.order = kLittleEndian;
     seek_input(offset + 2);
     int version = read_byte();
     if (version == 6) skip_input(5);

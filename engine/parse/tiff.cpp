@@ -80,8 +80,8 @@ void set_bits(Directory& d, const Entry& e) {
 void set_strip_offset(Directory& d, const Entry&) {
     IfdInfo& ifd = d.ifd();
     ifd.offset = wrap32(read_u32() + d.base);
-    if (ifd.bits || state.budget.strip_probes_left <= 0) return;
-    state.budget.strip_probes_left--;
+    if (ifd.bits || state.input.budget.strip_probes_left <= 0) return;
+    state.input.budget.strip_probes_left--;
     seek_input(static_cast<uint32_t>(ifd.offset));
     LosslessJpegHeader jh;
     if (!ljpeg_start(jh, 1)) return;
@@ -186,7 +186,7 @@ void set_leaf_matrix(Directory&, const Entry&) {
         float sum = 0;
         for (int c = 0; c < 4; c++) {
             float value = 0;
-            if (state.input_file && std::fscanf(state.input_file, "%f", &value) != 1) value = 0;
+            if (state.input.stream && std::fscanf(state.input.stream, "%f", &value) != 1) value = 0;
             state.camera_to_rgb[i][c ^ 1] = value;
             sum += value;
         }
@@ -281,7 +281,7 @@ void set_cfa_layout(Directory&, const Entry&) {
 }
 
 void set_black_level(Directory&, const Entry& e) {
-    uint32_t count = values_left(e.count, e.type);
+    uint32_t count = state.input.entries_left(e.count, tiff_type_size(e.type));
     if (!count) return;
     double sum = 0;
     for (uint32_t i = 0; i < count; i++) sum += read_tiff_real(e.type);
@@ -632,16 +632,11 @@ void choose_images() {
 }
 }  // namespace
 
-void reset_directory_limits() { state.budget = ParseBudget{}; }
+void reset_directory_limits() { state.input.budget = ParseBudget{}; }
 
 unsigned tiff_type_size(unsigned type) {
     static constexpr char kSizes[] = "11124811248488";
     return type <= 13 ? static_cast<unsigned>(kSizes[type] - '0') : 1;
-}
-
-uint32_t values_left(uint32_t count, unsigned type) {
-    int64_t bytes = std::max<int64_t>(0, state.file_size - tell_input());
-    return static_cast<uint32_t>(std::min<int64_t>(count, bytes / tiff_type_size(type)));
 }
 
 void read_text_line(char* text, int size) {
@@ -662,8 +657,8 @@ uint32_t truncate_to_u32(double value) {
 }
 
 bool take_directory_entry() {
-    if (state.budget.entries_left <= 0) return false;
-    state.budget.entries_left--;
+    if (state.input.budget.entries_left <= 0) return false;
+    state.input.budget.entries_left--;
     return true;
 }
 
@@ -678,8 +673,8 @@ EntryHeader read_entry_header(int64_t base) {
 }
 
 int read_ifd(int64_t base) {
-    NestingGuard guard;
-    if (!guard.ok() || state.ifd_count >= kMaxIfds) return 1;
+    NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
+    if (nesting.too_deep() || state.ifd_count >= kMaxIfds) return 1;
     Directory d{base, state.ifd_count++};
     unsigned entries = read_u16();
     if (entries > kMaxIfdEntries) return 1;
@@ -698,12 +693,12 @@ int read_ifd(int64_t base) {
 }
 
 void read_tiff_container(int64_t base) {
-    NestingGuard guard;
-    if (!guard.ok()) return;
+    NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
+    if (nesting.too_deep()) return;
     seek_input(base);
     unsigned order = read_u16();
     if (order != kLittleEndian && order != kBigEndian) return;
-    state.byte_order = static_cast<uint16_t>(order);
+    state.input.order = static_cast<uint16_t>(order);
     read_u16();
     std::memset(state.ifd_table, 0, sizeof state.ifd_table);
     state.ifd_count = 0;

@@ -22,7 +22,7 @@ constexpr int64_t kMaxBlockLength = int64_t{16} << 20;
 // a length of 0xFFFFFFFF plus the terminating NUL must not wrap to an empty buffer.
 std::unique_ptr<uint8_t[]> read_block(int64_t offset, uint32_t length) {
     int64_t size = int64_t{length} + 1;
-    if (length == 0 || length > state.file_size || size > kMaxBlockLength) return nullptr;
+    if (length == 0 || length > state.input.size || size > kMaxBlockLength) return nullptr;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
     if (!block) return nullptr;
     if (offset >= 0) seek_input(offset);
@@ -87,16 +87,14 @@ void read_sinar_text(uint32_t count) {
 
 // Its own byte order and offsets relative to its start; it hands its slot back.
 void read_hasselblad_directory() {
-    uint16_t order = state.byte_order;
     int count = state.ifd_count;
     int64_t start = tell_input();
-    state.byte_order = static_cast<uint16_t>(read_u16());
+    ByteOrderScope order(static_cast<uint16_t>(read_u16()));
     read_u16();
     seek_input(start + read_u32());
     read_ifd(start);
     state.white_level = 0xffff;
     state.ifd_count = count;
-    state.byte_order = order;
 }
 
 // Read from memory rather than a temporary file: nothing to clean up, nothing left behind.

@@ -9,24 +9,12 @@
 
 namespace pelraw {
 
-// Containers reached through other containers can nest without using directory slots;
-// every reader that may recurse holds one of these and gives up when it is not ok().
-class NestingGuard {
-public:
-    static constexpr int kMaxDepth = 24;
-    NestingGuard() { state.budget.tiff_depth++; }
-    ~NestingGuard() { state.budget.tiff_depth--; }
-    NestingGuard(const NestingGuard&) = delete;
-    NestingGuard& operator=(const NestingGuard&) = delete;
-    bool ok() const { return state.budget.tiff_depth <= kMaxDepth; }
-};
+// Containers reached through other containers can nest without using directory slots:
+// every reader that may recurse counts on this depth and gives up past it.
+constexpr int kMaxContainerDepth = 24;
 
 // Bytes per value of each TIFF type 0..13; other types count as one byte.
 unsigned tiff_type_size(unsigned type);
-
-// How many values of `type` can still be read before the end of the input: a count
-// from the file is never trusted beyond that.
-uint32_t values_left(uint32_t count, unsigned type);
 
 // Reads like fgets: at most size - 1 bytes, up to and including a newline; NUL-terminated.
 void read_text_line(char* text, int size);

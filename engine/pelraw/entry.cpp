@@ -55,8 +55,8 @@ bool is_standard_stream(std::FILE* file) {
 }
 
 void close_input() {
-    if (state.input_file) std::fclose(state.input_file);
-    state.input_file = nullptr;
+    if (state.input.stream) std::fclose(state.input.stream);
+    state.input.stream = nullptr;
 }
 
 void close_output(Input& input) {
@@ -89,8 +89,8 @@ std::FILE* open_for_reading(const char* name) {
 // A second stream on the open input, so that the variant step decodes the very file that was
 // identified even if the name now leads elsewhere.
 std::FILE* duplicate_input() {
-    if (!state.input_file) return nullptr;
-    int fd = dup(fileno(state.input_file));
+    if (!state.input.stream) return nullptr;
+    int fd = dup(fileno(state.input.stream));
     if (fd < 0) return nullptr;
     std::FILE* copy = fdopen(fd, "rb");
     if (!copy) close(fd);
@@ -434,8 +434,8 @@ private:
                 note_skipped("name too long");
             } else {
                 state.input_name = input.name.c_str();
-                state.input_file = open_for_reading(input.name.c_str());
-                if (!state.input_file) return status_ = input.status;
+                state.input.stream = open_for_reading(input.name.c_str());
+                if (!state.input.stream) return status_ = input.status;
                 opened = true;
                 ending = handle_open_input(input);
                 if (ending == Ending::variants) {

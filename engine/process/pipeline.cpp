@@ -16,7 +16,7 @@ namespace {
 void allocate_buffers() {
     state.image_buffer = allocate_zeroed<Pixel>(buffer_pixel_count(), "main()");
     // A vendor block longer than the file is a crafted length, refused like a failed allocation.
-    if (state.meta_length > static_cast<uint64_t>(state.file_size))
+    if (state.meta_length > static_cast<uint64_t>(state.input.size))
         fail_out_of_memory(nullptr, "main()");
     if (state.meta_length)
         state.meta_buffer = allocate_zeroed<uint8_t>(state.meta_length, "main()");

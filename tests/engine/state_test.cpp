@@ -25,7 +25,7 @@ TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     state.capture_time = 1236427200;
     state.tone_curve[0xFFFF] = 7;
     state.ifd_count = 3;
-    state.budget.entries_left = 0;
+    state.input.budget.entries_left = 0;
     state.data_error = 1;
     state.image_buffer.reset(new pelraw::Pixel[4]);
     state.write_routine = pelraw::Writer::jpeg_thumb;
@@ -34,7 +34,7 @@ TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     EXPECT_EQ(state.capture_time, 0);
     EXPECT_EQ(state.tone_curve[0xFFFF], 0);
     EXPECT_EQ(state.ifd_count, 0);
-    EXPECT_EQ(state.budget.entries_left, pelraw::ParseBudget::kEntries);
+    EXPECT_EQ(state.input.budget.entries_left, pelraw::ParseBudget::kEntries);
     EXPECT_EQ(state.data_error, 0);
     EXPECT_EQ(state.image_buffer, nullptr);
     EXPECT_EQ(state.write_routine, pelraw::Writer::write_ppm_tiff);

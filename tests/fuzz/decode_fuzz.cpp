@@ -84,16 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     choose_options(size);
     pelraw::state.input_name = "fuzz.raw";
-    pelraw::state.input_file = std::fopen(path.c_str(), "rb");
-    if (!pelraw::state.input_file) return 0;
+    pelraw::state.input.stream = std::fopen(path.c_str(), "rb");
+    if (!pelraw::state.input.stream) return 0;
     try {
         pelraw::identify_camera();
         if (pelraw::state.raw_image_count && small_enough()) decode_and_write();
     } catch (const pelraw::FatalError&) {
         // Out of memory and decoder overflow end an input the way the entry handles them.
     }
-    std::fclose(pelraw::state.input_file);
-    pelraw::state.input_file = nullptr;
+    std::fclose(pelraw::state.input.stream);
+    pelraw::state.input.stream = nullptr;
     pelraw::state.image_buffer.reset();
     pelraw::state.meta_buffer.reset();
     pelraw::state.output_icc_profile.reset();

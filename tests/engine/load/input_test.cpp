@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/fatal.h"
+#include "engine/load/bits.h"
 #include "engine/parse/tiff_internal.h"
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
@@ -34,7 +36,7 @@ class ByteOrder : public InputTest, public testing::WithParamInterface<OrderCase
 
 TEST_P(ByteOrder, BufferAndFileReadersAgree) {
     const uint8_t bytes[] = {0x12, 0x34, 0xA6, 0xF8};
-    state.byte_order = GetParam().byte_order;
+    state.input.order = GetParam().byte_order;
     EXPECT_EQ(pelraw::buffer_u16(bytes), GetParam().u16);
     EXPECT_EQ(pelraw::buffer_u32(bytes), GetParam().u32);
     InputFile input({0x12, 0x34, 0x12, 0x34, 0xA6, 0xF8, 0x12, 0x34, 0x12, 0x34, 0xA6, 0xF8});
@@ -64,7 +66,7 @@ TEST_F(InputTest, EndOfFileFillsWithOnesWithoutReporting) {
         {kBigEndian, {0x12, 0x34, 0x56}, 0x1234, 0x56FFFFFF},
     };
     for (const Case& c : cases) {
-        state.byte_order = c.byte_order;
+        state.input.order = c.byte_order;
         InputFile input(c.bytes);
         testing::internal::CaptureStderr();
         EXPECT_EQ(pelraw::read_u16(), c.u16);
@@ -85,7 +87,7 @@ struct RealCase {
 class TiffReal : public InputTest, public testing::WithParamInterface<RealCase> {};
 
 TEST_P(TiffReal, ReadsEachType) {
-    state.byte_order = GetParam().byte_order;
+    state.input.order = GetParam().byte_order;
     InputFile input(GetParam().bytes);
     double value = pelraw::read_tiff_real(GetParam().type);
     if (std::isnan(GetParam().expected))
@@ -128,7 +130,7 @@ TEST_F(InputTest, U16ArraySwapsOnlyForBigEndianFiles) {
     };
     for (const Case& c : {Case{kLittleEndian, {0x3412, 0xCDAB, 0x00FF}},
                           Case{kBigEndian, {0x1234, 0xABCD, 0xFF00}}}) {
-        state.byte_order = c.byte_order;
+        state.input.order = c.byte_order;
         InputFile input({0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00});
         std::vector<uint16_t> samples(3);
         pelraw::read_u16_array(samples.data(), samples.size());
@@ -138,7 +140,7 @@ TEST_F(InputTest, U16ArraySwapsOnlyForBigEndianFiles) {
 }
 
 TEST_F(InputTest, ShortU16ArrayReportsOnce) {
-    state.byte_order = kBigEndian;
+    state.input.order = kBigEndian;
     InputFile input({0x12, 0x34, 0x56}, "cut.raw");
     testing::internal::CaptureStderr();
     std::vector<uint16_t> samples(4, 0x7777);
@@ -175,22 +177,99 @@ TEST_F(InputTest, OutOfMemoryUnwindsWithCode1) {
 // A block read as the input for a while is bounded by its own length, not the file's.
 TEST_F(InputTest, ScopedInputHasItsOwnSizeAndGivesTheFileBack) {
     InputFile input(std::vector<uint8_t>(4096, 0x11));
-    state.file_size = 4096;
+    state.input.size = 4096;
     pelraw::seek_input(100);
     uint8_t block[24] = {0x22, 0x33};
     {
         pelraw::InputScope scope(fmemopen(block, sizeof block, "rb"), sizeof block);
         ASSERT_TRUE(scope.ok());
-        EXPECT_EQ(state.file_size, 24);
-        EXPECT_EQ(pelraw::values_left(1000, 3), 12u);
+        EXPECT_EQ(state.input.size, 24);
+        EXPECT_EQ(state.input.entries_left(1000, 2), 12u);
         EXPECT_EQ(pelraw::read_byte(), 0x22);
     }
-    EXPECT_EQ(state.file_size, 4096);
+    EXPECT_EQ(state.input.size, 4096);
     EXPECT_EQ(pelraw::tell_input(), 100);
     EXPECT_EQ(pelraw::read_byte(), 0x11);
     pelraw::InputScope none(nullptr, 7);
     EXPECT_FALSE(none.ok());
-    EXPECT_EQ(state.file_size, 4096);
+    EXPECT_EQ(state.input.size, 4096);
+}
+
+// Counts and offsets from a file are checked against the input they belong to, in 64 bits.
+struct FitCase {
+    uint64_t count;
+    int64_t start, entry_size;
+    uint32_t limit, expected;
+};
+
+TEST_F(InputTest, EntriesFitOnlyWhollyInsideTheInput) {
+    pelraw::InputSource input;
+    input.size = 100;
+    const FitCase cases[] = {
+        {10, 0, 12, UINT32_MAX, 8},            // 96 bytes of the 100
+        {3, 0, 12, UINT32_MAX, 3},             // the count wins
+        {50, 0, 2, 20, 20},                    // the limit wins
+        {1ull << 40, 4, 4, UINT32_MAX, 24},    // a count past 32 bits
+        {5, 99, 1, UINT32_MAX, 1},             // the last byte
+        {5, 100, 1, UINT32_MAX, 0},            // at the end
+        {5, -1, 1, UINT32_MAX, 0},             // before the start
+        {5, 0, 0, UINT32_MAX, 0},              // no entry size
+        {5, INT64_MAX - 1, 1, UINT32_MAX, 0},  // far past the end
+    };
+    for (const FitCase& c : cases)
+        EXPECT_EQ(input.entries_fit(c.count, c.start, c.entry_size, c.limit), c.expected)
+            << c.count << " x " << c.entry_size << " at " << c.start;
+    EXPECT_TRUE(input.contains(0, 100));
+    EXPECT_TRUE(input.contains(100, 0));
+    EXPECT_FALSE(input.contains(1, 100));
+    EXPECT_FALSE(input.contains(-1, 1));
+    EXPECT_FALSE(input.contains(50, INT64_MAX));
+}
+
+// Each thread reads its own input in its own byte order through its own bit reader, so two
+// streams decode at once; the engine's input is left alone.
+TEST_F(InputTest, TwoThreadsDecodeTheirOwnInputsAtOnce) {
+    InputFile engine_input(Bytes(16, 0x5A));
+    std::vector<uint8_t> bytes(4096);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    auto decode = [&](uint16_t order, std::vector<unsigned>& out) {
+        pelraw::InputSource input;
+        input.stream = fmemopen(bytes.data(), bytes.size(), "rb");
+        input.size = static_cast<int64_t>(bytes.size());
+        input.order = order;
+        pelraw::InputUse use(input);
+        auto decoder = std::make_unique<pelraw::EntropyDecoder>();
+        pelraw::DecoderScope scope(*decoder);
+        for (int round = 0; round < 200; round++) {
+            pelraw::seek_input(0);
+            pelraw::read_bits(-1);
+            out.clear();
+            out.push_back(pelraw::read_u16());
+            for (int i = 0; i < 1000; i++) out.push_back(pelraw::read_bits(12));
+        }
+        std::fclose(input.stream);
+    };
+    std::vector<unsigned> little, big;
+    std::thread a(decode, kLittleEndian, std::ref(little));
+    std::thread b(decode, kBigEndian, std::ref(big));
+    a.join();
+    b.join();
+    ASSERT_EQ(little.size(), 1001u);
+    ASSERT_EQ(big.size(), 1001u);
+    EXPECT_EQ(little[0], 0x0A03u);
+    EXPECT_EQ(big[0], 0x030Au);
+    // Bits after the u16 start at byte 2: 0x11 0x18 0x1F -> 0x111 then 0x81F.
+    for (const auto* run : {&little, &big}) {
+        EXPECT_EQ((*run)[1], 0x111u);
+        EXPECT_EQ((*run)[2], 0x81Fu);
+    }
+    EXPECT_EQ(little, [&] {
+        std::vector<unsigned> copy = big;
+        copy[0] = little[0];
+        return copy;
+    }());
+    EXPECT_EQ(pelraw::tell_input(), 0);
+    EXPECT_EQ(state.input.order, kLittleEndian);
 }
 
 }  // namespace

@@ -436,7 +436,7 @@ void identify_as(const LoaderCase& k) {
     state.buffer_width = state.image_width, state.buffer_height = state.image_height;
     state.load_routine = k.loader;
     state.raw_image_count = 1;
-    state.byte_order = 0x4949;
+    state.input.order = 0x4949;
     state.cfa_pattern =
         k.full_colour ? 0 : 0xb4b4b4b4;  // greens split, as identification leaves them
     state.white_level = k.mask;

@@ -685,7 +685,7 @@ void identify_as(const VendorCase& k) {
     state.buffer_width = state.image_width, state.buffer_height = state.image_height;
     state.load_routine = k.loader;
     state.raw_image_count = 1;
-    state.byte_order = 0x4949;
+    state.input.order = 0x4949;
     state.cfa_pattern = 0xb4b4b4b4;
     state.white_level = 0xFFFF;
     for (int i = 0; i < 0x10000; i++) state.tone_curve[i] = static_cast<uint16_t>(i & 0x3FFF);
@@ -727,7 +727,7 @@ TEST_P(VendorLoaders, GiveBackTheEncodedSamples) {
         for (int r = 0; r < kHeight; r++) black += sony_sample(r, 9);
         EXPECT_EQ(state.black_level, black / kHeight);
         EXPECT_EQ(state.white_level, 16368u);
-        EXPECT_EQ(state.byte_order, 0x4D4D);
+        EXPECT_EQ(state.input.order, 0x4D4D);
     }
 }
 

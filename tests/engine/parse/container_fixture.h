@@ -22,14 +22,14 @@ protected:
         close();
         path_ = dir_.file(name);
         write_file(path_, bytes);
-        pelraw::state.input_file = std::fopen(path_.c_str(), "rb");
-        ASSERT_NE(pelraw::state.input_file, nullptr);
+        pelraw::state.input.stream = std::fopen(path_.c_str(), "rb");
+        ASSERT_NE(pelraw::state.input.stream, nullptr);
         pelraw::state.input_name = path_.c_str();
-        pelraw::state.file_size = static_cast<int64_t>(bytes.size());
+        pelraw::state.input.size = static_cast<int64_t>(bytes.size());
     }
     void close() {
-        if (pelraw::state.input_file) std::fclose(pelraw::state.input_file);
-        pelraw::state.input_file = nullptr;
+        if (pelraw::state.input.stream) std::fclose(pelraw::state.input.stream);
+        pelraw::state.input.stream = nullptr;
     }
     const std::string& path() const { return path_; }
     TempDir& dir() { return dir_; }

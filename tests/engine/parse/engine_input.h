@@ -11,7 +11,7 @@ namespace pelmora_test {
 class EngineInput : public InputFile {
 public:
     explicit EngineInput(const Bytes& bytes) : InputFile(bytes) {
-        pelraw::state.file_size = static_cast<int64_t>(bytes.size());
+        pelraw::state.input.size = static_cast<int64_t>(bytes.size());
     }
 };
 

@@ -53,12 +53,12 @@ class ExternalTest : public ContainerTest {};
 
 TEST_F(ExternalTest, MissingCompanionIsReported) {
     open(Bytes(64, 0), "CRW_0001.CRW");
-    std::FILE* raw = state.input_file;
+    std::FILE* raw = state.input.stream;
     testing::internal::CaptureStderr();
     pelraw::parse_external();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Failed to read metadata from " + dir().file("0001CRW_.JPG") + "\n");
-    EXPECT_EQ(state.input_file, raw);
+    EXPECT_EQ(state.input.stream, raw);
 }
 
 TEST_F(ExternalTest, OtherNamesAreLeftAlone) {
@@ -71,7 +71,7 @@ TEST_F(ExternalTest, OtherNamesAreLeftAlone) {
 TEST_F(ExternalTest, CompanionIsReadThenRawFileRestored) {
     write_file(dir().file("0001CRW_.JPG"), Bytes(200, 0));
     open(Bytes(64, 0), "CRW_0001.CRW");
-    std::FILE* raw = state.input_file;
+    std::FILE* raw = state.input.stream;
     state.report_progress = 1;
     state.thumb_offset = 99;
     state.raw_image_count = 0;
@@ -80,8 +80,8 @@ TEST_F(ExternalTest, CompanionIsReadThenRawFileRestored) {
     pelraw::parse_external();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Reading metadata from " + dir().file("0001CRW_.JPG") + " ...\n");
-    EXPECT_EQ(state.input_file, raw);
-    EXPECT_EQ(state.file_size, 64);
+    EXPECT_EQ(state.input.stream, raw);
+    EXPECT_EQ(state.input.size, 64);
     EXPECT_EQ(state.thumb_offset, 0u);
     EXPECT_EQ(state.raw_image_count, 1u);
 }

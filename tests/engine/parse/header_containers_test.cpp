@@ -20,7 +20,7 @@ TEST_F(MinoltaTest, ReadsBlocksAndRestoresByteOrder) {
     Bytes file =
         mrw_file('M', {{"PRD", mrw_prd(1544, 2056)}, {"TTW", Bytes(8, 0)}, {"WBG", mrw_wbg()}});
     open(file);
-    state.byte_order = 0x4949;
+    state.input.order = 0x4949;
     pelraw::read_minolta_container(0);
     EXPECT_EQ(state.raw_height, 1544);
     EXPECT_EQ(state.raw_width, 2056);
@@ -29,7 +29,7 @@ TEST_F(MinoltaTest, ReadsBlocksAndRestoresByteOrder) {
     EXPECT_FLOAT_EQ(state.camera_multipliers[1], 12);
     EXPECT_FLOAT_EQ(state.camera_multipliers[3], 13);
     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 14);
-    EXPECT_EQ(state.byte_order, 0x4949);
+    EXPECT_EQ(state.input.order, 0x4949);
 }
 
 TEST_F(MinoltaTest, LittleEndianA200TurnsWhiteBalance) {
@@ -73,7 +73,7 @@ class FujiLayout : public ContainerTest, public testing::WithParamInterface<Fuji
 TEST_P(FujiLayout, SetsGeometry) {
     const FujiCase& c = GetParam();
     open(fuji_directory(c.width, c.layout));
-    state.byte_order = 0x4d4d;
+    state.input.order = 0x4d4d;
     pelraw::read_fuji_header(4);
     EXPECT_EQ(state.raw_height, 1444);
     EXPECT_EQ(state.raw_width, 2944);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FujiLayout,
 
 TEST_F(FujiLayout, TooManyEntriesIsIgnored) {
     open(fuji_directory(2160, 0, 256));
-    state.byte_order = 0x4d4d;
+    state.input.order = 0x4d4d;
     pelraw::read_fuji_header(4);
     EXPECT_EQ(state.raw_height, 0);
 }
@@ -112,7 +112,7 @@ TEST_F(PhaseOneTest, ReadsDirectoryRelativeToMarker) {
     state.phase_one.black = 99;
     open(phase_one_file(8, entries, "P 45+ camera back"));
     pelraw::read_phase_one(8);
-    EXPECT_EQ(state.byte_order, 0x4949);
+    EXPECT_EQ(state.input.order, 0x4949);
     EXPECT_EQ(state.orientation, 6);
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 1.5f);
     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 2.25f);
@@ -171,7 +171,7 @@ using SinarTest = ContainerTest;
 
 TEST_F(SinarTest, ReadsSectionsAndMetadata) {
     open(sinar_file());
-    state.byte_order = 0x4d4d;
+    state.input.order = 0x4d4d;
     pelraw::read_sinar_ia();
     EXPECT_EQ(state.meta_offset, 0x100u);
     EXPECT_EQ(state.thumb_offset, 0x200u);

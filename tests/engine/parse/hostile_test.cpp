@@ -230,12 +230,12 @@ TEST_P(HugeInput, BlockLengthsNearFourGibibytesAreRefused) {
     write_file(path, write_tiff({GetParam().ifd}, TiffOrder::little));
     std::filesystem::resize_file(path, (uintmax_t{1} << 32) + 4096);
     state.input_name = "huge.tif";
-    state.input_file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(state.input_file, nullptr);
+    state.input.stream = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(state.input.stream, nullptr);
     pelraw::identify_camera();
-    std::fclose(state.input_file);
-    state.input_file = nullptr;
-    EXPECT_EQ(state.file_size, int64_t{1} << 32 | 4096);
+    std::fclose(state.input.stream);
+    state.input.stream = nullptr;
+    EXPECT_EQ(state.input.size, int64_t{1} << 32 | 4096);
     EXPECT_STREQ(state.camera_make, "Maker");
     EXPECT_EQ(state.raw_width, 64);
 }

@@ -40,7 +40,7 @@ Bytes note_file(const std::string& header, const TiffIfd& dir, TiffOrder order, 
 Bytes plain_note(const TiffIfd& dir, TiffOrder order) { return note_file("", dir, order, 0); }
 
 void read_note_at(uint16_t outer_order, int64_t outer_base = 0) {
-    state.byte_order = outer_order;
+    state.input.order = outer_order;
     pelraw::seek_input(kNoteAt);
     pelraw::read_maker_note(outer_base, 0);
 }
@@ -83,7 +83,7 @@ TEST_P(NoteLayouts, FindDirectoryOffsetsAndByteOrder) {
     EXPECT_EQ(state.unique_id, 0x01020304u);
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 2);  // out of line: the base is right
     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 1.5);
-    EXPECT_EQ(state.byte_order, order_mark(c.outer_order)) << "caller's byte order restored";
+    EXPECT_EQ(state.input.order, order_mark(c.outer_order)) << "caller's byte order restored";
 }
 
 const std::string kNikonBig("Nikon\0\2\x10\0\0MM\0\x2a\0\0\0\x08", 18);
@@ -131,7 +131,7 @@ TEST_P(IgnoredNotes, GiveNothing) {
     EngineInput input(note_file(std::string(header.begin(), header.end()), dir, TiffOrder::big, 0));
     read_note_at(kMM);
     EXPECT_EQ(state.unique_id, 0u);
-    EXPECT_EQ(state.byte_order, kMM);
+    EXPECT_EQ(state.input.order, kMM);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headers, IgnoredNotes,
@@ -243,7 +243,7 @@ TEST_F(MakerNote, NikonIsoDaylightMetaAndCaptureOrientation) {
     EXPECT_FLOAT_EQ(state.iso_speed, 400);
     EXPECT_EQ(state.orientation, 5);
     EXPECT_GT(state.meta_offset, kNoteAt);
-    EXPECT_EQ(state.byte_order, kII);
+    EXPECT_EQ(state.input.order, kII);
 }
 
 TEST_F(MakerNote, NikonIsoOnlyForNikon) {
@@ -379,7 +379,7 @@ TEST_F(MakerNote, OlympusImageProcessingAndCameraSettingsThumbnail) {
     EXPECT_EQ(state.black_level, 1024u);  // four times each value, summed
     EXPECT_EQ(state.thumb_offset, 0x1000 + kNoteAt);
     EXPECT_EQ(state.thumb_length, 5000u);
-    EXPECT_EQ(state.byte_order, kMM);
+    EXPECT_EQ(state.input.order, kMM);
 }
 
 TEST_F(MakerNote, OlympusOldStyleBalanceMatrixAndPreviewDirectory) {
@@ -408,7 +408,7 @@ TEST_F(MakerNote, OlympusOldStyleBalanceMatrixAndPreviewDirectory) {
     EXPECT_FLOAT_EQ(state.embedded_matrix[2][2], 3);
     EXPECT_EQ(state.black_level, 164u);
 
-    state.byte_order = kMM;
+    state.input.order = kMM;
     pelraw::seek_input(second_at);
     pelraw::read_maker_note(0, 0);
     EXPECT_EQ(state.thumb_offset, 300u);
@@ -439,7 +439,7 @@ TEST_F(MakerNote, KodakNoteScansForTheBalanceWindow) {
     EXPECT_FLOAT_EQ(state.camera_multipliers[1], 256);
     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 500);
     EXPECT_FLOAT_EQ(state.camera_multipliers[3], 256);
-    EXPECT_EQ(state.byte_order, kII);
+    EXPECT_EQ(state.input.order, kII);
 }
 
 // --- Single tags of the generic directory.
@@ -461,7 +461,7 @@ TEST_P(NoteTags, Apply) {
     EngineInput input(file);
     read_note_at(kII);
     GetParam().check();
-    EXPECT_EQ(state.byte_order, kII);
+    EXPECT_EQ(state.input.order, kII);
 }
 
 bool thumbnail_in_note(uint32_t length) {
@@ -583,7 +583,7 @@ TEST_P(HostileNotes, EndWithCallerStateIntact) {
     make("NIKON CORPORATION");
     EngineInput input(GetParam().file());
     read_note_at(kII);
-    EXPECT_EQ(state.byte_order, kII);
+    EXPECT_EQ(state.input.order, kII);
     EXPECT_LT(state.thumb_length, 1000u);
 }
 
@@ -676,7 +676,7 @@ TEST_F(MakerNote, ThumbnailNoteEntriesCountAgainstTheInputBudget) {
         note_file(std::string("OLYMPUS\0II\3\0", 12), dir, TiffOrder::little, kNoteAt));
     read_note_at(kMM);
     EXPECT_EQ(state.thumb_length, 5000u);
-    EXPECT_EQ(state.budget.entries_left, pelraw::ParseBudget::kEntries - 1 - 12);
+    EXPECT_EQ(state.input.budget.entries_left, pelraw::ParseBudget::kEntries - 1 - 12);
 }
 
 // Every camera-settings tag of a note names one large thumbnail note: untaxed, the walk
@@ -698,8 +698,8 @@ TEST_F(MakerNote, RepeatedThumbnailNotesStopWhenTheBudgetIsSpent) {
     EngineInput input(file);
     read_note_at(kMM);
     EXPECT_EQ(state.thumb_length, 4242u);
-    EXPECT_EQ(state.budget.entries_left, 0);
-    EXPECT_EQ(state.byte_order, kMM);
+    EXPECT_EQ(state.input.budget.entries_left, 0);
+    EXPECT_EQ(state.input.order, kMM);
 }
 
 }  // namespace

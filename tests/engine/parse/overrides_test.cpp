@@ -29,7 +29,7 @@ void prepare(const char* make, const char* model, int64_t file_size, int raw_wid
     reset_engine();
     std::snprintf(state.camera_make, sizeof state.camera_make, "%s", make);
     std::snprintf(state.camera_model, sizeof state.camera_model, "%s", model);
-    state.file_size = file_size;
+    state.input.size = file_size;
     state.raw_width = state.image_width = static_cast<uint16_t>(raw_width);
     state.raw_height = state.image_height = static_cast<uint16_t>(raw_height);
     state.top_margin = state.left_margin = 0;
@@ -44,9 +44,9 @@ void prepare(const char* make, const char* model, int64_t file_size, int raw_wid
     state.tile_length = 2147483647;
     state.tiff_samples = state.tiff_compression = 0;
     state.data_offset = 0;
-    state.byte_order = pelraw::kLittleEndian;
+    state.input.order = pelraw::kLittleEndian;
     state.capture_time = 0;
-    state.input_file = nullptr;
+    state.input.stream = nullptr;
     float camera[4] = {0, 1, 0, 0}, preset[4] = {1, 1, 1, 0};
     std::memcpy(state.camera_multipliers, camera, sizeof camera);
     std::memcpy(state.preset_multipliers, preset, sizeof preset);
@@ -313,10 +313,10 @@ TEST(OverrideChain, ByteOrderAndDataOffsetRows) {
     };
     for (const Case& c : cases) {
         prepare(c.make, c.model, 0, 3984, 0);
-        state.byte_order = 0;
+        state.input.order = 0;
         state.data_offset = c.offset_in;
         pelraw::apply_model_overrides();
-        EXPECT_EQ(state.byte_order, c.order) << c.model;
+        EXPECT_EQ(state.input.order, c.order) << c.model;
         EXPECT_EQ(state.data_offset, c.offset) << c.model;
     }
 }
@@ -500,13 +500,13 @@ protected:
         write_file(path_, bytes);
         file_ = std::fopen(path_.c_str(), "rb");
         ASSERT_NE(file_, nullptr);
-        state.input_file = file_;
-        state.file_size = static_cast<int64_t>(bytes.size());
+        state.input.stream = file_;
+        state.input.size = static_cast<int64_t>(bytes.size());
     }
     void close_file() {
         if (file_) std::fclose(file_);
         file_ = nullptr;
-        state.input_file = nullptr;
+        state.input.stream = nullptr;
     }
     void TearDown() override { close_file(); }
     TempDir dir_;
@@ -588,7 +588,7 @@ TEST_F(ProbeTest, E3700SizeModeNamesFourCameras) {
         bytes[3072 + 20] = c.b20;
         prepare("NIKON", "E3700", 0, 0, 0);
         open_file(bytes);
-        state.file_size = 4775936;
+        state.input.size = 4775936;
         pelraw::apply_model_overrides();
         EXPECT_STREQ(state.camera_make, c.make);
         EXPECT_STREQ(state.camera_model, c.model);
@@ -597,7 +597,7 @@ TEST_F(ProbeTest, E3700SizeModeNamesFourCameras) {
     }
     prepare("NIKON", "E3700", 0, 0, 0);
     open_file(Bytes(4096, 0));
-    state.file_size = 4775936;
+    state.input.size = 4775936;
     pelraw::apply_model_overrides();
     EXPECT_EQ(state.orientation, 1);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1.331f);
@@ -680,7 +680,7 @@ TEST_F(ProbeTest, ShortFilesAndOddTextsFinishQuietly) {
             prepare(name[0], name[1], 0, 0, 0);
             state.tiff_compression = 34713;
             open_file(Bytes(20, 0x42));
-            state.file_size = size;  // the stated size is larger than the file
+            state.input.size = size;  // the stated size is larger than the file
             pelraw::apply_model_overrides();
             EXPECT_LT(std::strlen(state.camera_model), sizeof state.camera_model);
             close_file();
@@ -717,7 +717,7 @@ TEST_F(ProbeTest, EveryRowFinishesOnExtremeGeometry) {
                 state.raw_image_count = 2;
                 state.selected_image = 1;
                 open_file(Bytes(20, 0xA5));
-                state.file_size = m.number ? m.number : extreme;
+                state.input.size = m.number ? m.number : extreme;
                 ASSERT_TRUE(pelraw::override_matches(m)) << text;
                 pelraw::apply_model_overrides();
                 EXPECT_LT(std::strlen(state.camera_model), sizeof state.camera_model);

@@ -75,7 +75,7 @@ TEST_F(RiffTest, FindsDateInNestedList) {
     open(riff_list("RIFF", "AVI ", body.bytes()));
     pelraw::read_riff();
     EXPECT_EQ(state.capture_time, local_time(2007, 1, 10, 12, 34, 56));
-    EXPECT_EQ(state.byte_order, 0x4949);
+    EXPECT_EQ(state.input.order, 0x4949);
 }
 
 struct RiffDateCase {

@@ -35,7 +35,7 @@ void read_kodak(const TiffIfd& dir, TiffOrder order = TiffOrder::big) {
     append(file, write_ifd_block(dir, order, kDirectoryAt));
     file.resize(file.size() + 64, 0);
     EngineInput input(file);
-    state.byte_order = order == TiffOrder::big ? 0x4d4d : 0x4949;
+    state.input.order = order == TiffOrder::big ? 0x4d4d : 0x4949;
     pelraw::seek_input(kDirectoryAt);
     pelraw::read_kodak_ifd(0);
 }
@@ -141,7 +141,7 @@ void read_leaf(const Bytes& packets) {
     append(file, packets);
     file.resize(file.size() + 16, 0);
     EngineInput input(file);
-    state.byte_order = 0x4d4d;
+    state.input.order = 0x4d4d;
     pelraw::read_leaf_packets(kDirectoryAt);
 }
 
