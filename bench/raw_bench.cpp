@@ -5,6 +5,7 @@
 // peak memory and the ratios the goals are stated in. Not a test.
 //
 //   raw_bench PELRAW [rounds] [width height]      defaults: 2 rounds, 6000 x 4000
+//   raw_bench --write FILE [width height]          only writes the DNG (for profiling)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -102,11 +104,16 @@ double bilinear_floor_seconds(const std::vector<uint16_t>& plane, int height, in
     return seconds;
 }
 
+// Reading the whole file in large blocks: what any decoder pays before its first sample.
 double read_seconds(const std::string& path) {
+    std::vector<uint8_t> block(1 << 20);
     auto start = Clock::now();
-    Bytes bytes = read_file(path);
+    int fd = open(path.c_str(), O_RDONLY);
+    size_t total = 0;
+    for (ssize_t got; fd >= 0 && (got = read(fd, block.data(), block.size())) > 0;) total += got;
+    if (fd >= 0) close(fd);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    volatile uint8_t keep = bytes.empty() ? 0 : bytes[bytes.size() / 2];
+    volatile size_t keep = total;
     (void)keep;
     return seconds;
 }
@@ -153,12 +160,71 @@ Figures run_pelraw(const std::string& program, std::vector<std::string> argument
     return best;
 }
 
+// One run with -v, each progress line stamped as it arrives: a line starts a stage, the next
+// line (or the end) ends it. The stage is named by the line's first words.
+struct Stage {
+    std::string name;
+    double seconds;
+};
+
+std::vector<Stage> stage_times(const std::string& program, const std::string& dng, int threads) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return {};
+    std::string variable = "PELRAW_THREADS=" + std::to_string(threads);
+    std::vector<char*> environment;
+    for (char** e = environ; *e; e++)
+        if (std::string(*e).rfind("PELRAW_THREADS=", 0) != 0) environment.push_back(*e);
+    environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::vector<std::string> arguments = {program, "-v", dng};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    auto start = Clock::now();
+    pid_t child = 0;
+    int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    std::vector<Stage> stages;
+    std::string name = "(start-up)";
+    double since = 0;
+    std::FILE* lines = fdopen(pipe_ends[0], "r");
+    char line[512];
+    while (spawned == 0 && lines && std::fgets(line, sizeof line, lines)) {
+        if (std::islower(static_cast<unsigned char>(line[0]))) continue;  // a continued line
+        double now = std::chrono::duration<double>(Clock::now() - start).count();
+        stages.push_back({name, now - since});
+        std::string text(line);
+        size_t cut = text.rfind("Loading", 0) == 0 ? 7 : text.find_first_of(" .\n");
+        name = text.substr(0, std::min(cut, size_t{24}));
+        since = now;
+    }
+    if (lines) std::fclose(lines);
+    int status = 0;
+    if (spawned == 0) waitpid(child, &status, 0);
+    double end = std::chrono::duration<double>(Clock::now() - start).count();
+    stages.push_back({name, end - since});
+    return stages;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: raw_bench PELRAW [rounds] [width height]\n");
         return 1;
+    }
+    if (std::string(argv[1]) == "--write" && argc > 2) {
+        const int width = argc > 4 ? std::atoi(argv[3]) : 6000;
+        const int height = argc > 4 ? std::atoi(argv[4]) : 4000;
+        write_dng(argv[2], make_mosaic(height, width), height, width);
+        return 0;
     }
     const std::string program = argv[1];
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
@@ -214,5 +280,17 @@ int main(int argc, char** argv) {
         "AHD <= 6x floor (%.2fx); peak <= 2.5x buffer (%.2fx)\n",
         ahd_one.seconds / ahd_all.seconds, bilinear_all.seconds / floor, ahd_all.seconds / floor,
         ahd_all.peak_kb / 1000.0 / buffer_mb);
+
+    std::vector<Stage> one = stage_times(program, dng, 1), all = stage_times(program, dng, cores);
+    double total_one = 0, total_all = 0;
+    for (const Stage& stage : one) total_one += stage.seconds;
+    for (const Stage& stage : all) total_all += stage.seconds;
+    std::printf("\nDefault decode by stage (-v lines stamped as they arrive)\n\n");
+    std::printf("%-26s %12s %8s %12s %8s %10s\n", "stage", "1 thread s", "share", "all cores s",
+                "share", "speed-up");
+    for (size_t i = 0; i < one.size() && i < all.size(); i++)
+        std::printf("%-26s %12.3f %7.0f%% %12.3f %7.0f%% %9.2fx\n", one[i].name.c_str(),
+                    one[i].seconds, 100 * one[i].seconds / total_one, all[i].seconds,
+                    100 * all[i].seconds / total_all, one[i].seconds / all[i].seconds);
     return 0;
 }

@@ -14,48 +14,49 @@ thread_local InputSequence* sequence_in_progress = nullptr;
 
 }  // namespace
 
+void Transcript::add(Event event) {
+    if (live_) return deliver(event, engine_host());
+    events_.push_back(std::move(event));
+}
+
 void Transcript::message(MessageStream stream, const char* text, size_t length) {
+    // Each piece stays one event: the host hears the same pieces whether it was live or not.
     Kind kind = stream == MessageStream::out ? Kind::out : Kind::err;
-    // Consecutive pieces of one stream become one event.
-    if (!events_.empty() && events_.back().kind == kind) {
-        events_.back().text.append(text, length);
-        return;
-    }
-    events_.push_back({kind, std::string(text, length), 0, 0, {}});
+    add({kind, std::string(text, length), 0, 0, {}});
 }
 
 void Transcript::started(const char* path, int width, int height) {
-    events_.push_back({Kind::started, path, width, height, {}});
+    add({Kind::started, path, width, height, {}});
 }
 
 void Transcript::completed(const char* path, int width, int height) {
-    events_.push_back({Kind::completed, path, width, height, {}});
+    add({Kind::completed, path, width, height, {}});
 }
 
-void Transcript::outcome(const InputOutcome& outcome) {
-    events_.push_back({Kind::outcome, {}, 0, 0, outcome});
+void Transcript::outcome(const InputOutcome& outcome) { add({Kind::outcome, {}, 0, 0, outcome}); }
+
+void Transcript::deliver(const Event& event, EngineHost& host) const {
+    switch (event.kind) {
+        case Kind::out:
+        case Kind::err: {
+            bool out = event.kind == Kind::out;
+            std::fwrite(event.text.data(), 1, event.text.size(), out ? stdout : stderr);
+            host.engine_message(out ? MessageStream::out : MessageStream::err, input_.c_str(),
+                                event.text.c_str());
+            break;
+        }
+        case Kind::started:
+            host.upstream_img_started_message(event.text.c_str(), event.width, event.height);
+            break;
+        case Kind::completed:
+            host.upstream_img_completed_message(event.text.c_str(), event.width, event.height);
+            break;
+        case Kind::outcome: host.input_outcome(event.outcome); break;
+    }
 }
 
 void Transcript::replay(EngineHost& host) {
-    for (const Event& event : events_) {
-        switch (event.kind) {
-            case Kind::out:
-            case Kind::err: {
-                bool out = event.kind == Kind::out;
-                std::fwrite(event.text.data(), 1, event.text.size(), out ? stdout : stderr);
-                host.engine_message(out ? MessageStream::out : MessageStream::err, input_.c_str(),
-                                    event.text.c_str());
-                break;
-            }
-            case Kind::started:
-                host.upstream_img_started_message(event.text.c_str(), event.width, event.height);
-                break;
-            case Kind::completed:
-                host.upstream_img_completed_message(event.text.c_str(), event.width, event.height);
-                break;
-            case Kind::outcome: host.input_outcome(event.outcome); break;
-        }
-    }
+    for (const Event& event : events_) deliver(event, host);
     events_.clear();
 }
 
@@ -67,10 +68,12 @@ RecordingInto::RecordingInto(Transcript* transcript) : previous_(recording) {
 
 RecordingInto::~RecordingInto() { recording = previous_; }
 
+// Only the engine thread begins and replays, so an empty sequence here means that every
+// earlier input has been written out.
 Transcript& InputSequence::begin(std::string input) {
-    auto transcript = std::make_unique<Transcript>(std::move(input));
-    Transcript& added = *transcript;
     std::lock_guard<std::mutex> lock(mutex_);
+    auto transcript = std::make_unique<Transcript>(std::move(input), entries_.empty());
+    Transcript& added = *transcript;
     entries_.push_back({std::move(transcript), false});
     return added;
 }

@@ -18,7 +18,10 @@ namespace pelraw {
 
 class Transcript {
 public:
-    explicit Transcript(std::string input) : input_(std::move(input)) {}
+    // A live transcript has nothing before it left to say: it passes everything straight on
+    // to the streams and the installed host, so that progress is seen as it happens.
+    explicit Transcript(std::string input, bool live = false)
+        : input_(std::move(input)), live_(live) {}
     const std::string& input() const { return input_; }
 
     void message(MessageStream stream, const char* text, size_t length);
@@ -37,7 +40,11 @@ private:
         int width = 0, height = 0;
         InputOutcome outcome;
     };
+    void add(Event event);
+    void deliver(const Event& event, EngineHost& host) const;
+
     std::string input_;
+    bool live_;
     std::vector<Event> events_;
 };
 
@@ -64,6 +71,7 @@ public:
     // so that waiting for an input never leaves a core idle.
     explicit InputSequence(std::function<bool()> help = {}) : help_(std::move(help)) {}
 
+    // The first input still open is live (see Transcript).
     Transcript& begin(std::string input);
     void close(Transcript& transcript);  // any thread
     // Replays the closed transcripts at the front, in order.
