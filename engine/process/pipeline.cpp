@@ -1,13 +1,11 @@
 #include "engine/process/pipeline.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "engine/load/input.h"
 #include "engine/process/demosaic.h"
 #include "engine/process/steps.h"
-#include "engine/thread_pool.h"
 #include "engine/write_output.h"
 #include "engine/messages.h"
 
@@ -15,24 +13,8 @@ namespace pelraw {
 
 namespace {
 
-// Zeroed on every core: on a fresh picture-sized block the first touch of each page costs as
-// much as the zeroing itself, and both split cleanly.
-std::unique_ptr<Pixel[]> allocate_picture(size_t count) {
-    count = std::max<size_t>(count, 1);
-    if (count > kMaxAllocationBytes / sizeof(Pixel)) fail_out_of_memory(nullptr, "main()");
-    std::unique_ptr<Pixel[]> picture(new (std::nothrow) Pixel[count]);
-    fail_out_of_memory(picture.get(), "main()");
-    constexpr size_t kChunk = size_t{1} << 16;  // pixels
-    int chunks = static_cast<int>((count + kChunk - 1) / kChunk);
-    parallel_for(0, chunks, 1, [&](int first, int last) {
-        size_t from = first * kChunk, to = std::min(count, last * kChunk);
-        std::memset(picture[from], 0, (to - from) * sizeof(Pixel));
-    });
-    return picture;
-}
-
 void allocate_buffers() {
-    state.image_buffer = allocate_picture(buffer_pixel_count());
+    state.image_buffer = allocate_zeroed<Pixel>(buffer_pixel_count(), "main()");
     // A vendor block longer than the file is a crafted length, refused like a failed allocation.
     if (state.meta_length > static_cast<uint64_t>(state.input.size))
         fail_out_of_memory(nullptr, "main()");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <new>
 
 #include "engine/load/input.h"
@@ -38,12 +39,18 @@ inline size_t buffer_pixel_count() {
 // a crafted file must not make the engine touch that much memory.
 constexpr size_t kMaxAllocationBytes = size_t{1} << 31;
 
+// Zeroes a block; a large one on every core.
+void zero_memory(void* memory, size_t bytes);
+
 // A zero-filled array, or the fatal out-of-memory error naming `where`.
 template <class T>
 std::unique_ptr<T[]> allocate_zeroed(size_t count, const char* where) {
+    static_assert(std::is_trivially_default_constructible_v<T>);
+    count = count ? count : 1;
     if (count > kMaxAllocationBytes / sizeof(T)) fail_out_of_memory(nullptr, where);
-    std::unique_ptr<T[]> memory(new (std::nothrow) T[count ? count : 1]());
+    std::unique_ptr<T[]> memory(new (std::nothrow) T[count]);
     fail_out_of_memory(memory.get(), where);
+    zero_memory(memory.get(), count * sizeof(T));
     return memory;
 }
 
