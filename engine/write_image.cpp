@@ -9,6 +9,7 @@
 
 #include "engine/pelraw/pelraw.h"
 #include "engine/process/steps.h"
+#include "engine/thread_pool.h"
 
 namespace pelraw {
 
@@ -31,9 +32,10 @@ void put32(TiffHeaderBlock& block, int at, uint32_t value) {
     for (int i = 0; i < 4; i++) block.bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Copied with the field's size as bound: a text that fills the field is not terminated.
+// Copied with the field's size as bound into the zeroed block: a text that fills the field
+// is not terminated.
 void put_text(TiffHeaderBlock& block, int at, const char* text, size_t size) {
-    std::strncpy(reinterpret_cast<char*>(block.bytes + at), text, size);
+    std::memcpy(block.bytes + at, text, strnlen(text, size));
 }
 
 void put_rational(TiffHeaderBlock& block, int index, double value) {
@@ -189,8 +191,6 @@ void write_ppm_tiff(std::FILE* out) {
     const int width = state.image_width, height = state.image_height;
     const int colours = std::clamp(state.color_count, 1, 4);
     const int bytes_per_sample = state.output_bits / 8;
-    auto row = allocate_zeroed<uint8_t>(static_cast<size_t>(width) * colours * bytes_per_sample,
-                                        "write_ppm_tiff()");
     const unsigned maximum = (1u << state.output_bits) - 1;
     if (state.write_tiff) {
         TiffHeaderBlock block;
@@ -211,27 +211,35 @@ void write_ppm_tiff(std::FILE* out) {
         build_output_curve(curve.get());
     }
     if (!width || !height) return;
-    ptrdiff_t index = output_index(0, 0);
-    const ptrdiff_t column_step = output_index(0, 1) - index;
-    const ptrdiff_t row_step = output_index(1, 0) - output_index(0, width);
+    // Rows are converted a block at a time on every core, then written in order.
+    const size_t row_bytes = static_cast<size_t>(width) * colours * bytes_per_sample;
+    const int block_rows = static_cast<int>(std::clamp<size_t>((4u << 20) / row_bytes, 1, 256));
+    auto block = allocate_zeroed<uint8_t>(row_bytes * block_rows, "write_ppm_tiff()");
+    const ptrdiff_t column_step = output_index(0, 1) - output_index(0, 0);
     const bool big_endian_samples = !state.write_tiff;
-    for (int r = 0; r < height; r++, index += row_step) {
-        uint8_t* at = row.get();
-        for (int c = 0; c < width; c++, index += column_step) {
-            const Pixel& pixel = state.image_buffer[index];
-            for (int i = 0; i < colours; i++) {
-                if (curve) {
-                    *at++ = curve[pixel[i]];
-                } else if (big_endian_samples) {
-                    *at++ = static_cast<uint8_t>(pixel[i] >> 8),
-                    *at++ = static_cast<uint8_t>(pixel[i]);
-                } else {
-                    *at++ = static_cast<uint8_t>(pixel[i]),
-                    *at++ = static_cast<uint8_t>(pixel[i] >> 8);
+    for (int top = 0; top < height; top += block_rows) {
+        const int rows = std::min(block_rows, height - top);
+        parallel_for(0, rows, 8, [&](int first, int last) {
+            for (int r = first; r < last; r++) {
+                uint8_t* at = block.get() + r * row_bytes;
+                ptrdiff_t index = output_index(top + r, 0);
+                for (int c = 0; c < width; c++, index += column_step) {
+                    const Pixel& pixel = state.image_buffer[index];
+                    for (int i = 0; i < colours; i++) {
+                        if (curve) {
+                            *at++ = curve[pixel[i]];
+                        } else if (big_endian_samples) {
+                            *at++ = static_cast<uint8_t>(pixel[i] >> 8),
+                            *at++ = static_cast<uint8_t>(pixel[i]);
+                        } else {
+                            *at++ = static_cast<uint8_t>(pixel[i]),
+                            *at++ = static_cast<uint8_t>(pixel[i] >> 8);
+                        }
+                    }
                 }
             }
-        }
-        std::fwrite(row.get(), 1, static_cast<size_t>(at - row.get()), out);
+        });
+        std::fwrite(block.get(), 1, rows * row_bytes, out);
     }
 }
 

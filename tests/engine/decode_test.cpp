@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/thread_pool.h"
 #include "engine/state.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/engine_run.h"
@@ -190,6 +191,58 @@ TEST_F(DecodeTest, MosaicDecodesToFullColourWithEveryMethodAndAtHalfSize) {
     Bytes ppm = read_file(output(".ppm"));
     EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + 13), "P6\n12 11\n255\n");
     EXPECT_EQ(ppm.size(), 13u + 12 * 11 * 3);
+}
+
+// Several writer blocks and bands of every step: the file is the one-thread file whatever the
+// thread count, turned or not, 8 or 16 bits.
+TEST_F(DecodeTest, WholeDecodeIsTheSameFileWhateverTheThreadCount) {
+    constexpr int kBigWidth = 600, kBigHeight = 300;
+    Bytes data;
+    for (int r = 0; r < kBigHeight; r++)
+        for (int c = 0; c < kBigWidth; c++) {
+            unsigned v = 500 + (r * 7 + c * 13 + (r / 40) * (c / 50) * 97) % 3000;
+            data.push_back(static_cast<uint8_t>(v));
+            data.push_back(static_cast<uint8_t>(v >> 8));
+        }
+    TiffIfd ifd = dng_ifd(1, data);
+    ifd.longs(256, {kBigWidth}).longs(257, {kBigHeight});
+    write_file(input_, write_tiff({ifd}, TiffOrder::little));
+    const std::vector<std::vector<std::string>> option_sets = {{},
+                                                               {"-T", "-4"},
+                                                               {"-t", "5"},
+                                                               {"-4", "-t", "3"},
+                                                               {"-q", "0", "-t", "6"},
+                                                               {"-D", "-4", "-t", "3"}};
+    for (const auto& options : option_sets) {
+        std::vector<std::string> arguments = {"pelraw"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(input_);
+        const bool document = !options.empty() && options[0] == "-D";
+        const char* extension = options.size() == 2 && options[0] == "-T" ? ".tiff"
+                                : document                                ? ".pgm"
+                                                                          : ".ppm";
+        Bytes files[2];
+        for (int i = 0; i < 2; i++) {
+            reset_engine();
+            pelraw::set_engine_thread_count(i == 0 ? 1 : 3);
+            EngineRun run = run_engine(arguments);
+            EXPECT_EQ(run.result, 0) << run.err;
+            files[i] = read_file(output(extension));
+        }
+        pelraw::set_engine_thread_count(0);
+        SCOPED_TRACE(testing::Message() << options.size() << " options, first "
+                                        << (options.empty() ? "" : options[0]));
+        EXPECT_GT(files[0].size(), size_t{kBigWidth} * kBigHeight * (document ? 2 : 3));
+        EXPECT_TRUE(files[0] == files[1]);
+        if (!document) continue;
+        // Turned half a turn: the last stored sample comes first, every row in its place.
+        const size_t header = files[0].size() - size_t{kBigWidth} * kBigHeight * 2;
+        for (size_t i = 0; i < size_t{kBigWidth} * kBigHeight; i++) {
+            size_t from = (size_t{kBigWidth} * kBigHeight - 1 - i) * 2;
+            ASSERT_EQ(be16(files[0], header + 2 * i), unsigned(data[from] | data[from + 1] << 8))
+                << "sample " << i;
+        }
+    }
 }
 
 TEST_F(DecodeTest, DocumentModeOnAMosaicWritesOneChannel) {
