@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/state.h"
+#include "engine/load/buffered_reader.h"
 #include "engine/messages.h"
+#include "engine/state.h"
 
 namespace pelraw {
 
@@ -18,12 +19,15 @@ void fail_out_of_memory(const void* pointer, const char* where) {
 void report_data_error() {
     if (state.data_error) return;
     err_printf("%s: ", state.input_name);
-    if (state.input_file && std::feof(state.input_file)) {
+    // A loader reading ahead knows where its data really stands.
+    const BufferedReader* reader = BufferedReader::active();
+    if (reader ? reader->at_end() : state.input_file && std::feof(state.input_file)) {
         err_printf("Unexpected end of file\n");
     } else {
         // The position is reported as the sign-extended 32-bit offset.
-        long long position =
-            state.input_file ? static_cast<int32_t>(std::ftell(state.input_file)) : 0;
+        long long position = reader             ? static_cast<int32_t>(reader->tell())
+                             : state.input_file ? static_cast<int32_t>(std::ftell(state.input_file))
+                                                : 0;
         err_printf("Corrupt data near 0x%llx\n", position);
     }
     state.data_error = 1;
