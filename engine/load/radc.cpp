@@ -132,7 +132,6 @@ void radc_band_load_raw() {
         return;
     }
     Tokens token;
-    static_assert(sizeof(Plane) == 3 * kBufferWidth * sizeof(int16_t));
     Plane buf[3];
     for (auto& plane : buf)
         for (auto& line : plane) std::fill(std::begin(line), std::end(line), kStartValue);

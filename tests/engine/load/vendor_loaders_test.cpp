@@ -869,17 +869,21 @@ TEST_F(VendorLoaders, KodakYccBlockGivesTheHandWorkedPixels) {
 
 // RADC is one-way: one 4x4 band worked by hand. Gains of 16 keep the start values (2048).
 // Green (colour 0) takes tree 1's "1" (steps of tree 11) for its first half and a predicted
-// run for its second; red plain 5-bit samples (tree 1's "8"); blue steps of tree 13.
-Bytes radc_band_stream(unsigned gain = 16) {
+// run for its second; red plain samples (tree 1's "8") of 5 bits, or 6 at a coding depth of
+// 243; blue steps of tree 13.
+Bytes radc_band_stream(unsigned gain = 16, bool six_bit_samples = false) {
     MsbBits bits;
     for (int c = 0; c < 3; c++) bits.put(gain, 6);
     bits.put(0b10, 2);                                     // green rows 0-1: tree 11 next
     for (unsigned step : {1, 0, 1, 1}) bits.put(step, 1);  // +3, -3, +3, +3 (x 16)
     bits.put(0, 1);     // green rows 2-3: a run of one predicted block
     bits.put(0xFF, 8);  // colour 1: plain samples
-    for (unsigned v : {15, 16, 17, 10}) bits.put(v, 5);    // (v * 8 + 4) x gain
-    bits.put(0b110, 3);                                    // colour 2: tree 13 next
-    for (unsigned code : {2, 0, 1, 3}) bits.put(code, 2);  // +9, -7, +2, +18 (x 16)
+    if (six_bit_samples)
+        for (unsigned v : {30, 32, 35, 20}) bits.put(v, 6);  // (v * 4 + 2) x gain
+    else
+        for (unsigned v : {15, 16, 17, 10}) bits.put(v, 5);  // (v * 8 + 4) x gain
+    bits.put(0b110, 3);                                      // colour 2: tree 13 next
+    for (unsigned code : {2, 0, 1, 3}) bits.put(code, 2);    // +9, -7, +2, +18 (x 16)
     Bytes bytes = bits.bytes;
     bytes.resize(bytes.size() + 8, 0);
     return bytes;
@@ -895,22 +899,55 @@ void identify_radc(int width, int height) {
 }
 
 TEST_F(VendorLoaders, RadcBandGivesTheHandWorkedSites) {
-    identify_radc(4, 4);
-    EngineInput input(radc_band_stream());
+    // Green sites as decoded; red and blue ones are 2v + (left + right) / 2 - 4096 with the
+    // green neighbours of their row (the inner one twice at either edge).
+    struct Case {
+        unsigned compressed_bits;
+        unsigned want[4][4];
+    };
+    const Case cases[] = {{0,
+                           {{2012, 2182, 2096, 1968},
+                            {2028, 2108, 2402, 2120},
+                            {2075, 677, 2096, 2480},
+                            {2719, 2079, 2283, 2072}}},
+                          {243,
+                           {{2012, 2118, 2096, 1904},
+                            {2028, 2108, 2402, 2120},
+                            {2075, 613, 2096, 2544},
+                            {2719, 2079, 2283, 2072}}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.compressed_bits);
+        reset_engine();
+        identify_radc(4, 4);
+        state.compressed_bits = k.compressed_bits;
+        EngineInput input(radc_band_stream(16, k.compressed_bits == 243));
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(pelraw::decode_image());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++)
+                EXPECT_EQ(state.image_buffer[r * 4 + c][0], k.want[r][c]) << r << "," << c;
+        EXPECT_EQ(state.white_level, 4095u);
+        EXPECT_EQ(state.apply_gamma, 0);
+    }
+}
+
+// A new band's gain rescales the rows kept from the band before: with every block predicted,
+// doubling the gain leaves every site at the start value only when the kept rows doubled too.
+TEST_F(VendorLoaders, RadcGainChangeRescalesTheKeptRows) {
+    identify_radc(4, 8);
+    MsbBits bits;
+    for (unsigned gain : {16, 32}) {
+        for (int c = 0; c < 3; c++) bits.put(gain, 6);
+        bits.put(0, 4);  // each of the four passes: one predicted block
+    }
+    Bytes bytes = bits.bytes;
+    bytes.resize(bytes.size() + 8, 0);
+    EngineInput input(bytes);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(pelraw::decode_image());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    // Green sites as decoded; red and blue ones are 2v + (left + right) / 2 - 4096 with the
-    // green neighbours of their row (the inner one twice at either edge).
-    const unsigned want[4][4] = {{2012, 2182, 2096, 1968},
-                                 {2028, 2108, 2402, 2120},
-                                 {2075, 677, 2096, 2480},
-                                 {2719, 2079, 2283, 2072}};
-    for (int r = 0; r < 4; r++)
-        for (int c = 0; c < 4; c++)
-            EXPECT_EQ(state.image_buffer[r * 4 + c][0], want[r][c]) << r << "," << c;
-    EXPECT_EQ(state.white_level, 4095u);
-    EXPECT_EQ(state.apply_gamma, 0);
+    for (int i = 0; i < 32; i++) EXPECT_EQ(state.image_buffer[i][0], 2048) << i;
 }
 
 // A zero gain (nothing to divide by), a width past the band buffer, and the stream cut short:
