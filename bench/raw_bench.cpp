@@ -1,8 +1,10 @@
 // Raw decoding benchmark: a 24-megapixel 12-bit mosaic DNG of a photo-like scene, made here,
 // decoded by the pelraw program with the default options (8-bit PPM), with "-q 0", with
 // "-T -4" and as raw document ("-D -4"), each with one thread and with every core, beside
-// the floor any decoder pays: reading the file and the simplest bilinear pass. Prints times,
-// peak memory and the ratios the goals are stated in. Not a test.
+// the floor any decoder pays: reading the file and the simplest bilinear pass. The same picture
+// as a Nikon compressed file (the slowest vendor-compressed loader) is loaded beside the
+// uncompressed one. Prints times, peak memory and the ratios the goals are stated in. Not a
+// test.
 //
 //   raw_bench PELRAW [rounds] [width height]      defaults: 2 rounds, 6000 x 4000
 //   raw_bench --write FILE [width height]          only writes the DNG (for profiling)
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "tests/common/test_files.h"
+#include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 
 extern char** environ;
@@ -275,6 +278,16 @@ int main(int argc, char** argv) {
         if (row.options.empty()) ahd_one = one, ahd_all = all;
         if (row.options.size() == 2 && row.options[1] == "0") bilinear_all = all;
     }
+    // A compressed loader reads its bit stream in one pass on one thread: the ratio to the
+    // uncompressed load of the same picture is its whole cost.
+    const std::string nef = dir.file("bench.nef");
+    write_file(
+        nef, nikon_camera_file(static_cast<uint32_t>(width), static_cast<uint32_t>(height), plane));
+    Figures plain = run_pelraw(program, {"-D", "-4", dng}, cores, rounds);
+    Figures nikon = run_pelraw(program, {"-D", "-4", nef}, cores, rounds);
+    std::printf("\n%-34s %10.3f s\n", "-D -4 uncompressed DNG", plain.seconds);
+    std::printf("%-34s %10.3f s %9.2fx uncompressed\n", "-D -4 Nikon compressed", nikon.seconds,
+                nikon.seconds / plain.seconds);
     std::printf(
         "\nGoals: all cores >= 1.8x one thread (AHD: %.2fx); -q 0 <= 1.5x floor (%.2fx); "
         "AHD <= 6x floor (%.2fx); peak <= 2.5x buffer (%.2fx)\n",

@@ -15,6 +15,8 @@ constexpr LoaderRow kRows[] = {
     {Loader::sony_load_raw, sony_load_raw},
     {Loader::sony_column_load_raw, sony_column_load_raw},
     {Loader::sony_arw2_load_raw, sony_arw2_load_raw},
+    {Loader::kodak_262_load_raw, kodak_262_load_raw},
+    {Loader::radc_band_load_raw, radc_band_load_raw},
     {Loader::kodak_block_mosaic_load_raw, kodak_block_mosaic_load_raw},
     {Loader::kodak_block_rgb_load_raw, kodak_block_rgb_load_raw},
     {Loader::kodak_block_ycc_load_raw, kodak_block_ycc_load_raw, kEvenImageSize},

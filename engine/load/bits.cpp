@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/fatal.h"
+#include "engine/load/buffered_reader.h"
 #include "engine/load/input.h"
 #include "engine/state.h"
 #include "engine/messages.h"
@@ -29,11 +30,11 @@ DecoderScope::~DecoderScope() { installed = previous_; }
 
 // The next stream byte; false when a marker ended the stream.
 bool EntropyDecoder::next_stream_byte(unsigned& byte) {
-    int c = read_byte();
+    int c = data_byte();
     if (c == EOF) report_data_error();
     byte = c == EOF ? 0xFF : static_cast<unsigned>(c);
     if (!state.ff_stuffing || byte != 0xFF) return true;
-    int next = read_byte();
+    int next = data_byte();
     if (next == 0) return true;  // stuffed 0x00 after a data 0xFF
     if (next == EOF) report_data_error();
     marker_hit_ = true;  // end of file counts as a marker: stops the stream

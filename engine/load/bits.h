@@ -17,7 +17,8 @@ struct DecoderNode {
 // A loader's own entropy-decoding state: the bit reader and the pool its prefix-code trees
 // live in. Each decoding job owns one, so that two pictures, or two parts of one, can be
 // decoded at once. About 50 KB: allocate it, never put it on a small thread stack. Bytes come
-// from the current input (read_byte); the methods behave as the free functions below.
+// from the thread's active BufferedReader, else the current input (read_byte); the methods
+// behave as the free functions below.
 class EntropyDecoder {
 public:
     unsigned read_bits(int n);

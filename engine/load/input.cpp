@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/state.h"
+#include "engine/load/buffered_reader.h"
 #include "engine/messages.h"
+#include "engine/state.h"
 
 namespace pelraw {
 
@@ -19,12 +20,16 @@ void fail_out_of_memory(const void* pointer, const char* where) {
 void report_data_error() {
     if (state.data_error) return;
     err_printf("%s: ", state.input_name);
+    // A loader reading ahead knows where its data really stands.
+    const BufferedReader* reader = BufferedReader::active();
     std::FILE* stream = current_input().stream;
-    if (stream && std::feof(stream)) {
+    if (reader ? reader->at_end() : stream && std::feof(stream)) {
         err_printf("Unexpected end of file\n");
     } else {
         // The position is reported as the sign-extended 32-bit offset.
-        long long position = stream ? static_cast<int32_t>(std::ftell(stream)) : 0;
+        long long position = reader   ? static_cast<int32_t>(reader->tell())
+                             : stream ? static_cast<int32_t>(std::ftell(stream))
+                                      : 0;
         err_printf("Corrupt data near 0x%llx\n", position);
     }
     state.data_error = 1;

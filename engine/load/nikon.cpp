@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/load/bits.h"
+#include "engine/load/buffered_reader.h"
 #include "engine/load/input.h"
 #include "engine/load/ljpeg.h"
 #include "engine/load/mosaic.h"
@@ -95,6 +96,7 @@ void nikon_compressed_load_raw() {
     }
     const DecoderNode* root = build_table(kNikonTables[tree]);
     seek_input(state.data_offset);
+    BufferedReader reader;
     read_bits(-1);
     for (int row = 0; row < state.image_height; row++) {
         // Only curve files set a split row, and their trees (0 or 3) have a successor.
@@ -116,6 +118,7 @@ void nikon_compressed_load_raw() {
 
 void fixed_table_load_raw() {
     const DecoderNode* root = build_table(kFixedTable);
+    BufferedReader reader;
     read_bits(-1);
     int vertical[2][2] = {}, horizontal[2] = {};
     for (int row = 0; row < state.image_height; row++) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/load/bits.h"
+#include "engine/load/buffered_reader.h"
 #include "engine/load/input.h"
 #include "engine/load/mosaic.h"
 #include "engine/load/vendor_loaders.h"
@@ -37,7 +38,8 @@ void adaptive_12bit_load_raw() {
     // Rows row - 2 .. row, by row % 3: prediction needs the row two above.
     auto rows =
         allocate_zeroed<uint16_t>(static_cast<size_t>(width) * 3 + 1, "adaptive_12bit_load_raw()");
-    skip_input(kHeaderBytes);
+    BufferedReader reader;
+    reader.skip(kHeaderBytes);
     read_bits(-1);
     for (int row = 0; row < state.image_height; row++) {
         int carries[2][3] = {};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/load/buffered_reader.h"
 #include "engine/load/input.h"
 #include "engine/load/mosaic.h"
 #include "engine/load/vendor_loaders.h"
@@ -19,7 +20,7 @@ constexpr int kWidestRoundedRow = 65534;  // the widest multiple of 14 a row cou
 
 unsigned panasonic_block_bits(PanasonicBlock& block, int n) {
     if (block.position == 0) {
-        const size_t got = read_input(block.bytes, 16);
+        const size_t got = read_data(block.bytes, 16);
         if (got < 16) {
             std::memset(block.bytes + got, 0, 16 - got);
             report_data_error();
@@ -34,6 +35,7 @@ unsigned panasonic_block_bits(PanasonicBlock& block, int n) {
 void panasonic_block_load_raw() {
     const int rounded = (state.raw_width + kBlockColumns - 1) / kBlockColumns * kBlockColumns;
     state.raw_width = static_cast<uint16_t>(std::min(rounded, kWidestRoundedRow));
+    BufferedReader reader;
     PanasonicBlock block;
     int pred[2] = {}, nonzero[2] = {}, sh = 0;
     for (int row = 0; row < state.image_height; row++) {

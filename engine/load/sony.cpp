@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/load/bits.h"
+#include "engine/load/buffered_reader.h"
 #include "engine/load/input.h"
 #include "engine/load/mosaic.h"
 #include "engine/load/sony_cipher.h"
@@ -61,13 +62,14 @@ void sony_load_raw() {
     sony_keystream(header, kHeaderBytes / 4, 1, key);
     for (int i = 25; i >= 22; i--) key = key << 8 | header[i];
     seek_input(state.data_offset);
+    BufferedReader reader;
     const int width = state.raw_width;
     auto row_bytes =
         allocate_zeroed<uint8_t>(static_cast<size_t>(width) * 2 + 4, "sony_load_raw()");
     uint64_t black = 0;
     for (int row = 0; row < state.image_height; row++) {
         const size_t want = static_cast<size_t>(width) * 2;
-        const size_t got = read_input(row_bytes.get(), want);
+        const size_t got = reader.read(row_bytes.get(), want);
         if (got < want) {
             std::fill(row_bytes.get() + got, row_bytes.get() + want, uint8_t{0});
             report_data_error();
@@ -92,6 +94,7 @@ void sony_load_raw() {
 }
 
 void sony_column_load_raw() {
+    BufferedReader reader;
     read_bits(-1);
     int sum = 0;
     const int height = state.raw_height;
@@ -123,8 +126,9 @@ void sony_arw2_load_raw() {
     const size_t row_size = static_cast<size_t>(state.raw_width) * bits / 8;
     // One spare byte: the last step of a block reads a 16-bit window ending past it.
     auto data = allocate_zeroed<uint8_t>(row_size + 2, "sony_arw2_load_raw()");
+    BufferedReader reader;
     for (int row = 0; row < state.image_height; row++) {
-        const size_t got = read_input(data.get(), row_size);
+        const size_t got = reader.read(data.get(), row_size);
         if (got < row_size) {
             std::fill(data.get() + got, data.get() + row_size, uint8_t{0});
             report_data_error();

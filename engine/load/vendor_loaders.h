@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/load/buffered_reader.h"
+
 namespace pelraw {
 
 // nikon.cpp
@@ -28,11 +30,16 @@ void sony_column_load_raw();
 void sony_arw2_load_raw();
 
 // kodak.cpp
-// Decodes a block of `count` values (rounded up to a multiple of 4; out holds 8 more) into
-// `out`; 1 when the block was stored raw, so its values are samples, not differences.
-int kodak_block_decode(int* out, int count);
+void kodak_262_load_raw();
+// Decodes a block of `count` values (rounded up to a multiple of 4; out holds 8 more) from
+// `reader` into `out`; 1 when the block was stored raw, so its values are samples, not
+// differences.
+int kodak_block_decode(BufferedReader& reader, int* out, int count);
 void kodak_block_mosaic_load_raw();
 void kodak_block_rgb_load_raw();
 void kodak_block_ycc_load_raw();
+
+// radc.cpp
+void radc_band_load_raw();
 
 }  // namespace pelraw

@@ -6,6 +6,7 @@
 #include "tests/common/test_files.h"
 #include "tests/fuzz/container_seeds.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
+#include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/fixtures/vendor_files.h"
 
@@ -137,6 +138,10 @@ int main(int argc, char** argv) {
     // Maker notes and vendor directories of every family, well-formed and hostile.
     for (const auto& list : {vendor_raw_files(), hostile_vendor_files()})
         for (const VendorFile& file : list) write_file(folder + "/" + file.name, file.bytes);
+    // A camera file for each vendor-compressed loader, whole, cut short and with counts or
+    // offsets past the end.
+    for (const auto& list : {loader_camera_files(), bad_loader_files()})
+        for (const LoaderFile& file : list) write_file(folder + "/" + file.name, file.bytes);
     write_container_seeds(folder);
     return 0;
 }

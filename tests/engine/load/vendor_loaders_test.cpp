@@ -608,13 +608,75 @@ Encoded encode_kodak_rgb() {
     return e;
 }
 
+// Kodak chessboard strips: each site predicted from the mean of two earlier same-colour sites
+// (the rows restart every 32), the difference coded with the site's checkerboard table.
+constexpr int kChessHeight = 70, kChessLeft = 2;
+const std::vector<int> kChessCounts[2] = {{0, 1, 5, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                          {0, 3, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0}};
+unsigned chess_curve(unsigned byte) { return byte * 3 + 1; }
+unsigned chess_byte(int row, int col) { return (row * 37u + col * 53u + (row >> 5) * 90u) & 0xFF; }
+
+Encoded encode_kodak_262() {
+    const std::vector<int> symbols = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<std::pair<int, Code>> codes[2] = {canonical_codes(kChessCounts[0], symbols),
+                                                        canonical_codes(kChessCounts[1], symbols)};
+    constexpr int strips = (kChessHeight + 63) >> 5, used = (kChessHeight + 31) >> 5;
+    Encoded e;
+    e.expected.assign(kChessHeight * kWidth, 0);
+    std::vector<Bytes> strip_bytes(used);
+    std::vector<int> buf(32 * kRawWidth);
+    MsbBits bits;
+    int pi = 0;
+    for (int row = 0; row < kChessHeight; row++) {
+        if (row % 32 == 0) bits = MsbBits(), pi = 0;
+        for (int col = 0; col < kRawWidth; col++, pi++) {
+            const int chess = (row + col) & 1;
+            int pi1 = chess ? pi - 2 : pi - kRawWidth - 1;
+            int pi2 = chess ? pi - 2 * kRawWidth : pi - kRawWidth + 1;
+            if (col <= chess) pi1 = -1;
+            if (pi1 < 0) pi1 = pi2;
+            if (pi2 < 0) pi2 = pi1;
+            if (pi1 < 0 && col > 1) pi1 = pi2 = pi - 2;
+            const int pred = pi1 < 0 ? 0 : (buf[pi1] + buf[pi2]) >> 1;
+            const int want = static_cast<int>(chess_byte(row, col));
+            put_jpeg_difference(bits, codes[chess], want - pred);
+            buf[pi] = want;
+            const int x = col - kChessLeft;
+            if (x >= 0 && x < kWidth) e.expected[row * kWidth + x] = chess_curve(want);
+        }
+        if (row % 32 == 31 || row == kChessHeight - 1) {
+            strip_bytes[row / 32] = bits.bytes;
+            strip_bytes[row / 32].resize(bits.bytes.size() + 4, 0);
+        }
+    }
+    // Strips laid out last first, so that only the offsets lead the decoder to them.
+    std::vector<uint32_t> offsets(strips, 0);
+    size_t at = 4 * strips;
+    for (int i = used - 1; i >= 0; i--) {
+        offsets[i] = static_cast<uint32_t>(at);
+        at += strip_bytes[i].size();
+    }
+    for (uint32_t o : offsets)
+        for (int b = 3; b >= 0; b--) e.bytes.push_back(static_cast<uint8_t>(o >> (8 * b)));
+    for (int i = used - 1; i >= 0; i--) append(e.bytes, strip_bytes[i]);
+    return e;
+}
+
+unsigned kodak_262_black() {
+    unsigned sum = 0;
+    for (int row = 0; row < kChessHeight; row++)
+        for (int col : {0, 1, kRawWidth - 2, kRawWidth - 1})
+            sum += chess_curve(chess_byte(row, col));
+    return sum / (4 * kChessHeight);
+}
+
 struct VendorCase {
     const char* name;
     Loader loader;
     int left_margin;
     std::function<Encoded()> encode;
     std::function<void()> setup = [] {};
-    int width = kWidth, raw_width = kRawWidth;
+    int width = kWidth, raw_width = kRawWidth, height = kHeight;
 };
 
 std::function<void()> nikon_setup(int bits) {
@@ -671,6 +733,12 @@ const VendorCase kCases[] = {
      encode_kodak_mosaic},
     {"kodak_blocks_rgb", Loader::kodak_block_rgb_load_raw, 0, encode_kodak_rgb,
      [] { state.cfa_pattern = 0; }},
+    {"kodak_chessboard_strips", Loader::kodak_262_load_raw, kChessLeft, encode_kodak_262,
+     [] {
+         for (unsigned i = 0; i < 256; i++)
+             state.tone_curve[i] = static_cast<uint16_t>(chess_curve(i));
+     },
+     kWidth, kRawWidth, kChessHeight},
 };
 
 class VendorLoaders : public testing::TestWithParam<VendorCase> {
@@ -679,8 +747,8 @@ protected:
 };
 
 void identify_as(const VendorCase& k) {
-    state.raw_width = static_cast<uint16_t>(k.raw_width), state.raw_height = kHeight;
-    state.image_width = static_cast<uint16_t>(k.width), state.image_height = kHeight;
+    state.raw_width = static_cast<uint16_t>(k.raw_width), state.raw_height = k.height;
+    state.image_width = static_cast<uint16_t>(k.width), state.image_height = k.height;
     state.left_margin = static_cast<uint16_t>(k.left_margin);
     state.buffer_width = state.image_width, state.buffer_height = state.image_height;
     state.load_routine = k.loader;
@@ -707,7 +775,7 @@ TEST_P(VendorLoaders, GiveBackTheEncodedSamples) {
     EXPECT_EQ(messages, "");
     EXPECT_EQ(state.data_error, 0);
     int wrong = 0;
-    for (int r = 0; r < kHeight; r++)
+    for (int r = 0; r < k.height; r++)
         for (int c = 0; c < e.width; c++)
             for (int ch = 0; ch < e.channels; ch++) {
                 unsigned got = state.image_buffer[static_cast<size_t>(r) * e.width + c][ch];
@@ -727,6 +795,10 @@ TEST_P(VendorLoaders, GiveBackTheEncodedSamples) {
         for (int r = 0; r < kHeight; r++) black += sony_sample(r, 9);
         EXPECT_EQ(state.black_level, black / kHeight);
         EXPECT_EQ(state.white_level, 16368u);
+        EXPECT_EQ(state.input.order, 0x4D4D);
+    }
+    if (k.loader == Loader::kodak_262_load_raw) {
+        EXPECT_EQ(state.black_level, kodak_262_black());
         EXPECT_EQ(state.input.order, 0x4D4D);
     }
 }
@@ -795,6 +867,119 @@ TEST_F(VendorLoaders, KodakYccBlockGivesTheHandWorkedPixels) {
         for (int c = 0; c < 3; c++) EXPECT_EQ(state.image_buffer[p][c], want[p][c]) << p << c;
 }
 
+// RADC is one-way: one 4x4 band worked by hand. Gains of 16 keep the start values (2048).
+// Green (colour 0) takes tree 1's "1" (steps of tree 11) for its first half and a predicted
+// run for its second; red plain samples (tree 1's "8") of 5 bits, or 6 at a coding depth of
+// 243; blue steps of tree 13.
+Bytes radc_band_stream(unsigned gain = 16, bool six_bit_samples = false) {
+    MsbBits bits;
+    for (int c = 0; c < 3; c++) bits.put(gain, 6);
+    bits.put(0b10, 2);                                     // green rows 0-1: tree 11 next
+    for (unsigned step : {1, 0, 1, 1}) bits.put(step, 1);  // +3, -3, +3, +3 (x 16)
+    bits.put(0, 1);     // green rows 2-3: a run of one predicted block
+    bits.put(0xFF, 8);  // colour 1: plain samples
+    if (six_bit_samples)
+        for (unsigned v : {30, 32, 35, 20}) bits.put(v, 6);  // (v * 4 + 2) x gain
+    else
+        for (unsigned v : {15, 16, 17, 10}) bits.put(v, 5);  // (v * 8 + 4) x gain
+    bits.put(0b110, 3);                                      // colour 2: tree 13 next
+    for (unsigned code : {2, 0, 1, 3}) bits.put(code, 2);    // +9, -7, +2, +18 (x 16)
+    Bytes bytes = bits.bytes;
+    bytes.resize(bytes.size() + 8, 0);
+    return bytes;
+}
+
+void identify_radc(int width, int height) {
+    identify_as(kCases[0]);
+    state.raw_width = state.image_width = state.buffer_width = static_cast<uint16_t>(width);
+    state.raw_height = state.image_height = state.buffer_height = static_cast<uint16_t>(height);
+    state.left_margin = 0;
+    state.data_offset = 0;
+    state.load_routine = Loader::radc_band_load_raw;
+}
+
+TEST_F(VendorLoaders, RadcBandGivesTheHandWorkedSites) {
+    // Green sites as decoded; red and blue ones are 2v + (left + right) / 2 - 4096 with the
+    // green neighbours of their row (the inner one twice at either edge).
+    struct Case {
+        unsigned compressed_bits;
+        unsigned want[4][4];
+    };
+    const Case cases[] = {{0,
+                           {{2012, 2182, 2096, 1968},
+                            {2028, 2108, 2402, 2120},
+                            {2075, 677, 2096, 2480},
+                            {2719, 2079, 2283, 2072}}},
+                          {243,
+                           {{2012, 2118, 2096, 1904},
+                            {2028, 2108, 2402, 2120},
+                            {2075, 613, 2096, 2544},
+                            {2719, 2079, 2283, 2072}}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.compressed_bits);
+        reset_engine();
+        identify_radc(4, 4);
+        state.compressed_bits = k.compressed_bits;
+        EngineInput input(radc_band_stream(16, k.compressed_bits == 243));
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(pelraw::decode_image());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++)
+                EXPECT_EQ(state.image_buffer[r * 4 + c][0], k.want[r][c]) << r << "," << c;
+        EXPECT_EQ(state.white_level, 4095u);
+        EXPECT_EQ(state.apply_gamma, 0);
+    }
+}
+
+// A new band's gain rescales the rows kept from the band before: with every block predicted,
+// doubling the gain leaves every site at the start value only when the kept rows doubled too.
+TEST_F(VendorLoaders, RadcGainChangeRescalesTheKeptRows) {
+    identify_radc(4, 8);
+    MsbBits bits;
+    for (unsigned gain : {16, 32}) {
+        for (int c = 0; c < 3; c++) bits.put(gain, 6);
+        bits.put(0, 4);  // each of the four passes: one predicted block
+    }
+    Bytes bytes = bits.bytes;
+    bytes.resize(bytes.size() + 8, 0);
+    EngineInput input(bytes);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(pelraw::decode_image());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (int i = 0; i < 32; i++) EXPECT_EQ(state.image_buffer[i][0], 2048) << i;
+}
+
+// A zero gain (nothing to divide by), a width past the band buffer, and the stream cut short:
+// one message each, the picture left as read.
+TEST_F(VendorLoaders, RadcBadInputIsReportedOnce) {
+    struct Bad {
+        const char* name;
+        unsigned gain;
+        int width;
+        size_t keep;
+        const char* message;
+    };
+    const Bad cases[] = {
+        {"zero gain", 0, 4, 100, "fixture.raw: Corrupt data near 0x"},
+        {"too wide", 16, 1000, 100, "fixture.raw: Corrupt data near 0x"},
+        {"cut short", 16, 4, 3, "fixture.raw: Unexpected end of file\n"},
+    };
+    for (const Bad& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        reset_engine();
+        identify_radc(bad.width, 8);
+        Bytes bytes = radc_band_stream(bad.gain);
+        bytes.resize(std::min(bytes.size(), bad.keep));
+        EngineInput input(bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(pelraw::decode_image());
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(messages.rfind(bad.message, 0), 0u) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    }
+}
+
 // Ends early, or carries a data offset past the end: one message, no crash.
 TEST_F(VendorLoaders, TruncatedDataIsReportedOnce) {
     for (const VendorCase& k : kCases) {
@@ -855,7 +1040,9 @@ TEST(VendorLoadersHostile, GarbageGeometryAndDataAreSurvived) {
                               Loader::sony_load_raw,
                               Loader::kodak_block_mosaic_load_raw,
                               Loader::kodak_block_rgb_load_raw,
-                              Loader::kodak_block_ycc_load_raw};
+                              Loader::kodak_block_ycc_load_raw,
+                              Loader::kodak_262_load_raw,
+                              Loader::radc_band_load_raw};
     struct Shape {
         int raw_width, raw_height, width, height, left, bits;
     };
