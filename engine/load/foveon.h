@@ -13,6 +13,8 @@ namespace pelraw {
 
 // Reads the block at meta_offset into meta_buffer and descrambles it.
 void foveon_camf_load();
+// False when a record's length is too short for its header or runs past the block's end.
+bool foveon_camf_intact();
 // The value text of parameter `name` in parameter block `block`; null when absent.
 const char* foveon_camf_parameter(const char* block, const char* name);
 // The elements of matrix `name` as 32-bit words and its three sizes (unused ones 1); null

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kMaxMatrixDimensions = 3;
 constexpr uint64_t kDimensionRecordSize = 12;
+constexpr uint32_t kRecordHeaderSize = 20;  // letters, version, length, name and contents
 
 // The descrambled block with bounds-checked reads; offsets are 64-bit so that sums of file
 // values cannot wrap.
@@ -125,6 +126,19 @@ void foveon_camf_load() {
         t = ((t >> 1) + val) >> 17;
         bytes[i] ^= static_cast<uint8_t>(t);
     }
+}
+
+bool foveon_camf_intact() {
+    const CamfBlock block;
+    uint64_t position = 0;
+    while (position + 4 <= block.length && !std::memcmp(block.bytes + position, "CMb", 3)) {
+        uint32_t length;
+        if (!block.u32(position + 8, length) || length < kRecordHeaderSize ||
+            length > block.length - position)
+            return false;
+        position += length;
+    }
+    return true;
 }
 
 const char* foveon_camf_parameter(const char* block_name, const char* name) {

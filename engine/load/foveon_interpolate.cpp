@@ -367,6 +367,11 @@ void foveon_crop(const int active[4], const int keep[4]) {
 
 void foveon_interpolate() {
     if (state.report_progress) err_printf("Foveon interpolation...\n");
+    // A broken record chain would only make every later lookup fail: say so once.
+    if (!foveon_camf_intact()) {
+        err_printf("%s: Corrupt camera data block\n", state.input_name);
+        return;
+    }
     Calibration k;
     read_calibration(k);
     measure_dark_drift(k);

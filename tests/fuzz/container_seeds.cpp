@@ -77,8 +77,8 @@ Bytes foveon_seed() {
 // first record runs past its end, a matrix pointing outside it, sections past the file.
 std::vector<std::pair<std::string, Bytes>> layer_seeds() {
     LayerFile f;
-    f.picture = gradient_picture(24, 20);
-    f.camf = calibration_block(24, 20);
+    f.picture = gradient_picture(32, 24);
+    f.camf = calibration_block(32, 24);
     std::vector<std::pair<std::string, Bytes>> seeds = {{"layers.x3f", layer_file(f)}};
     f.fixed = true;
     f.model = "SD9";
@@ -98,7 +98,7 @@ std::vector<std::pair<std::string, Bytes>> layer_seeds() {
     matrix[24 + 8] = 0xFF, matrix[24 + 9] = 0xFF;  // elements far past the end
     f.camf.insert(f.camf.end(), matrix.begin(), matrix.end());
     seeds.push_back({"layers_camf_index.x3f", layer_file(f)});
-    f.camf = calibration_block(24, 20);
+    f.camf = calibration_block(32, 24);
     f.camf_overstated = 5000;
     f.stream_cut = 200;
     seeds.push_back({"layers_past_end.x3f", layer_file(f)});

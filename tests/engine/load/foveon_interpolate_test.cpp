@@ -295,25 +295,34 @@ TEST_F(FoveonDecode, UnknownWhiteBalanceLeavesTheLoadedPicture) {
     EXPECT_EQ(header_of(output(), 13), "P6\n24 22\n255\n");
 }
 
-TEST_F(FoveonDecode, DamagedCalibrationGivesOneClearMessage) {
+Bytes with_length(Bytes block, size_t record, uint32_t length) {
+    for (int i = 0; i < 4; i++) block[record + 8 + i] = static_cast<uint8_t>(length >> (8 * i));
+    return block;
+}
+
+TEST_F(FoveonDecode, BrokenRecordChainGivesOneClearMessage) {
     const Bytes block = calibration_block(24, 22);
-    Bytes long_record = block;  // the first record claims to run far past the block
-    long_record[8] = 0xF0, long_record[9] = 0xFF, long_record[10] = 0xFF, long_record[11] = 0x7F;
-    LayerFile f = calibrated(24, 22);
-    f.camf = long_record;
-    EngineRun run = decode(layer_file(f));
-    // The walk ends after the first record (IncludeBlocks): no white balance to use.
-    EXPECT_EQ(run.err, path_ + ": \"DarkShieldColRange\" matrix not found!\n" + path_ +
-                           ": \"PostPolyMatrix\" matrix not found!\n" + path_ +
-                           ": \"SaturationLevel\" matrix not found!\n" + path_ +
-                           ": \"KeepImageArea\" matrix not found!\n" + path_ +
-                           ": \"ActiveImageArea\" matrix not found!\n" + path_ +
-                           ": \"ChromaDQ\" matrix not found!\n" + path_ +
-                           ": \"ColorDQ\" matrix not found!\n" + path_ +
-                           ": \"DarkShieldTop\" matrix not found!\n" + path_ +
-                           ": \"DarkShieldBottom\" matrix not found!\n" + path_ +
-                           ": Invalid white balance \"Auto\"\n");
-    EXPECT_EQ(header_of(output(), 13), "P6\n24 22\n255\n");
+    Bytes extra = CamfBlock().ints("Extra", {1}).bytes();
+    Bytes tail = block;
+    tail.insert(tail.end(), extra.begin(), extra.end());
+    struct Case {
+        const char* name;
+        Bytes block;
+    } cases[] = {
+        {"first record past the end", with_length(block, 0, 0x7FFFFFF0)},
+        {"record length zero", with_length(block, 0, 0)},
+        {"record shorter than its header", with_length(block, 0, 8)},
+        {"last record past the end",
+         with_length(tail, block.size(), static_cast<uint32_t>(extra.size() + 4))},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LayerFile f = calibrated(24, 22);
+        f.camf = k.block;
+        EngineRun run = decode(layer_file(f));
+        EXPECT_EQ(run.err, path_ + ": Corrupt camera data block\n");
+        EXPECT_EQ(header_of(output(), 13), "P6\n24 22\n255\n");  // the picture as loaded
+    }
 }
 
 TEST_F(FoveonDecode, HostileFilesAreSurvived) {
