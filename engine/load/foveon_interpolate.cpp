@@ -88,44 +88,55 @@ void measure_dark_drift(Calibration& k) {
     }
 }
 
-void invalid_white_balance() {
-    err_printf("%s: Invalid white balance \"%s\"\n", state.input_name, state.camera_model2);
+// Curves 0-2 shape colour noise, 3-5 chroma, 6 and 7 the two smoothing passes.
+void build_curves(Calibration& k, float dsum) {
+    foveon_make_curve_set(k.curve, k.color_dq, k.div, k.column_filter);
+    for (float& dq : k.chroma_dq) dq /= 3;
+    foveon_make_curve_set(k.curve + 3, k.chroma_dq, k.div, k.column_filter);
+    for (int c = 0; c < 3; c++) dsum += k.chroma_dq[c] / k.div[c];
+    k.curve[6] = foveon_make_curve(dsum, dsum, k.column_filter);
+    k.curve[7] = foveon_make_curve(2 * dsum, 2 * dsum, k.column_filter);
 }
 
-// Colour matrix, its neutral and the eight curves; false when the setting is unusable.
-bool derive_white_balance(Calibration& k) {
-    const char* illuminant = foveon_camf_parameter("WhiteBalanceIlluminants", state.camera_model2);
-    if (!illuminant) return invalid_white_balance(), false;
-    const std::string matrix_name = illuminant;
-    float cam_xyz[3][3] = {}, correct[3][3] = {}, last[3][3] = {}, xyz_cam[3][3];
-    foveon_camf_fixed(&cam_xyz[0][0], 9, matrix_name.c_str());
-    if (const char* name = foveon_camf_parameter("WhiteBalanceCorrections", state.camera_model2))
-        foveon_camf_fixed(&correct[0][0], 9, std::string(name).c_str());
+// The corrected camera matrix `last` and the neutral `div` of illuminant matrix `name`;
+// false when the neutral is unusable.
+bool white_balance_neutral(Calibration& k, const std::string& name, float last[3][3]) {
+    float cam_xyz[3][3] = {}, correct[3][3] = {}, xyz_cam[3][3];
+    foveon_camf_fixed(&cam_xyz[0][0], 9, name.c_str());
+    if (const char* c = foveon_camf_parameter("WhiteBalanceCorrections", state.camera_model2))
+        foveon_camf_fixed(&correct[0][0], 9, std::string(c).c_str());
     for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
+        for (int j = 0; j < 3; j++) {
+            last[i][j] = 0;
             for (int n = 0; n < 3; n++) last[i][j] += correct[i][n] * cam_xyz[n][j];
+        }
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             xyz_cam[j][i] = last[(i + 1) % 3][(j + 1) % 3] * last[(i + 2) % 3][(j + 2) % 3] -
                             last[(i + 1) % 3][(j + 2) % 3] * last[(i + 2) % 3][(j + 1) % 3];
     for (int c = 0; c < 3; c++)
         k.div[c] = xyz_cam[c][0] * 0.3127f + xyz_cam[c][1] * 0.329f + xyz_cam[c][2] * 0.3583f;
-    const std::string neutral = matrix_name + "RGBNeutral";
+    const std::string neutral = name + "RGBNeutral";
     if (included(neutral.c_str())) foveon_camf_fixed(k.div, 3, neutral.c_str());
     const float largest = std::max({k.div[0], k.div[1], k.div[2]});
     // Every channel is divided by its neutral: a zero or negative one has no meaning.
-    if (!(largest > 0) || !std::isfinite(largest)) return invalid_white_balance(), false;
+    if (!(largest > 0) || !std::isfinite(largest)) return false;
     for (float& d : k.div) {
         d /= largest;
-        if (!(d > 0)) return invalid_white_balance(), false;
+        if (!(d > 0)) return false;
     }
-    float trans[3][3] = {}, tot[3];
+    return true;
+}
+
+// The output transform from the camera matrix; returns the weighted neutral sum (dsum).
+float colour_transform(Calibration& k, const float camera[3][3]) {
+    float trans[3][3] = {}, tot[3], last[3][3];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             for (int n = 0; n < 3; n++)
-                trans[i][j] += state.camera_to_rgb[i][n] * last[n][j] * k.div[j];
+                trans[i][j] += state.camera_to_rgb[i][n] * camera[n][j] * k.div[j];
     for (int c = 0; c < 3; c++) tot[c] = trans[c][0] + trans[c][1] + trans[c][2];
-    float dsum = (6 * tot[0] + 11 * tot[1] + 3 * tot[2]) / 20;
+    const float dsum = (6 * tot[0] + 11 * tot[1] + 3 * tot[2]) / 20;
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) last[i][j] = trans[i][j] * dsum / tot[i];
     for (int i = 0; i < 3; i++)
@@ -133,12 +144,18 @@ bool derive_white_balance(Calibration& k) {
             k.trans[i][j] = 0;
             for (int c = 0; c < 3; c++) k.trans[i][j] += (i == c ? 32 : -1) * last[c][j] / 30;
         }
-    foveon_make_curve_set(k.curve, k.color_dq, k.div, k.column_filter);
-    for (float& dq : k.chroma_dq) dq /= 3;
-    foveon_make_curve_set(k.curve + 3, k.chroma_dq, k.div, k.column_filter);
-    for (int c = 0; c < 3; c++) dsum += k.chroma_dq[c] / k.div[c];
-    k.curve[6] = foveon_make_curve(dsum, dsum, k.column_filter);
-    k.curve[7] = foveon_make_curve(2 * dsum, 2 * dsum, k.column_filter);
+    return dsum;
+}
+
+// Neutral, transform and curves for the recorded setting; false when it is unusable.
+bool derive_white_balance(Calibration& k) {
+    const char* illuminant = foveon_camf_parameter("WhiteBalanceIlluminants", state.camera_model2);
+    float last[3][3];
+    if (!illuminant || !white_balance_neutral(k, illuminant, last)) {
+        err_printf("%s: Invalid white balance \"%s\"\n", state.input_name, state.camera_model2);
+        return false;
+    }
+    build_curves(k, colour_transform(k, last));
     return true;
 }
 
