@@ -52,6 +52,30 @@ void foveon_interpolate();
 // channels 0 to 2 as signed 16-bit values), exposed for their tests.
 using FoveonBlack = std::vector<float>;  // three values per row
 
+// What the data block says about one picture.
+struct FoveonCalibration {
+    int dark_columns[2][2] = {};  // two column ranges [first, last] of shielded sites
+    float ppm[3][3][3] = {};      // response polynomial: square, cross and cube terms
+    int saturation[3] = {}, keep[4] = {}, active[4] = {};
+    float chroma_dq[3] = {}, color_dq[3] = {};
+    float column_filter = 0;
+    float ddft[3][3][2] = {};  // dark drift: [1] at the top, [2] at the bottom
+    float div[3] = {};         // white-balance neutral
+    float trans[3][3] = {};
+    FoveonCurve curve[8];
+};
+
+struct FoveonGain {
+    std::vector<float> values;  // gain rows x gain columns x stride (three channels used)
+    int rows = 0, columns = 0, stride = 0;
+    float at(int row, int column, int c) const {
+        return values[(static_cast<size_t>(row) * columns + column) * stride + c];
+    }
+};
+
+FoveonBlack foveon_black_per_row(const FoveonCalibration& k);
+void foveon_linearise(const FoveonCalibration& k, const FoveonBlack& black, const FoveonGain& gain);
+
 void foveon_smooth_black(FoveonBlack& black, const double total[3], int count);
 void foveon_repair_defects(const uint32_t* entries, size_t count, const int keep[4]);
 void foveon_smooth_red();

@@ -23,29 +23,9 @@ constexpr int kSampleStep = 4;  // brightness sample grid for the black offset
 constexpr int kCap = 32000;
 constexpr int64_t kIpixBound = int64_t{1} << 24;
 
-struct Calibration {
-    int dark_columns[2][2] = {};
-    float ppm[3][3][3] = {};
-    int saturation[3] = {}, keep[4] = {}, active[4] = {};
-    float chroma_dq[3] = {}, color_dq[3] = {};
-    float column_filter = 0;
-    float ddft[3][3][2] = {};
-    float div[3] = {};
-    float trans[3][3] = {};
-    FoveonCurve curve[8];
-};
-
-struct SpatialGain {
-    std::vector<float> values;  // gain rows x gain columns x channels
-    int rows = 0, columns = 0, stride = 0;
-    float at(int row, int column, int c) const {
-        return values[(static_cast<size_t>(row) * columns + column) * stride + c];
-    }
-};
-
 bool included(const char* name) { return foveon_camf_parameter("IncludeBlocks", name); }
 
-void read_calibration(Calibration& k) {
+void read_calibration(FoveonCalibration& k) {
     foveon_camf_fixed(&k.dark_columns[0][0], 4, "DarkShieldColRange");
     foveon_camf_fixed(&k.ppm[0][0][0], 27, "PostPolyMatrix");
     foveon_camf_fixed(k.saturation, 3, "SaturationLevel");
@@ -72,7 +52,7 @@ void mean_of_area(const int area[4], float mean[3][2]) {
         for (int c = 0; c < 3; c++) mean[c][1] = static_cast<float>(sum[c] / count);
 }
 
-void measure_dark_drift(Calibration& k) {
+void measure_dark_drift(FoveonCalibration& k) {
     if (included("DarkDrift")) {
         uint32_t size[3];
         std::unique_ptr<uint32_t[]> drift = foveon_camf_matrix(size, "DarkDrift");
@@ -89,7 +69,7 @@ void measure_dark_drift(Calibration& k) {
 }
 
 // Curves 0-2 shape colour noise, 3-5 chroma, 6 and 7 the two smoothing passes.
-void build_curves(Calibration& k, float dsum) {
+void build_curves(FoveonCalibration& k, float dsum) {
     foveon_make_curve_set(k.curve, k.color_dq, k.div, k.column_filter);
     for (float& dq : k.chroma_dq) dq /= 3;
     foveon_make_curve_set(k.curve + 3, k.chroma_dq, k.div, k.column_filter);
@@ -100,7 +80,7 @@ void build_curves(Calibration& k, float dsum) {
 
 // The corrected camera matrix `last` and the neutral `div` of illuminant matrix `name`;
 // false when the neutral is unusable.
-bool white_balance_neutral(Calibration& k, const std::string& name, float last[3][3]) {
+bool white_balance_neutral(FoveonCalibration& k, const std::string& name, float last[3][3]) {
     float cam_xyz[3][3] = {}, correct[3][3] = {}, xyz_cam[3][3];
     foveon_camf_fixed(&cam_xyz[0][0], 9, name.c_str());
     if (const char* c = foveon_camf_parameter("WhiteBalanceCorrections", state.camera_model2))
@@ -129,7 +109,7 @@ bool white_balance_neutral(Calibration& k, const std::string& name, float last[3
 }
 
 // The output transform from the camera matrix; returns the weighted neutral sum (dsum).
-float colour_transform(Calibration& k, const float camera[3][3]) {
+float colour_transform(FoveonCalibration& k, const float camera[3][3]) {
     float trans[3][3] = {}, tot[3], last[3][3];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
@@ -148,7 +128,7 @@ float colour_transform(Calibration& k, const float camera[3][3]) {
 }
 
 // Neutral, transform and curves for the recorded setting; false when it is unusable.
-bool derive_white_balance(Calibration& k) {
+bool derive_white_balance(FoveonCalibration& k) {
     const char* illuminant = foveon_camf_parameter("WhiteBalanceIlluminants", state.camera_model2);
     float last[3][3];
     if (!illuminant || !white_balance_neutral(k, illuminant, last)) {
@@ -160,7 +140,7 @@ bool derive_white_balance(Calibration& k) {
 }
 
 // The spatial gain table; false (nothing more is done) when missing or of no usable shape.
-bool read_spatial_gain(SpatialGain& gain) {
+bool read_spatial_gain(FoveonGain& gain) {
     uint32_t size[3];
     std::unique_ptr<uint32_t[]> words = foveon_camf_matrix(size, "SpatialGain");
     if (!words) return false;
@@ -177,14 +157,16 @@ bool read_spatial_gain(SpatialGain& gain) {
 }
 
 // The dark drift at a row: top and bottom measurements mixed by the row's position.
-void drift_at(const Calibration& k, int row, float drift[3][2]) {
+void drift_at(const FoveonCalibration& k, int row, float drift[3][2]) {
     const float f = state.image_height > 1 ? static_cast<float>(row) / (state.image_height - 1) : 0;
     for (int c = 0; c < 3; c++)
         for (int i = 0; i < 2; i++)
             drift[c][i] = k.ddft[1][c][i] + f * (k.ddft[2][c][i] - k.ddft[1][c][i]);
 }
 
-FoveonBlack black_per_row(const Calibration& k) {
+}  // namespace
+
+FoveonBlack foveon_black_per_row(const FoveonCalibration& k) {
     const int height = state.image_height, width = state.image_width;
     FoveonBlack black(static_cast<size_t>(height) * 3);
     int range[2][2];
@@ -212,6 +194,8 @@ FoveonBlack black_per_row(const Calibration& k) {
     return black;
 }
 
+namespace {
+
 void sample_brightness(double total[3], int& count) {
     count = 0;
     for (int row = 2; row < state.image_height; row += kSampleStep) {
@@ -222,7 +206,7 @@ void sample_brightness(double total[3], int& count) {
 }
 
 // The gain triple of every gain column at one picture row.
-void gain_row(const SpatialGain& gain, int row, std::vector<float>& out) {
+void gain_row(const FoveonGain& gain, int row, std::vector<float>& out) {
     const float position = state.image_height > 1 ? static_cast<float>(row) /
                                                         (state.image_height - 1) * (gain.rows - 1)
                                                   : 0;
@@ -234,7 +218,7 @@ void gain_row(const SpatialGain& gain, int row, std::vector<float>& out) {
                 gain.at(irow, col, c) * (1 - weight) + gain.at(irow + 1, col, c) * weight;
 }
 
-void linearise_row(const Calibration& k, const float black[3], const std::vector<float>& gain,
+void linearise_row(const FoveonCalibration& k, const float black[3], const std::vector<float>& gain,
                    int gain_columns, int row) {
     const int width = state.image_width;
     const int step = (width + gain_columns - 2) / (gain_columns - 1);
@@ -273,7 +257,10 @@ void linearise_row(const Calibration& k, const float black[3], const std::vector
     }
 }
 
-void linearise(const Calibration& k, const FoveonBlack& black, const SpatialGain& gain) {
+}  // namespace
+
+void foveon_linearise(const FoveonCalibration& k, const FoveonBlack& black,
+                      const FoveonGain& gain) {
     for_each_row_range(state.image_height, [&](int first, int last) {
         std::vector<float> row_gain(3 * static_cast<size_t>(gain.columns));
         for (int row = first; row < last; row++) {
@@ -283,13 +270,15 @@ void linearise(const Calibration& k, const FoveonBlack& black, const SpatialGain
     });
 }
 
-void repair_listed_defects(const Calibration& k) {
+namespace {
+
+void repair_listed_defects(const FoveonCalibration& k) {
     uint32_t size[3];
     std::unique_ptr<uint32_t[]> bad = foveon_camf_matrix(size, "BadPixels");
     if (bad) foveon_repair_defects(bad.get(), size_t{size[0]} * size[1] * size[2], k.keep);
 }
 
-int highlight_limit(const Calibration& k) {
+int highlight_limit(const FoveonCalibration& k) {
     float smallest = 0;
     for (int c = 0; c < 3; c++) {
         const float v = k.saturation[c] / k.div[c];
@@ -389,18 +378,18 @@ void foveon_interpolate() {
         err_printf("%s: Corrupt camera data block\n", state.input_name);
         return;
     }
-    Calibration k;
+    FoveonCalibration k;
     read_calibration(k);
     measure_dark_drift(k);
     if (!derive_white_balance(k)) return;
-    SpatialGain gain;
+    FoveonGain gain;
     if (!read_spatial_gain(gain)) return;
-    FoveonBlack black = black_per_row(k);
+    FoveonBlack black = foveon_black_per_row(k);
     double total[3] = {};
     int count;
     sample_brightness(total, count);
     foveon_smooth_black(black, total, count);
-    linearise(k, black, gain);
+    foveon_linearise(k, black, gain);
     repair_listed_defects(k);
     foveon_smooth_red();
     foveon_soften_highlights(highlight_limit(k));

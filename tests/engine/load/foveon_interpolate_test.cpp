@@ -82,6 +82,53 @@ TEST_F(FoveonStages, TrimmedMeanDropsTheExtremes) {
     EXPECT_FLOAT_EQ(pelraw::foveon_trimmed_mean(row, 1, four, 0.5f), 40);
 }
 
+TEST_F(FoveonStages, BlackPerRowMixesShieldMeansAndDrift) {
+    // Columns 1-2 read 100 + r, columns 3-5 read 50, 80 + r, 300 (trimmed: 80 + r); channel c
+    // adds 10 c. Drift 4 and 1 at the top, 8 and 3 at the bottom: with f = r / 29,
+    // black = (100 + r + 3 (80 + r) - 4 - 4 f) / 4 - 1 - 2 f + 10 c = 83 + r - 3 f + 10 c.
+    picture(6, 30, 0, 0, 0);
+    for (int r = 0; r < 30; r++)
+        for (int c = 0; c < 3; c++) {
+            const int columns[6] = {0, 100 + r, 100 + r, 50, 80 + r, 300};
+            for (int col = 0; col < 6; col++)
+                reinterpret_cast<int16_t*>(state.image_buffer[r * 6 + col])[c] =
+                    static_cast<int16_t>(columns[col] + 10 * c);
+        }
+    pelraw::FoveonCalibration k;
+    k.dark_columns[0][0] = 1, k.dark_columns[0][1] = 2;
+    k.dark_columns[1][0] = 3, k.dark_columns[1][1] = 5;
+    for (int c = 0; c < 3; c++) {
+        k.ddft[1][c][0] = 4, k.ddft[1][c][1] = 1;
+        k.ddft[2][c][0] = 8, k.ddft[2][c][1] = 3;
+    }
+    pelraw::FoveonBlack black = pelraw::foveon_black_per_row(k);
+    auto expected = [](int r, int c) { return 83 + r - 3 * r / 29.0 + 10 * c; };
+    for (int r = 8; r <= 18; r++)
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(black[3 * r + c], expected(r, c), 1e-3) << r;
+    for (int r = 0; r < 8; r++) EXPECT_FLOAT_EQ(black[3 * r + 1], black[3 * (r + 8) + 1]);
+    for (int r = 19; r < 30; r++) EXPECT_FLOAT_EQ(black[3 * r + 2], black[3 * (r - 11) + 2]);
+}
+
+TEST_F(FoveonStages, LinearisationAppliesBlackPolynomialGainAndNeutral) {
+    picture(3, 2, 8193, 1001, 101);
+    for (int col = 0; col < 3; col++) set(1, col, 8194, 1002, 102);
+    // Black 0.5 and 1.5: floor(-0.5) = -1 and floor(-1.5) = -2 give 8192, 1000, 100 both rows.
+    const pelraw::FoveonBlack black = {0.5f, 0.5f, 0.5f, 1.5f, 1.5f, 1.5f};
+    pelraw::FoveonCalibration k;
+    for (int c = 0; c < 3; c++) k.ppm[c][0][c] = 1;  // + value^2 >> 14: 4096, 61, 0
+    k.div[0] = 1, k.div[1] = 0.5f, k.div[2] = 1;
+    // Gain columns 1 and 2 on row 0, 3 and 3 on row 1; 3 columns make a step of 3:
+    // row 0 gains 1, 4/3, 5/3 across.
+    pelraw::FoveonGain gain{{1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3}, 2, 2, 3};
+    pelraw::foveon_linearise(k, black, gain);
+    const int want[2][3][3] = {{{12288, 2122, 100}, {16384, 2829, 133}, {20480, 3536, 166}},
+                               {{32000, 6366, 300}, {32000, 6366, 300}, {32000, 6366, 300}}};
+    for (int r = 0; r < 2; r++)
+        for (int col = 0; col < 3; col++)
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(at(r, col, c), want[r][col][c]) << r << "," << col << "," << c;
+}
+
 TEST_F(FoveonStages, DefectsTakeTheMeanOfTheNamedNeighbours) {
     picture(5, 4, 0, 0, 0);
     set(1, 2, 10, 100, -7);
