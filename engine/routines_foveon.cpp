@@ -1,5 +1,6 @@
 // Foveon loaders. A loader built is one row here:
 // {Loader::name, name}, with its traits as a third value when it has any.
+#include "engine/load/foveon.h"
 #include "engine/routines_tables.h"
 
 namespace pelraw {
@@ -8,6 +9,7 @@ namespace {
 
 constexpr LoaderRow kRows[] = {
     {Loader::none, nullptr},
+    {Loader::foveon_sample_load_raw, foveon_sample_load_raw},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Image and thumbnail writers. A writer built is one row here: {Writer::name, name}, with the
 // extension of its output as a third value when it decides it.
+#include "engine/load/foveon.h"
 #include "engine/routines_tables.h"
 #include "engine/write_image.h"
 
@@ -14,6 +15,7 @@ constexpr WriterRow kRows[] = {
     {Writer::ppm_thumb, ppm_thumb},
     {Writer::layer_thumb, layer_thumb},
     {Writer::rollei_thumb, rollei_thumb},
+    {Writer::foveon_thumb, foveon_thumb},
 };
 
 }  // namespace

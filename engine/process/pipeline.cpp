@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/load/foveon.h"
 #include "engine/load/input.h"
 #include "engine/process/demosaic.h"
 #include "engine/process/steps.h"
@@ -62,6 +63,7 @@ void prepare_mosaic() {
         state.black_level = static_cast<uint32_t>(state.call.user_black_level);
     if (state.call.user_white_level > 0)
         state.white_level = static_cast<uint32_t>(state.call.user_white_level);
+    if (state.foveon_sensor && state.raw_document_mode == 0) foveon_interpolate();
     if (!state.foveon_sensor && state.raw_document_mode < 2) scale_colors();
     unshrink();
 }
@@ -70,10 +72,6 @@ void prepare_mosaic() {
 
 bool decode_image() {
     if (!load_samples()) return false;
-    if (state.foveon_sensor && state.raw_document_mode == 0) {
-        err_printf("%s: three-layer decoding is not available in this build\n", state.input_name);
-        return false;
-    }
     prepare_mosaic();
     interpolate_colours();
     if (state.average_greens) merge_greens();

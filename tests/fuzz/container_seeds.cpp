@@ -1,8 +1,13 @@
 // Seeds for the vendor containers: one well-formed file of each, written by the fixture writers.
 #include "tests/fuzz/container_seeds.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/common/test_files.h"
 #include "tests/engine/fixtures/container_writer.h"
+#include "tests/engine/fixtures/foveon_writer.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 
 namespace pelmora_test {
@@ -68,6 +73,38 @@ Bytes foveon_seed() {
         .file;
 }
 
+// Small three-layer files that decode all the way, and damaged ones: a data block whose
+// first record runs past its end, a matrix pointing outside it, sections past the file.
+std::vector<std::pair<std::string, Bytes>> layer_seeds() {
+    LayerFile f;
+    f.picture = gradient_picture(32, 24);
+    f.camf = calibration_block(32, 24);
+    std::vector<std::pair<std::string, Bytes>> seeds = {{"layers.x3f", layer_file(f)}};
+    f.fixed = true;
+    f.model = "SD9";
+    seeds.push_back({"layers_fixed.x3f", layer_file(f)});
+    f.fixed = false;
+    LayerPicture preview = gradient_picture(6, 4);
+    for (uint16_t& v : preview.values) v &= 0xFF;
+    f.preview_body = image_section_body(6, 4, coded_preview_stream(preview));
+    seeds.push_back({"layers_preview.x3f", layer_file(f)});
+    f.preview_body.clear();
+    Bytes block = f.camf;
+    block[8] = 0xF0, block[11] = 0x7F;  // first record length past the end
+    f.camf = block;
+    seeds.push_back({"layers_camf_length.x3f", layer_file(f)});
+    f.camf = CamfBlock().parameters("WhiteBalanceIlluminants", {{"Auto", "M"}}).bytes();
+    Bytes matrix = CamfBlock().floats("M", {3, 3}, std::vector<float>(9, 1)).bytes();
+    matrix[24 + 8] = 0xFF, matrix[24 + 9] = 0xFF;  // elements far past the end
+    f.camf.insert(f.camf.end(), matrix.begin(), matrix.end());
+    seeds.push_back({"layers_camf_index.x3f", layer_file(f)});
+    f.camf = calibration_block(32, 24);
+    f.camf_overstated = 5000;
+    f.stream_cut = 200;
+    seeds.push_back({"layers_past_end.x3f", layer_file(f)});
+    return seeds;
+}
+
 }  // namespace
 
 void write_container_seeds(const std::string& folder) {
@@ -89,6 +126,7 @@ void write_container_seeds(const std::string& folder) {
     write_file(folder + "/smal9.raw", smal_file(9));
     write_file(folder + "/phantom.cine", cine_file());
     write_file(folder + "/sigma.x3f", foveon_seed());
+    for (const auto& [name, file] : layer_seeds()) write_file(folder + "/" + name, file);
 }
 
 }  // namespace pelmora_test
