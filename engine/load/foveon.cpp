@@ -82,7 +82,7 @@ int model_number() {
 void write_raw_rows(std::FILE* out, uint32_t row_bytes) {
     const uint32_t wanted = state.thumb_width * 3u;
     if (row_bytes < wanted) return;
-    if (static_cast<int64_t>(row_bytes) > state.file_size) {  // a stated row longer than the file
+    if (static_cast<int64_t>(row_bytes) > state.input.size) {  // a stated row longer than the file
         report_data_error();
         return;
     }
