@@ -11,16 +11,16 @@ namespace {
 
 constexpr int kMaxReason = 1024;
 
-void skip_with(InputOutcome& outcome, const char* format, std::va_list arguments) {
-    if (outcome.noted) return;
-    char reason[kMaxReason];
-    std::vsnprintf(reason, sizeof reason, format, arguments);
-    outcome.kind = OutcomeKind::skipped;
-    outcome.reason = reason;
-    outcome.noted = true;
-}
-
 }  // namespace
+
+void InputOutcome::note_skipped_v(const char* format, std::va_list arguments) {
+    if (noted) return;
+    char text[kMaxReason];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    kind = OutcomeKind::skipped;
+    reason = text;
+    noted = true;
+}
 
 void InputOutcome::note_written(const std::string& output) {
     if (kind != OutcomeKind::written) outputs.clear();
@@ -41,7 +41,7 @@ void InputOutcome::note_kept(const std::string& output) {
 void InputOutcome::note_skipped(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
-    skip_with(*this, format, arguments);
+    note_skipped_v(format, arguments);
     va_end(arguments);
 }
 
@@ -52,7 +52,7 @@ void note_kept(const std::string& output) { state.outcome.note_kept(output); }
 void note_skipped(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
-    skip_with(state.outcome, format, arguments);
+    state.outcome.note_skipped_v(format, arguments);
     va_end(arguments);
 }
 

@@ -1,6 +1,7 @@
 // What became of each input of a run, as the host hears it.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct InputOutcome {
     void note_written(const std::string& output);
     void note_kept(const std::string& output);
     void note_skipped(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void note_skipped_v(const char* format, std::va_list arguments);
 };
 
 // The same notes on the engine thread's current input (state.outcome).

@@ -69,12 +69,12 @@ int take_slot(const std::string& path) {
     return -1;
 }
 
+}  // namespace
+
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
-
-}  // namespace
 
 PartialFile::~PartialFile() { discard(); }
 

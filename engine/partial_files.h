@@ -8,6 +8,9 @@
 
 namespace pelraw {
 
+// The folder part of a path with its trailing slash; "" for a bare name.
+std::string folder_of(const std::string& path);
+
 class PartialFile {
 public:
     PartialFile() = default;

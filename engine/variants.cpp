@@ -75,20 +75,13 @@ std::string input_path() {
     return std::string(state.g_image_path) + (slash ? slash + 1 : name);
 }
 
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
 // No work for this input: the reason is its outcome.
 std::unique_ptr<VariantJob> skip(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::unique_ptr<VariantJob> skip(const char* format, ...) {
-    char reason[512];
     std::va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(reason, sizeof reason, format, arguments);
+    state.outcome.note_skipped_v(format, arguments);
     va_end(arguments);
-    note_skipped("%s", reason);
     return nullptr;
 }
 
@@ -270,6 +263,7 @@ std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
         return skip("name too long for its outputs");
     }
     std::string folder = folder_of(job->first_name);
+    if (folder.empty()) folder = ".";
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
         std::string reason = std::strerror(errno);
         err_printf("%s: cannot write in %s: %s\n", state.input_name, folder.c_str(),
