@@ -7,6 +7,7 @@
 
 #include "tests/common/test_files.h"
 #include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/byte_writer.h"
 #include "tests/engine/fixtures/early_files.h"
 
 using namespace pelmora_test;
@@ -34,6 +35,15 @@ const EndToEndCase kCases[] = {
     {"quicktake100", [] { return quicktake100_file(); }, 640, 480, 192, 0},
     {"phase_one_plain", [] { return phase_one_file_plain(ramp); }, kPhaseOneWidth, kPhaseOneHeight,
      ramp(kPhaseOneTop, kPhaseOneLeft), ramp(kPhaseOneTop + 1, kPhaseOneLeft + 1)},
+    // Maker data with a response curve: v + 10 + 0.5 v.
+    {"phase_one_corrected",
+     [] {
+         ByteWriter curve;
+         curve.f32(10).f32(0.5f).f32(0).f32(0);
+         return phase_one_file_plain(ramp, phase_one_maker_data({{0x41A, curve.bytes()}}));
+     },
+     kPhaseOneWidth, kPhaseOneHeight, ramp(kPhaseOneTop, kPhaseOneLeft) * 3u / 2 + 10,
+     ramp(kPhaseOneTop + 1, kPhaseOneLeft + 1) * 3u / 2 + 10},
     {"phase_one_compressed", [] { return phase_one_file_compressed(ramp); }, kPhaseOneWidth,
      kPhaseOneHeight, ramp(kPhaseOneTop, kPhaseOneLeft) * 4u,
      ramp(kPhaseOneTop + 1, kPhaseOneLeft + 1) * 4u},

@@ -318,6 +318,29 @@ const TruncatedCase kTruncated[] = {
      }},
     {"hasselblad_not_a_jpeg", Loader::hasselblad_ljpeg_load_raw,
      [] { geometry(20, 9, 20, 9, 0x94949494); }, [] { return Bytes(64, 0x42); }},
+    {"phase_one_plain", Loader::phase_one_load_raw,
+     [] {
+         geometry(12, 6, 12, 6, 0x94949494);
+         state.phase_one.format = 1;
+         state.data_offset = 4;
+     },
+     [] { return Bytes(4 + 100, 0x33); }},
+    {"phase_one_compressed", Loader::phase_one_load_raw_c,
+     [] {
+         geometry(16, 6, 16, 6, 0x94949494);
+         state.phase_one.format = 3;
+         state.data_offset = 6 * 4;  // after the row offsets
+     },
+     [] {
+         const PhaseOneRows rows =
+             encode_phase_one_rows(6, 16, [](int r, int c) { return uint16_t(r * 1000 + c * 91); });
+         Bytes b;
+         for (uint32_t offset : rows.offsets)
+             for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+         append(b, rows.data);
+         b.resize(b.size() - 30);
+         return b;
+     }},
     {"smal6", Loader::smal_segment_load_raw, [] { smal_geometry(6, kSmalWidth, kSmalHeight); },
      [] {
          Bytes b(40, 0);

@@ -148,28 +148,15 @@ TEST_F(PhaseOne, CompressedRowsComeBackWithTheirBlacks) {
 
 // --- Corrections
 
-struct MetaEntry {
-    uint32_t tag;
-    Bytes body;
-};
+using MetaEntry = PhaseOneMakerEntry;
 
 constexpr uint32_t kMetaAt = 16;
 
-// The maker data at kMetaAt: byte order, directory offset at +6, then the entries' bodies.
+// The maker data at kMetaAt, so that its offsets must count from there.
 Bytes phase_meta(const std::vector<MetaEntry>& entries) {
-    ByteWriter w;
-    w.zeros(kMetaAt);
-    w.u16(0x4949).u16(0).u16(0).u32(0);  // directory offset patched below
-    std::vector<uint32_t> at;
-    for (const MetaEntry& e : entries) {
-        at.push_back(static_cast<uint32_t>(w.size() - kMetaAt));
-        w.append(e.body);
-    }
-    w.patch_u32(kMetaAt + 6, static_cast<uint32_t>(w.size() - kMetaAt));
-    w.u32(static_cast<uint32_t>(entries.size())).u32(0);
-    for (size_t i = 0; i < entries.size(); i++)
-        w.u32(entries[i].tag).u32(static_cast<uint32_t>(entries[i].body.size())).u32(at[i]);
-    return w.bytes();
+    Bytes bytes(kMetaAt, 0);
+    append(bytes, phase_one_maker_data(entries));
+    return bytes;
 }
 
 // Fills the picture with `value(row, col)`, runs the corrections over `meta`; returns what
