@@ -46,6 +46,12 @@ std::string run_loader(Loader loader, const Bytes& bytes) {
 
 unsigned site(int row, int col) { return pelraw::mosaic_sample(row, col); }
 
+Bytes pseudo_random(size_t count, uint32_t seed) {
+    Bytes bytes(count);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    return bytes;
+}
+
 class EarlyLoaders : public testing::Test {
 protected:
     void SetUp() override { reset_engine(); }
@@ -196,6 +202,36 @@ TEST_F(EarlyLoaders, QuickTakeSaturatedGridGivesTheTopOfTheCurve) {
     EXPECT_EQ(site(8, 9), 1023u);
 }
 
+// Every detail class and step of an 8 x 8 picture from a pseudo-random stream; the values
+// come from a second model of the three passes, written apart from this one.
+TEST_F(EarlyLoaders, QuickTakeEightByEightMatchesTheModel) {
+    geometry(8, 8, 8, 8, 0x61616161);
+    EXPECT_EQ(run_loader(Loader::quicktake_load_raw, pseudo_random(64, 11)), "");
+    const unsigned want[8][8] = {
+        {192, 184, 160, 226, 287, 396, 296, 418}, {123, 158, 162, 283, 218, 352, 278, 448},
+        {175, 212, 214, 257, 331, 274, 357, 221}, {631, 631, 431, 344, 426, 409, 370, 335},
+        {291, 457, 418, 344, 177, 88, 166, 80},   {201, 192, 348, 400, 335, 379, 418, 654},
+        {144, 155, 66, 103, 66, 149, 435, 418},   {300, 352, 257, 79, 103, 75, 208, 235}};
+    for (int row = 0; row < 8; row++)
+        for (int col = 0; col < 8; col++)
+            EXPECT_EQ(site(row, col), want[row][col]) << row << "," << col;
+}
+
+// At 32 x 32 every detail class meets every 2-bit step; the model's sums of the sites, plain
+// and weighted by their position.
+TEST_F(EarlyLoaders, QuickTakeThirtyTwoSquareMatchesTheModelSums) {
+    geometry(32, 32, 32, 32, 0x61616161);
+    EXPECT_EQ(run_loader(Loader::quicktake_load_raw, pseudo_random(700, 11)), "");
+    uint64_t sum = 0;
+    uint32_t weighted = 0;
+    for (int i = 0; i < 32 * 32; i++) {
+        sum += site(i / 32, i % 32);
+        weighted += site(i / 32, i % 32) * static_cast<uint32_t>(i + 1);
+    }
+    EXPECT_EQ(sum, 338201u);
+    EXPECT_EQ(weighted, 181806465u);
+}
+
 // --- Hasselblad
 
 TEST_F(EarlyLoaders, HasselbladRoundTripWithMargins) {
@@ -241,6 +277,20 @@ TEST_F(EarlyLoaders, SmalZeroStreamByHand) {
     EXPECT_EQ(site(0, 1), 129u);
     EXPECT_EQ(state.white_level, 255u);
     EXPECT_EQ(state.apply_gamma, 0);
+}
+
+// A pseudo-random stream moves every table through its bins and adaptations; the values come
+// from a second model of the range decoder, written apart from this one.
+TEST_F(EarlyLoaders, SmalPseudoRandomStreamMatchesTheModel) {
+    smal_geometry(6, 16, 2);
+    Bytes bytes(33, 0);
+    bytes[16] = 32;
+    append(bytes, pseudo_random(400, 7));
+    EXPECT_EQ(run_loader(Loader::smal_segment_load_raw, bytes), "");
+    const unsigned want[32] = {156, 196, 54,  226, 105, 233, 89,  93,  32,  67,  164,
+                               220, 162, 203, 210, 24,  87,  209, 16,  155, 145, 250,
+                               152, 53,  196, 219, 156, 7,   101, 255, 149, 220};
+    for (int i = 0; i < 32; i++) EXPECT_EQ(site(i / 16, i % 16), want[i]) << i;
 }
 
 constexpr uint32_t kSmalData = 0x100;
