@@ -120,14 +120,17 @@ void phase_one_load_raw_c() {
         const int image_row = row - state.top_margin;
         if (image_row < 0 || image_row >= state.image_height) continue;
         for (int col = 0; col < state.image_width && state.left_margin + col < raw_width; col++) {
-            const int value = samples[state.left_margin + col] * 4 +
-                              blacks[row * 2 + (col >= p.split_column)] - p.black;
+            // 64 bits: the black level comes from the file and may be anything.
+            const int64_t value = int64_t{samples[state.left_margin + col]} * 4 +
+                                  blacks[row * 2 + (col >= p.split_column)] - p.black;
             if (value > 0)
-                store_mosaic_sample(image_row, col, static_cast<uint16_t>(std::min(value, 0xFFFF)));
+                store_mosaic_sample(image_row, col,
+                                    static_cast<uint16_t>(std::min<int64_t>(value, 0xFFFF)));
         }
     }
     phase_one_correct();
-    state.white_level = static_cast<uint32_t>(std::max(65532 - p.black, 0));
+    state.white_level =
+        static_cast<uint32_t>(std::clamp<int64_t>(65532 - int64_t{p.black}, 0, 65535));
 }
 
 }  // namespace pelraw

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -444,7 +445,8 @@ TEST(EarlyLoadersHostile, GarbageGeometryAndDataAreSurvived) {
                 state.top_margin = static_cast<uint16_t>(shape.top);
                 state.left_margin = static_cast<uint16_t>(shape.left);
                 state.smal_version = variant ? 9 : 6;
-                state.phase_one = {variant ? 5 : 1, 100, 7, variant ? 200 : 0, 3, 50, 1.5f};
+                state.phase_one = {
+                    variant ? 5 : 1, 100, variant ? INT32_MIN : 7, variant ? 200 : 0, 3, 50, 1.5f};
                 state.strip_offset = variant ? 40 : 4000;
                 state.meta_offset = variant ? 10 : 2000;
                 state.meta_length = 900;
