@@ -5,6 +5,7 @@
 
 #include "tests/common/test_files.h"
 #include "tests/fuzz/container_seeds.h"
+#include "tests/engine/fixtures/early_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
@@ -143,5 +144,8 @@ int main(int argc, char** argv) {
     for (const auto& list : {loader_camera_files(), bad_loader_files()})
         for (const LoaderFile& file : list) write_file(folder + "/" + file.name, file.bytes);
     write_container_seeds(folder);
+    // Phase One, Hasselblad and the early cameras, whole and cut short.
+    for (const EarlyFile& file : early_seed_files())
+        write_file(folder + "/" + file.name, file.bytes);
     return 0;
 }

@@ -1,0 +1,37 @@
+// Loaders of formats that carry their own corrections or reconstruction steps: Phase One,
+// the Hasselblad lossless-JPEG variant, the PowerShot 600, the QuickTake 100 and SMaL.
+#pragma once
+
+#include <cstdint>
+
+namespace pelraw {
+
+// phase_one.cpp
+// MSB-first bits from 32-bit words in the current byte order; n = -1 restarts, n = 0 reads
+// nothing. At most 32 bits at a time.
+unsigned read_bits_64(int n);
+void phase_one_load_raw();
+void phase_one_load_raw_c();
+void hasselblad_ljpeg_load_raw();
+
+// phase_one_correct.cpp
+// Defects, flat fields and the response curves from the maker data; nothing at half size.
+void phase_one_correct();
+// One flat-field table at the current input position: nc planes of a gain and its row step.
+void phase_one_flat_field(int is_float, int nc);
+
+// powershot600.cpp
+void powershot600_load_raw();
+void powershot600_fixed_balance(int temperature);
+// 0: the pair fits the expected colour; 1: ratio[0] was pulled towards it; 2: unusable.
+int powershot600_colour_check(int ratio[2], int margin);
+void powershot600_auto_balance();
+void powershot600_colour_matrix();
+
+// quicktake.cpp
+void quicktake_load_raw();
+
+// smal.cpp
+void smal_segment_load_raw();
+
+}  // namespace pelraw
