@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/fatal.h"
+#include "engine/load/mosaic.h"
 #include "engine/process/pipeline.h"
 #include "engine/routines.h"
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/jpeg_maker.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/parse/engine_input.h"
 
@@ -529,6 +533,224 @@ TEST_F(LjpegLoaders, BadTileTablesAreReportedOnce) {
         EXPECT_TRUE(out.decoded);
         EXPECT_NE(out.messages, "");
         EXPECT_LE(line_count(out.messages), 1) << out.messages;
+    }
+}
+
+// ---- small_raw_ycc_load_raw ----
+
+struct YccGroup {
+    int y0, y1, cb, cr;  // chroma signed
+};
+
+// Luma and chroma of the two sites starting at even column `col`.
+YccGroup ycc_at(int row, int col) {
+    return {(row * 97 + col * 13 + 600) & 0xFFF, (row * 31 + col * 41 + 700) & 0xFFF,
+            (row * 17 + col * 5) % 600 - 300, (row * 7 + col * 23) % 500 - 250};
+}
+
+struct SmallRawCase {
+    const char* name;
+    int width, height;
+    uint16_t slices[3];
+    int groups_per_stream_row;
+};
+
+// The groups in the order the loader takes them: slice after slice, row after row.
+Bytes encode_small_raw(const SmallRawCase& k) {
+    std::vector<std::pair<int, int>> order;  // (row, col) of each group
+    const int even_width = k.width & ~1;
+    int end = 0;
+    for (int s = 0; s <= k.slices[0]; s++) {
+        const int start = end;
+        end += k.slices[1] / 2;
+        const bool clipped = !k.slices[0] || end > k.width - 1;
+        if (clipped) end = even_width;
+        for (int r = 0; r < k.height; r++)
+            for (int c = start; c < end; c += 2) order.emplace_back(r, c);
+        if (clipped) break;
+    }
+    LjpegImage image;
+    image.precision = 15;
+    image.components = 4;
+    image.luma_pair = true;
+    image.columns = k.groups_per_stream_row;
+    image.frame_columns = 2 * k.groups_per_stream_row;
+    image.rows = static_cast<int>(order.size()) / k.groups_per_stream_row;
+    for (auto [r, c] : order) {
+        const YccGroup g = ycc_at(r, c);
+        for (int v : {g.y0, g.y1, g.cb & 0x3FFF, g.cr & 0x3FFF})
+            image.samples.push_back(static_cast<uint16_t>(v));
+    }
+    return write_ljpeg(image);
+}
+
+// What a site becomes: chroma of odd columns from both neighbours, then to scaled RGB.
+std::array<unsigned, 3> small_raw_rgb(const SmallRawCase& k, const uint16_t multipliers[3], int row,
+                                      int col) {
+    const int even = col & ~1;
+    const YccGroup g = ycc_at(row, even);
+    const int y = col & 1 ? g.y1 : g.y0;
+    int cb = g.cb, cr = g.cr;
+    // An odd width's last column is never filled, so its left neighbour averages with zero.
+    if (col & 1 && (col + 1 < k.width - 1 || k.width % 2)) {
+        const YccGroup right = col + 1 < (k.width & ~1) ? ycc_at(row, col + 1) : YccGroup{};
+        cb = (cb + right.cb + 1) >> 1;
+        cr = (cr + right.cr + 1) >> 1;
+    }
+    const int64_t rgb[3] = {y + cr, (int64_t{y} * 4096 - cb * 778 - cr * 2048) >> 12, y + cb};
+    std::array<unsigned, 3> out{};
+    for (int c = 0; c < 3; c++)
+        out[c] = static_cast<unsigned>(
+            std::clamp<int64_t>(((rgb[c] - 512) * multipliers[c]) >> 10, 0, 65535));
+    return out;
+}
+
+class SmallRaw : public testing::TestWithParam<SmallRawCase> {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+TEST_P(SmallRaw, GivesBackTheEncodedPicture) {
+    const SmallRawCase& k = GetParam();
+    identify_as({k.width, k.height, k.width, k.height, 0, 0}, Loader::small_raw_ycc_load_raw, 4095);
+    state.cfa_pattern = 0;
+    std::copy(k.slices, k.slices + 3, state.slice_widths);
+    const uint16_t multipliers[3] = {1500, 1024, 2100};
+    std::copy(multipliers, multipliers + 3, state.sraw_multipliers);
+    Outcome out = decode(encode_small_raw(k));
+    ASSERT_TRUE(out.decoded) << out.messages;
+    EXPECT_EQ(out.messages, "");
+    EXPECT_EQ(state.white_level, 16383u);
+    int wrong = 0;
+    for (int r = 0; r < k.height; r++)
+        for (int c = 0; c < (k.width & ~1); c++) {
+            const auto expected = small_raw_rgb(k, multipliers, r, c);
+            const auto& got = state.image_buffer[static_cast<size_t>(r) * k.width + c];
+            for (int ch = 0; ch < 3; ch++)
+                if (got[ch] != expected[ch] && wrong++ < 5)
+                    ADD_FAILURE() << "site " << r << "," << c << " channel " << ch << ": "
+                                  << got[ch] << " instead of " << expected[ch];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SmallRaw,
+    testing::Values(SmallRawCase{"unsliced", 10, 4, {0, 0, 0}, 5},
+                    SmallRawCase{"odd_width", 9, 3, {0, 0, 0}, 4},
+                    SmallRawCase{"two_slices", 8, 3, {1, 8, 8}, 3},
+                    SmallRawCase{"three_slices_last_narrow", 10, 2, {2, 8, 2}, 2}),
+    [](const testing::TestParamInfo<SmallRawCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LjpegLoaders, SmallRawSliceTableShortOfTheWidthIsReportedOnce) {
+    const SmallRawCase k = {"short", 10, 4, {1, 4, 4}, 4};
+    identify_as({k.width, k.height, k.width, k.height, 0, 0}, Loader::small_raw_ycc_load_raw, 4095);
+    state.cfa_pattern = 0;
+    std::copy(k.slices, k.slices + 3, state.slice_widths);
+    Outcome out = decode(encode_small_raw(k));
+    EXPECT_TRUE(out.decoded);
+    EXPECT_EQ(line_count(out.messages), 1) << out.messages;
+}
+
+TEST_F(LjpegLoaders, SmallRawStreamShorterThanThePictureIsReportedOnce) {
+    const SmallRawCase k = {"short", 10, 4, {0, 0, 0}, 5};
+    identify_as({k.width, k.height + 3, k.width, k.height + 3, 0, 0},
+                Loader::small_raw_ycc_load_raw, 4095);
+    state.cfa_pattern = 0;
+    Outcome out = decode(encode_small_raw(k));
+    EXPECT_TRUE(out.decoded);
+    EXPECT_EQ(line_count(out.messages), 1) << out.messages;
+}
+
+// ---- lossy_jpeg_load_raw ----
+
+// A camera's JPEG as stored: every byte pair swapped (an odd last byte stays).
+Bytes swap_pairs(Bytes bytes) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+struct LossyFixture {
+    Bytes jpeg;
+    DecodedJpeg reference;  // as the JPEG library itself decodes it
+};
+
+LossyFixture lossy_fixture(int width, int height) {
+    TempDir dir;
+    LossyFixture f;
+    JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.quality = 90;
+    f.jpeg = make_jpeg(spec);
+    write_file(dir.file("plain.jpg"), f.jpeg);
+    f.reference = decode_jpeg_file(dir.file("plain.jpg"));
+    return f;
+}
+
+TEST_F(LjpegLoaders, LossyJpegSpreadsEachPixelOverTwoByTwoSites) {
+    const int width = 24, height = 10;
+    const LossyFixture f = lossy_fixture(width, height);
+    ASSERT_TRUE(f.reference.ok);
+    identify_as({width, 2 * height, width, 2 * height, 0, 0}, Loader::lossy_jpeg_load_raw, 4095);
+    state.data_offset = 6;
+    Bytes file(6, 0xAB);
+    append(file, swap_pairs(f.jpeg));
+    Outcome out = decode(file);
+    ASSERT_TRUE(out.decoded) << out.messages;
+    EXPECT_EQ(out.messages, "");
+    EXPECT_EQ(state.white_level, 510u);
+    auto rgb = [&](int y, int x, int c) {
+        return unsigned{f.reference.rgb[(static_cast<size_t>(y) * width + x) * 3 + c]};
+    };
+    int wrong = 0;
+    for (int r = 0; r < 2 * height; r++)
+        for (int c = 0; c < width; c++) {
+            const int y = r / 2, even = c & ~1;
+            unsigned expected;
+            if ((r & 1) == (c & 1))  // the two greens
+                expected = rgb(y, r & 1 ? even + 1 : even, 1) * 2;
+            else if (r % 2 == 0)
+                expected = rgb(y, even, 0) + rgb(y, even + 1, 0);
+            else
+                expected = rgb(y, even, 2) + rgb(y, even + 1, 2);
+            const unsigned got =
+                state.image_buffer[static_cast<size_t>(r) * width + c][pelraw::sensor_colour(r, c)];
+            if (got != expected && wrong++ < 5)
+                ADD_FAILURE() << "site " << r << "," << c << ": " << got << " instead of "
+                              << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(LjpegLoaders, LossyJpegOfAnotherSizeStopsTheInput) {
+    const LossyFixture f = lossy_fixture(24, 10);
+    identify_as({24, 22, 24, 22, 0, 0}, Loader::lossy_jpeg_load_raw, 4095);
+    EngineInput input(swap_pairs(f.jpeg));
+    testing::internal::CaptureStderr();
+    int code = 0;
+    try {
+        pelraw::decode_image();
+    } catch (const pelraw::FatalError& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: incorrect JPEG dimensions\n");
+    EXPECT_EQ(code, 3);
+}
+
+// Cut short or not a JPEG at all: one message, no crash, the input goes on to its output.
+TEST_F(LjpegLoaders, DamagedLossyJpegIsReportedOnce) {
+    const LossyFixture f = lossy_fixture(24, 10);
+    Bytes truncated = swap_pairs(f.jpeg);
+    truncated.resize(truncated.size() / 2);
+    Bytes garbage(900);
+    for (size_t i = 0; i < garbage.size(); i++) garbage[i] = static_cast<uint8_t>(i * 7919 >> 3);
+    for (const Bytes& file : {truncated, garbage, Bytes{}}) {
+        reset_engine();
+        identify_as({24, 20, 24, 20, 0, 0}, Loader::lossy_jpeg_load_raw, 4095);
+        Outcome out = decode(file);
+        EXPECT_TRUE(out.decoded);
+        EXPECT_EQ(line_count(out.messages), 1) << out.messages;
     }
 }
 
