@@ -7,16 +7,20 @@ namespace pelraw {
 
 constexpr int kDecoderPoolSize = 2048;
 constexpr int kMaxReadBits = 25;  // the 32-bit buffer only appends whole bytes
+// Codes up to this long decode in one table step; longer ones walk their tree from there.
+constexpr int kLookupBits = 10;
+constexpr int kLookupTables = 8;  // trees built after these many walk bit by bit
 
 // A node with child[0] set is inner; any other node is a leaf (all-zero decodes to 0).
 struct DecoderNode {
     DecoderNode* child[2];
     int leaf;
+    int lookup;  // on the root of a table-built tree: 1 + its lookup table; 0 otherwise
 };
 
 // A loader's own entropy-decoding state: the bit reader and the pool its prefix-code trees
 // live in. Each decoding job owns one, so that two pictures, or two parts of one, can be
-// decoded at once. About 50 KB: allocate it, never put it on a small thread stack. Bytes come
+// decoded at once. About 80 KB: allocate it, never put it on a small thread stack. Bytes come
 // from the current input (read_byte); the methods behave as the free functions below.
 class EntropyDecoder {
 public:
@@ -29,8 +33,21 @@ public:
     int decode_symbol(const DecoderNode* tree);
 
 private:
+    // One table step: `length` bits resolve to `leaf`, or lead to pool node `node` when the
+    // code is longer than the table.
+    struct LookupEntry {
+        uint16_t node;
+        uint8_t length;
+        uint8_t leaf;
+    };
+    static constexpr uint16_t kResolved = 0xFFFF;
+
     bool next_stream_byte(unsigned& byte);
     DecoderNode* build_node(const uint8_t* source, int level);
+    void build_lookup(DecoderNode* root);
+    void fill_lookup(LookupEntry* table, const DecoderNode* node, int depth, unsigned prefix);
+    int walk(const DecoderNode* node);
+    int walk_held_bits(const DecoderNode* node);
 
     uint32_t buffer_ = 0;  // bits enter at the low end, 8 at a time
     int count_ = 0;        // unread bits at the low end of buffer_
@@ -38,6 +55,8 @@ private:
     DecoderNode pool_[kDecoderPoolSize] = {};
     int next_free_ = 0;
     int symbol_counter_ = 0;
+    LookupEntry lookup_[kLookupTables][1 << kLookupBits] = {};
+    int lookup_count_ = 0;
 };
 
 // The decoder the free functions below use on the calling thread: the one a DecoderScope
