@@ -83,7 +83,10 @@ DecoderNode* EntropyDecoder::build_node(const uint8_t* source, int level) {
     DecoderNode* node = take_node();
     int length = 0, sum = 0;
     while (length < 16 && symbol_counter_ >= sum) sum += source[length++];
-    if (symbol_counter_ >= sum) return node;  // all symbols placed: an empty node
+    if (symbol_counter_ >= sum) {                    // all symbols placed: an empty node
+        if (level > 0) node->lookup = kMissingCode;  // a whole empty tree is no error
+        return node;
+    }
     if (level < length) {
         node->child[0] = build_node(source, level + 1);
         node->child[1] = build_node(source, level + 1);
@@ -117,18 +120,29 @@ void EntropyDecoder::fill_lookup(LookupEntry* table, const DecoderNode* node, in
     LookupEntry entry{kResolved, static_cast<uint8_t>(depth), 0};
     if (node && node->child[0])
         entry.node = static_cast<uint16_t>(node - pool_);
+    else if (node && node->lookup == kMissingCode)
+        entry.node = kMissing;
     else if (node)
         entry.leaf = static_cast<uint8_t>(node->leaf);  // built trees hold byte symbols
     const int free_bits = kLookupBits - depth;
     std::fill_n(table + (prefix << free_bits), size_t{1} << free_bits, entry);
 }
 
+namespace {
+
+int leaf_of(const DecoderNode* node) {
+    if (node->lookup == kMissingCode) report_data_error();
+    return node->leaf;
+}
+
+}  // namespace
+
 int EntropyDecoder::walk(const DecoderNode* node) {
     while (node->child[0]) {
         node = node->child[read_bits(1)];
         if (!node) return 0;  // a missing branch acts as an empty node
     }
-    return node->leaf;
+    return leaf_of(node);
 }
 
 // A marker stopped the stream inside a code: the bits held are its last, zeros follow.
@@ -139,13 +153,13 @@ int EntropyDecoder::walk_held_bits(const DecoderNode* node) {
         node = node->child[bit];
         if (!node) return 0;
     }
-    return node->leaf;
+    return leaf_of(node);
 }
 
 // Same symbols, same bits consumed and same bytes read as walking the tree bit by bit: a byte
 // is read only when the bits held cannot finish the code, which is when the walk reads it.
 int EntropyDecoder::decode_symbol(const DecoderNode* tree) {
-    if (!tree->lookup || marker_hit_) return walk(tree);
+    if (tree->lookup <= 0 || marker_hit_) return walk(tree);
     const LookupEntry* table = lookup_[tree->lookup - 1];
     for (;;) {
         const int held = std::min(count_, kLookupBits);
@@ -153,7 +167,10 @@ int EntropyDecoder::decode_symbol(const DecoderNode* tree) {
         const LookupEntry& entry = table[bits << (kLookupBits - held)];
         if (entry.length <= held) {
             count_ -= entry.length;
-            return entry.node == kResolved ? entry.leaf : walk(pool_ + entry.node);
+            if (entry.node == kResolved) return entry.leaf;
+            if (entry.node != kMissing) return walk(pool_ + entry.node);
+            report_data_error();
+            return 0;
         }
         unsigned byte;
         if (!next_stream_byte(byte)) return walk_held_bits(tree);

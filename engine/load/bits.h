@@ -15,8 +15,11 @@ constexpr int kLookupTables = 8;  // trees built after these many walk bit by bi
 struct DecoderNode {
     DecoderNode* child[2];
     int leaf;
-    int lookup;  // on the root of a table-built tree: 1 + its lookup table; 0 otherwise
+    // On the root of a table-built tree: 1 + its lookup table. kMissingCode on the nodes a
+    // table leaves without a symbol (a code the table does not have). 0 otherwise.
+    int lookup;
 };
+constexpr int kMissingCode = -1;
 
 // A loader's own entropy-decoding state: the bit reader and the pool its prefix-code trees
 // live in. Each decoding job owns one, so that two pictures, or two parts of one, can be
@@ -41,6 +44,7 @@ private:
         uint8_t leaf;
     };
     static constexpr uint16_t kResolved = 0xFFFF;
+    static constexpr uint16_t kMissing = 0xFFFE;
 
     bool next_stream_byte(unsigned& byte);
     DecoderNode* build_node(const uint8_t* source, int level);
@@ -91,6 +95,7 @@ DecoderNode* take_decoder_node();
 // The node the next tree will start at (only a valid root once a build has taken it).
 DecoderNode* next_free_node();
 DecoderNode* decoder_pool_root();
+// A code the table does not have decodes as 0 and is reported as corrupt data.
 int decode_symbol(const DecoderNode* tree);
 
 }  // namespace pelraw

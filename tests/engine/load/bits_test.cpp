@@ -214,12 +214,14 @@ TEST_F(BitsTest, DecodersOwnTheirBitsAndTrees) {
 
 // ---- table decoding against the bit-by-bit walk ----
 
-// The walk every code must decode as: one bit per step, a missing branch decodes as 0.
+// The walk every code must decode as: one bit per step, a missing branch decodes as 0, a code
+// the table lacks is corrupt data.
 int walk_bit_by_bit(const pelraw::DecoderNode* node) {
     while (node->child[0]) {
         node = node->child[read_bits(1)];
         if (!node) return 0;
     }
+    if (node->lookup == pelraw::kMissingCode) pelraw::report_data_error();
     return node->leaf;
 }
 
@@ -356,6 +358,45 @@ TEST_F(BitsTest, MarkerInsideACodeEndsItWithZeros) {
     EXPECT_EQ(looked_up.values[0], table[16]);
     EXPECT_EQ(looked_up.values[2], 3);  // the marker is consumed, nothing after it
     EXPECT_EQ(looked_up.values[3], table[16]);
+}
+
+// Bits that no code of the table starts with: 0 and corrupt data, reported once; a whole
+// empty table is no error.
+TEST_F(BitsTest, CodeMissingFromTheTableIsCorruptData) {
+    const auto table = dht({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1});  // 0, 10, 11000000000
+    for (bool after_table_length : {false, true}) {
+        // 111 and 1101 start no code: found at the third bit, or past the table's 10 bits.
+        const Bytes stream = after_table_length ? bytes_of(
+                                                      "0"
+                                                      "10"
+                                                      "11000000001"
+                                                      "0")
+                                                : bytes_of(
+                                                      "0"
+                                                      "111"
+                                                      "0");
+        InputFile input(stream, "m.raw");
+        pelraw::reset_decoder_pool();
+        pelraw::build_decoder(table.data(), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[16]);
+        if (after_table_length) {
+            EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[17]);
+            EXPECT_EQ(state.data_error, 0);
+        }
+        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), 0);
+        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[16]);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "m.raw: Corrupt data near 0x" + std::to_string(stream.size()) + "\n");
+        EXPECT_EQ(state.data_error, 1);
+    }
+    const Bytes none = {0x00};
+    InputFile input(none);
+    pelraw::reset_decoder_pool();
+    const auto empty = dht({});
+    pelraw::build_decoder(empty.data(), 0);
+    EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), 0);
+    EXPECT_EQ(state.data_error, 0);
 }
 
 }  // namespace

@@ -242,6 +242,38 @@ TEST_F(LjpegLoaders, BadStreamsAreReportedOnce) {
     }
 }
 
+// A restart marker missing or early: the interval around it is damaged, reported once; the
+// intervals before it keep their samples.
+TEST_F(LjpegLoaders, MisplacedRestartMarkersAreReportedOnce) {
+    const StreamCase k = {"restarts", {24, 8, 24, 8, 0, 0}, 2, 1, 12, 2, {0, 0, 0}};
+    const Bytes good = encode_sensor(k);
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < good.size(); i++)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA) sos = i;
+    size_t marker = 0;  // the second restart marker: rows 4 and 5 follow it
+    for (size_t i = sos + 2, seen = 0; i + 1 < good.size() && !marker; i++)
+        if (good[i] == 0xFF && good[i + 1] == 0xD1 && ++seen) marker = i;
+    ASSERT_NE(marker, 0u);
+    for (bool early : {false, true}) {
+        SCOPED_TRACE(early ? "early" : "missing");
+        reset_engine();
+        identify_as(k.g, Loader::ljpeg_load_raw, 4095);
+        Bytes file = good;
+        file.erase(file.begin() + static_cast<long>(marker),
+                   file.begin() + static_cast<long>(marker) + 2);
+        if (early) {
+            size_t at = marker - 4;  // inside row 3, not inside a stuffed pair
+            while (file[at - 1] == 0xFF) at--;
+            file.insert(file.begin() + static_cast<long>(at), {0xFF, 0xD1});
+        }
+        Outcome out = decode(file);
+        EXPECT_TRUE(out.decoded);
+        EXPECT_EQ(line_count(out.messages), 1) << out.messages;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 24; c++) ASSERT_EQ(decoded_at(r, c), site_value(k.g, 4095, r, c));
+    }
+}
+
 // ---- canon_compressed_load_raw ----
 
 class BitWriter {
