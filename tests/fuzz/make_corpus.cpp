@@ -5,6 +5,7 @@
 
 #include "tests/common/test_files.h"
 #include "tests/fuzz/container_seeds.h"
+#include "tests/engine/fixtures/ljpeg_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/fixtures/vendor_files.h"
@@ -138,5 +139,8 @@ int main(int argc, char** argv) {
     for (const auto& list : {vendor_raw_files(), hostile_vendor_files()})
         for (const VendorFile& file : list) write_file(folder + "/" + file.name, file.bytes);
     write_container_seeds(folder);
+    // Files for each lossless-JPEG based loader, well-formed and damaged.
+    for (const auto& list : {ljpeg_camera_files(), damaged_ljpeg_camera_files()})
+        for (const CameraFile& file : list) write_file(folder + "/" + file.name, file.bytes);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
+#include "tests/engine/fixtures/ljpeg_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/parse/engine_input.h"
 
@@ -275,130 +276,6 @@ TEST_F(LjpegLoaders, MisplacedRestartMarkersAreReportedOnce) {
 }
 
 // ---- canon_compressed_load_raw ----
-
-class BitWriter {
-public:
-    void put(unsigned value, int bits) {
-        for (int b = bits - 1; b >= 0; b--) {
-            current_ = static_cast<uint8_t>(current_ << 1 | (value >> b & 1));
-            if (++used_ == 8) flush_byte();
-        }
-    }
-    Bytes finish() {
-        while (used_) put(1, 1);
-        return bytes_;
-    }
-
-private:
-    void flush_byte() {
-        bytes_.push_back(current_);
-        if (current_ == 0xFF) bytes_.push_back(0);
-        current_ = 0;
-        used_ = 0;
-    }
-    Bytes bytes_;
-    uint8_t current_ = 0;
-    int used_ = 0;
-};
-
-struct Code {
-    unsigned bits = 0;
-    int length = 0;
-};
-
-// Canonical codes of a DHT-layout table, by symbol.
-std::vector<Code> codes_of(const uint8_t* table) {
-    std::vector<Code> codes(256);
-    unsigned code = 0;
-    int k = 16;
-    for (int length = 1; length <= 16; length++) {
-        for (int i = 0; i < table[length - 1]; i++) {
-            if (!codes[table[k]].length) codes[table[k]] = {code, length};
-            k++;
-            code++;
-        }
-        code <<= 1;
-    }
-    return codes;
-}
-
-int bit_length(int value) {
-    int magnitude = value < 0 ? -value : value, length = 0;
-    while (magnitude >> length) length++;
-    return length;
-}
-
-void put_difference(BitWriter& out, int value, int length) {
-    if (length)
-        out.put(static_cast<unsigned>(value < 0 ? value + (1 << length) - 1 : value), length);
-}
-
-// The tables as the format defines them (same values as the loader's, written out again so a
-// mistake in one copy shows).
-struct CanonTables {
-    std::vector<uint8_t> first, second;
-};
-
-CanonTables canon_table_0() {
-    CanonTables t;
-    t.first = {0, 1, 4, 2, 3, 1, 2, 0, 0, 0, 0, 0,  0,  0,  0,
-               0, 4, 3, 5, 6, 2, 7, 1, 8, 9, 0, 10, 11, 255};
-    t.second = {0,   2,   2,   2,   1,   4,   2,   1,   2,   5,   1,   1,   0,   0,   0,   139, 3,
-                4,   2,   5,   1,   6,   7,   8,   18,  19,  17,  20,  9,   21,  34,  0,   33,  22,
-                10,  240, 35,  23,  36,  49,  50,  24,  25,  51,  37,  65,  52,  66,  53,  81,  54,
-                55,  56,  41,  121, 38,  26,  57,  86,  87,  40,  39,  82,  85,  88,  67,  118, 89,
-                119, 84,  97,  249, 113, 120, 117, 150, 151, 73,  183, 83,  215, 116, 182, 152, 71,
-                72,  149, 105, 153, 145, 250, 184, 104, 181, 185, 214, 247, 216, 103, 70,  69,  148,
-                137, 248, 129, 213, 246, 180, 136, 177, 42,  68,  114, 217, 135, 102, 212, 245, 58,
-                167, 115, 169, 168, 134, 98,  199, 101, 200, 201, 161, 244, 209, 233, 90,  146, 133,
-                166, 231, 147, 232, 193, 198, 122, 100, 225, 74,  106, 230, 179, 241, 211, 165, 138,
-                178, 154, 186, 132, 164, 99,  229, 197, 243, 210, 196, 130, 170, 218, 228, 242, 202,
-                131, 163, 162, 195, 234, 194, 226, 227};
-    return t;
-}
-
-// The compressed blocks of 10-bit samples in sensor order.
-Bytes encode_canon_blocks(const std::vector<unsigned>& high, int raw_width) {
-    const CanonTables tables = canon_table_0();
-    const std::vector<Code> first = codes_of(tables.first.data());
-    const std::vector<Code> second = codes_of(tables.second.data());
-    BitWriter out;
-    int base[2] = {512, 512}, previous_first = 0;
-    for (size_t start = 0; start < high.size(); start += 64) {
-        int diff[64];
-        for (int i = 0; i < 64; i++) {
-            size_t site = start + i;
-            if (site % raw_width == 0) base[0] = base[1] = 512;
-            diff[i] = static_cast<int>(high[site]) - base[i & 1];
-            base[i & 1] = static_cast<int>(high[site]);
-        }
-        const int coded = diff[0] - previous_first;
-        previous_first = diff[0];
-        int length = bit_length(coded);
-        out.put(first[length].bits, first[length].length);
-        put_difference(out, coded, length);
-        int run = 0, last = 63;
-        while (last > 0 && diff[last] == 0) last--;
-        for (int i = 1; i <= last; i++) {
-            if (diff[i] == 0 && run < 15) {
-                run++;
-                continue;
-            }
-            if (diff[i] == 0) {  // sixteen zeros
-                out.put(second[240].bits, second[240].length);
-                run = 0;
-                continue;
-            }
-            length = bit_length(diff[i]);
-            const int symbol = run << 4 | length;
-            out.put(second[symbol].bits, second[symbol].length);
-            put_difference(out, diff[i], length);
-            run = 0;
-        }
-        if (last < 63) out.put(second[0].bits, second[0].length);
-    }
-    return out.finish();
-}
 
 struct CanonCase {
     const char* name;
