@@ -2,9 +2,9 @@
 // decoded by the pelraw program with the default options (8-bit PPM), with "-q 0", with
 // "-T -4" and as raw document ("-D -4"), each with one thread and with every core, beside
 // the floor any decoder pays: reading the file and the simplest bilinear pass. The same picture
-// as a Nikon compressed file (the slowest vendor-compressed loader) is loaded beside the
-// uncompressed one. Prints times, peak memory and the ratios the goals are stated in. Not a
-// test.
+// as a DNG of lossless-JPEG tiles and as a Nikon compressed file (the slowest vendor-compressed
+// loader) is loaded with "-D -4" beside the uncompressed one. Prints times, peak memory and the
+// ratios the goals are stated in. Not a test.
 //
 //   raw_bench PELRAW [rounds] [width height]      defaults: 2 rounds, 6000 x 4000
 //   raw_bench --write FILE [width height]          only writes the DNG (for profiling)
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/common/test_files.h"
+#include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 
@@ -81,6 +82,59 @@ void write_dng(const std::string& path, const std::vector<uint16_t>& plane, int 
         .srationals(50721,
                     {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     ifd.strip(std::move(data));
+    write_file(path, write_tiff({ifd}, TiffOrder::little));
+}
+
+// The same picture in lossless-JPEG tiles of 256 x 256 sites, the right and bottom ones
+// padded with the picture's edge.
+void write_ljpeg_dng(const std::string& path, const std::vector<uint16_t>& plane, int height,
+                     int width) {
+    constexpr int kTile = 256;
+    std::vector<Bytes> tiles;
+    for (int ty = 0; ty < height; ty += kTile)
+        for (int tx = 0; tx < width; tx += kTile) {
+            LjpegImage image;
+            image.precision = 12;
+            image.rows = image.columns = kTile;
+            image.samples.reserve(kTile * kTile);
+            for (int r = ty; r < ty + kTile; r++)
+                for (int c = tx; c < tx + kTile; c++)
+                    image.samples.push_back(
+                        plane[static_cast<size_t>(std::min(r, height - 1)) * width +
+                              std::min(c, width - 1)]);
+            tiles.push_back(write_ljpeg(image));
+        }
+    auto offsets_and_tiles = [&tiles](uint32_t position, TiffOrder order) {
+        Bytes out;
+        uint32_t at = position + 4 * static_cast<uint32_t>(tiles.size());
+        for (const Bytes& t : tiles) {
+            put_u32(out, at, order);
+            at += static_cast<uint32_t>(t.size());
+        }
+        for (const Bytes& t : tiles) out.insert(out.end(), t.begin(), t.end());
+        while (out.size() % 4) out.push_back(0);
+        return out;
+    };
+    std::vector<uint32_t> counts;
+    for (const Bytes& t : tiles) counts.push_back(static_cast<uint32_t>(t.size()));
+    TiffIfd ifd;
+    ifd.bytes(50706, {1, 1, 0, 0})
+        .ascii(271, "Pelcam")
+        .ascii(272, "Bench 24")
+        .longs(256, {uint32_t(width)})
+        .longs(257, {uint32_t(height)})
+        .shorts(258, {12})
+        .shorts(259, {7})
+        .shorts(277, {1})
+        .longs(322, {kTile})
+        .longs(323, {kTile})
+        .blob(324, 4, offsets_and_tiles)
+        .longs(325, counts)
+        .shorts(33421, {2, 2})
+        .bytes(33422, {0, 1, 1, 2})
+        .longs(50717, {4095})
+        .srationals(50721,
+                    {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     write_file(path, write_tiff({ifd}, TiffOrder::little));
 }
 
@@ -239,6 +293,8 @@ int main(int argc, char** argv) {
     const std::string dng = dir.file("bench.dng");
     std::vector<uint16_t> plane = make_mosaic(height, width);
     write_dng(dng, plane, height, width);
+    const std::string ljpeg_dng = dir.file("bench_ljpeg.dng");
+    write_ljpeg_dng(ljpeg_dng, plane, height, width);
     const double buffer_mb = double(width) * height * 8 / 1e6;
     std::printf(
         "%d x %d 12-bit mosaic DNG, %.0f MB picture buffer, best of %d rounds, %d cores\n\n", width,
@@ -266,7 +322,7 @@ int main(int argc, char** argv) {
     };
     std::printf("%-26s %12s %12s %12s %12s %10s\n", "decode", "1 thread s", "all cores s",
                 "speed-up", "x floor", "peak/buf");
-    Figures ahd_one, ahd_all, bilinear_all;
+    Figures ahd_one, ahd_all, bilinear_all, document_one, document_all;
     for (const Row& row : rows) {
         std::vector<std::string> arguments = row.options;
         arguments.push_back(dng);
@@ -276,23 +332,36 @@ int main(int argc, char** argv) {
                     all.seconds, one.seconds / all.seconds, all.seconds / floor,
                     all.peak_kb / 1000.0 / buffer_mb);
         if (row.options.empty()) ahd_one = one, ahd_all = all;
+        if (!row.options.empty() && row.options[0] == std::string("-D"))
+            document_one = one, document_all = all;
         if (row.options.size() == 2 && row.options[1] == "0") bilinear_all = all;
     }
+
+    double ljpeg_read = 1e30;
+    for (int round = 0; round < rounds; round++)
+        ljpeg_read = std::min(ljpeg_read, read_seconds(ljpeg_dng));
+    const Figures ljpeg_one = run_pelraw(program, {"-D", "-4", ljpeg_dng}, 1, rounds);
+    const Figures ljpeg_all = run_pelraw(program, {"-D", "-4", ljpeg_dng}, cores, rounds);
+    std::printf("\n%-26s %12s %12s %12s %12s\n", "lossless-JPEG tiles", "1 thread s", "all cores s",
+                "x read", "x uncompr.");
+    std::printf("%-26s %12.3f %12.3f %11.2fx %11.2fx\n", "-D -4 (load and write)",
+                ljpeg_one.seconds, ljpeg_all.seconds, ljpeg_all.seconds / ljpeg_read,
+                ljpeg_all.seconds / document_all.seconds);
     // A compressed loader reads its bit stream in one pass on one thread: the ratio to the
     // uncompressed load of the same picture is its whole cost.
     const std::string nef = dir.file("bench.nef");
     write_file(
         nef, nikon_camera_file(static_cast<uint32_t>(width), static_cast<uint32_t>(height), plane));
-    Figures plain = run_pelraw(program, {"-D", "-4", dng}, cores, rounds);
-    Figures nikon = run_pelraw(program, {"-D", "-4", nef}, cores, rounds);
-    std::printf("\n%-34s %10.3f s\n", "-D -4 uncompressed DNG", plain.seconds);
-    std::printf("%-34s %10.3f s %9.2fx uncompressed\n", "-D -4 Nikon compressed", nikon.seconds,
-                nikon.seconds / plain.seconds);
+    const Figures nikon = run_pelraw(program, {"-D", "-4", nef}, cores, rounds);
+    std::printf("%-26s %12s %12.3f %12s %11.2fx\n", "-D -4 Nikon compressed", "", nikon.seconds, "",
+                nikon.seconds / document_all.seconds);
     std::printf(
         "\nGoals: all cores >= 1.8x one thread (AHD: %.2fx); -q 0 <= 1.5x floor (%.2fx); "
-        "AHD <= 6x floor (%.2fx); peak <= 2.5x buffer (%.2fx)\n",
+        "AHD <= 6x floor (%.2fx); peak <= 2.5x buffer (%.2fx); lossless-JPEG -D -4 <= 3x "
+        "uncompressed (one thread %.2fx, all cores %.2fx)\n",
         ahd_one.seconds / ahd_all.seconds, bilinear_all.seconds / floor, ahd_all.seconds / floor,
-        ahd_all.peak_kb / 1000.0 / buffer_mb);
+        ahd_all.peak_kb / 1000.0 / buffer_mb, ljpeg_one.seconds / document_one.seconds,
+        ljpeg_all.seconds / document_all.seconds);
 
     std::vector<Stage> one = stage_times(program, dng, 1), all = stage_times(program, dng, cores);
     double total_one = 0, total_all = 0;

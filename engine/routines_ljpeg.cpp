@@ -12,6 +12,8 @@ constexpr LoaderRow kRows[] = {
     {Loader::ljpeg_load_raw, ljpeg_load_raw},
     {Loader::canon_compressed_load_raw, canon_compressed_load_raw},
     {Loader::dng_tiled_ljpeg_load_raw, dng_tiled_ljpeg_load_raw},
+    {Loader::small_raw_ycc_load_raw, small_raw_ycc_load_raw},
+    {Loader::lossy_jpeg_load_raw, lossy_jpeg_load_raw},
 };
 
 }  // namespace

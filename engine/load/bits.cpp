@@ -1,5 +1,6 @@
 #include "engine/load/bits.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,6 +67,7 @@ unsigned EntropyDecoder::read_bits(int n) {
 void EntropyDecoder::reset_pool() {
     std::memset(static_cast<void*>(pool_), 0, sizeof pool_);
     next_free_ = 0;
+    lookup_count_ = 0;
 }
 
 DecoderNode* EntropyDecoder::take_node() {
@@ -82,7 +84,10 @@ DecoderNode* EntropyDecoder::build_node(const uint8_t* source, int level) {
     DecoderNode* node = take_node();
     int length = 0, sum = 0;
     while (length < 16 && symbol_counter_ >= sum) sum += source[length++];
-    if (symbol_counter_ >= sum) return node;  // all symbols placed: an empty node
+    if (symbol_counter_ >= sum) {                    // all symbols placed: an empty node
+        if (level > 0) node->lookup = kMissingCode;  // a whole empty tree is no error
+        return node;
+    }
     if (level < length) {
         node->child[0] = build_node(source, level + 1);
         node->child[1] = build_node(source, level + 1);
@@ -94,16 +99,85 @@ DecoderNode* EntropyDecoder::build_node(const uint8_t* source, int level) {
 
 const uint8_t* EntropyDecoder::build(const uint8_t* source, int level) {
     if (level == 0) symbol_counter_ = 0;
-    build_node(source, level);
+    DecoderNode* root = build_node(source, level);
+    if (level == 0) build_lookup(root);
     return source + 16 + symbol_counter_;
 }
 
-int EntropyDecoder::decode_symbol(const DecoderNode* tree) {
-    while (tree->child[0]) {
-        tree = tree->child[read_bits(1)];
-        if (!tree) return 0;  // a missing branch acts as an empty node
+void EntropyDecoder::build_lookup(DecoderNode* root) {
+    if (lookup_count_ == kLookupTables) return;
+    fill_lookup(lookup_[lookup_count_], root, 0, 0);
+    root->lookup = ++lookup_count_;
+}
+
+// Every entry whose first `depth` bits are `prefix` ends where the walk along them ends.
+void EntropyDecoder::fill_lookup(LookupEntry* table, const DecoderNode* node, int depth,
+                                 unsigned prefix) {
+    if (node && node->child[0] && depth < kLookupBits) {
+        fill_lookup(table, node->child[0], depth + 1, prefix << 1);
+        fill_lookup(table, node->child[1], depth + 1, prefix << 1 | 1);
+        return;
     }
-    return tree->leaf;
+    LookupEntry entry{kResolved, static_cast<uint8_t>(depth), 0};
+    if (node && node->child[0])
+        entry.node = static_cast<uint16_t>(node - pool_);
+    else if (node && node->lookup == kMissingCode)
+        entry.node = kMissing;
+    else if (node)
+        entry.leaf = static_cast<uint8_t>(node->leaf);  // built trees hold byte symbols
+    const int free_bits = kLookupBits - depth;
+    std::fill_n(table + (prefix << free_bits), size_t{1} << free_bits, entry);
+}
+
+namespace {
+
+int leaf_of(const DecoderNode* node) {
+    if (node->lookup == kMissingCode) report_data_error();
+    return node->leaf;
+}
+
+}  // namespace
+
+int EntropyDecoder::walk(const DecoderNode* node) {
+    while (node->child[0]) {
+        node = node->child[read_bits(1)];
+        if (!node) return 0;  // a missing branch acts as an empty node
+    }
+    return leaf_of(node);
+}
+
+// A marker stopped the stream inside a code: the bits held are its last, zeros follow.
+int EntropyDecoder::walk_held_bits(const DecoderNode* node) {
+    while (node->child[0]) {
+        unsigned bit = 0;
+        if (count_ > 0) bit = buffer_ >> --count_ & 1;
+        node = node->child[bit];
+        if (!node) return 0;
+    }
+    return leaf_of(node);
+}
+
+// Same symbols, same bits consumed and same bytes read as walking the tree bit by bit: a byte
+// is read only when the bits held cannot finish the code, which is when the walk reads it.
+int EntropyDecoder::decode_symbol(const DecoderNode* tree) {
+    if (tree->lookup <= 0 || marker_hit_) return walk(tree);
+    const LookupEntry* table = lookup_[tree->lookup - 1];
+    for (;;) {
+        const int held = std::min(count_, kLookupBits);
+        const unsigned bits = held ? buffer_ >> (count_ - held) & ((1u << held) - 1) : 0;
+        const LookupEntry& entry = table[bits << (kLookupBits - held)];
+        if (entry.length <= held) {
+            count_ -= entry.length;
+            if (entry.node == kResolved) return entry.leaf;
+            if (entry.node != kMissing) return walk(pool_ + entry.node);
+            report_data_error();
+            return 0;
+        }
+        unsigned byte;
+        if (!next_stream_byte(byte)) return walk_held_bits(tree);
+        buffer_ = (buffer_ << 8) + byte;
+        count_ += 8;
+    }
 }
 
 unsigned read_bits(int n) { return current_decoder().read_bits(n); }

@@ -7,16 +7,23 @@ namespace pelraw {
 
 constexpr int kDecoderPoolSize = 2048;
 constexpr int kMaxReadBits = 25;  // the 32-bit buffer only appends whole bytes
+// Codes up to this long decode in one table step; longer ones walk their tree from there.
+constexpr int kLookupBits = 10;
+constexpr int kLookupTables = 8;  // trees built after these many walk bit by bit
 
 // A node with child[0] set is inner; any other node is a leaf (all-zero decodes to 0).
 struct DecoderNode {
     DecoderNode* child[2];
     int leaf;
+    // On the root of a table-built tree: 1 + its lookup table. kMissingCode on the nodes a
+    // table leaves without a symbol (a code the table does not have). 0 otherwise.
+    int lookup;
 };
+constexpr int kMissingCode = -1;
 
 // A loader's own entropy-decoding state: the bit reader and the pool its prefix-code trees
 // live in. Each decoding job owns one, so that two pictures, or two parts of one, can be
-// decoded at once. About 50 KB: allocate it, never put it on a small thread stack. Bytes come
+// decoded at once. About 80 KB: allocate it, never put it on a small thread stack. Bytes come
 // from the thread's active BufferedReader, else the current input (read_byte); the methods
 // behave as the free functions below.
 class EntropyDecoder {
@@ -30,8 +37,22 @@ public:
     int decode_symbol(const DecoderNode* tree);
 
 private:
+    // One table step: `length` bits resolve to `leaf`, or lead to pool node `node` when the
+    // code is longer than the table.
+    struct LookupEntry {
+        uint16_t node;
+        uint8_t length;
+        uint8_t leaf;
+    };
+    static constexpr uint16_t kResolved = 0xFFFF;
+    static constexpr uint16_t kMissing = 0xFFFE;
+
     bool next_stream_byte(unsigned& byte);
     DecoderNode* build_node(const uint8_t* source, int level);
+    void build_lookup(DecoderNode* root);
+    void fill_lookup(LookupEntry* table, const DecoderNode* node, int depth, unsigned prefix);
+    int walk(const DecoderNode* node);
+    int walk_held_bits(const DecoderNode* node);
 
     uint32_t buffer_ = 0;  // bits enter at the low end, 8 at a time
     int count_ = 0;        // unread bits at the low end of buffer_
@@ -39,6 +60,8 @@ private:
     DecoderNode pool_[kDecoderPoolSize] = {};
     int next_free_ = 0;
     int symbol_counter_ = 0;
+    LookupEntry lookup_[kLookupTables][1 << kLookupBits] = {};
+    int lookup_count_ = 0;
 };
 
 // The decoder the free functions below use on the calling thread: the one a DecoderScope
@@ -73,6 +96,7 @@ DecoderNode* take_decoder_node();
 // The node the next tree will start at (only a valid root once a build has taken it).
 DecoderNode* next_free_node();
 DecoderNode* decoder_pool_root();
+// A code the table does not have decodes as 0 and is reported as corrupt data.
 int decode_symbol(const DecoderNode* tree);
 
 }  // namespace pelraw

@@ -129,13 +129,18 @@ int decode_difference(const DecoderNode* tree) {
 
 namespace {
 
-// Skips to the next restart marker (any of 0xFFD0..0xFFDF) or the end of the file.
+// Skips to the next restart marker (any of 0xFFD0..0xFFDF) or the end of the file. An
+// interval ends right before its marker (fill bytes 0xFF aside): data skipped on the way
+// means the marker came early or late, and the samples around it are damaged.
 void skip_to_restart_marker() {
     unsigned marker = 0;
+    bool skipped_data = false;
     for (int c; (c = read_byte()) != EOF;) {
         marker = (marker << 8 | static_cast<unsigned>(c)) & 0xFFFF;
         if (marker >> 4 == 0xFFD) break;
+        if (c != 0xFF) skipped_data = true;
     }
+    if (skipped_data) report_data_error();
     read_bits(-1);
 }
 

@@ -265,6 +265,119 @@ void canon_compressed_load_raw() {
         state.black_level = static_cast<uint32_t>(std::min<uint64_t>(black, UINT32_MAX));
 }
 
+namespace {
+
+int signed_14bit(unsigned sample) {
+    const int value = static_cast<int>(sample & 0x3FFF);
+    return value & 0x2000 ? value - 0x4000 : value;
+}
+
+int as_signed_16bit(uint16_t value) { return static_cast<int16_t>(value); }
+
+// Walks the samples of a four-component stream in order, decoding rows as they are needed.
+class SampleCursor {
+public:
+    explicit SampleCursor(LosslessJpegHeader& header)
+        : header_(header), width_(header.columns * 4) {}
+
+    // The next four samples (two lumas, then the chroma pair); null when the stream is spent.
+    const uint16_t* next() {
+        if (!row_ || position_ == width_) {
+            if (row_ && jrow_ + 1 >= header_.rows) {
+                report_data_error();  // the slices ask for more than the stream holds
+                return nullptr;
+            }
+            if (row_ && input_exhausted()) return nullptr;
+            row_ = decode_lossless_row(row_ ? ++jrow_ : jrow_, header_);
+            position_ = 0;
+            if (!row_) return nullptr;
+        }
+        const uint16_t* samples = row_ + position_;
+        position_ += 4;
+        return samples;
+    }
+
+private:
+    LosslessJpegHeader& header_;
+    const int width_;
+    const uint16_t* row_ = nullptr;
+    int jrow_ = 0, position_ = 0;
+};
+
+}  // namespace
+
+void small_raw_ycc_load_raw() {
+    LosslessJpegHeader jh;
+    if (!ljpeg_start(jh, 0)) return;
+    jh.columns /= 2;  // the frame counts sites; a group of four samples covers two
+    if (jh.columns < 1 || jh.rows < 1) {
+        report_data_error();
+        return;
+    }
+    read_bits(-1);
+    // The picture as the buffer holds it: without shrinking the two are the same size.
+    const int width = std::min(state.image_width, state.buffer_width);
+    const int height = std::min(state.image_height, state.buffer_height);
+    const int even_width = width & ~1;
+    const int slices = state.slice_widths[0], slice_step = state.slice_widths[1] / 2;
+    if (slices && slice_step == 0) {  // every slice empty: nothing could be placed
+        report_data_error();
+        return;
+    }
+    auto pixel = [&](int row, int col) -> Pixel& {
+        return state.image_buffer[static_cast<size_t>(row) * state.buffer_width + col];
+    };
+
+    SampleCursor cursor(jh);
+    bool spent = false;
+    int end = 0;
+    for (int s = 0; s <= slices && !spent; s++) {
+        const int start = end;
+        end += slice_step;
+        const bool clipped = !slices || end > width - 1;
+        if (clipped) end = even_width;
+        for (int row = 0; row < height && !spent; row++)
+            for (int col = start; col < end; col += 2) {
+                const uint16_t* samples = cursor.next();
+                if (!samples) {
+                    spent = true;
+                    break;
+                }
+                pixel(row, col)[0] = samples[0];
+                if (col + 1 < width) pixel(row, col + 1)[0] = samples[1];
+                pixel(row, col)[1] = static_cast<uint16_t>(signed_14bit(samples[2]));
+                pixel(row, col)[2] = static_cast<uint16_t>(signed_14bit(samples[3]));
+            }
+        if (clipped) break;  // the slices reached the right edge: later ones are empty
+    }
+    if (!spent && end < even_width) report_data_error();  // the slices leave columns empty
+
+    // Odd columns take the mean chroma of their neighbours; an even width's last copies.
+    for (int row = 0; row < height; row++) {
+        for (int col = 1; col < width - 1; col += 2)
+            for (int c = 1; c < 3; c++)
+                pixel(row, col)[c] =
+                    static_cast<uint16_t>((as_signed_16bit(pixel(row, col - 1)[c]) +
+                                           as_signed_16bit(pixel(row, col + 1)[c]) + 1) >>
+                                          1);
+        if (width >= 2 && width % 2 == 0)
+            for (int c = 1; c < 3; c++) pixel(row, width - 1)[c] = pixel(row, width - 2)[c];
+    }
+
+    for (int row = 0; row < height; row++)
+        for (int col = 0; col < width; col++) {
+            Pixel& p = pixel(row, col);
+            const int64_t y = as_signed_16bit(p[0]), cb = as_signed_16bit(p[1]),
+                          cr = as_signed_16bit(p[2]);
+            const int64_t rgb[3] = {y + cr, (y * 4096 - cb * 778 - cr * 2048) >> 12, y + cb};
+            for (int c = 0; c < 3; c++) {
+                const int64_t v = ((rgb[c] - 512) * state.sraw_multipliers[c]) >> 10;
+                p[c] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535));
+            }
+        }
+    state.white_level = 16383;
+}
+
 void dng_tiled_ljpeg_load_raw() {
     constexpr uint32_t kUntiled = 2147483647;
     const bool tiled = state.tile_length < kUntiled;

@@ -96,10 +96,12 @@ void RangeDecoder::adapt(uint8_t* table, int bin) {
     }
     const int current = table[1];
     if (threshold[current] - threshold[current + 1] > 1) {
+        // Indexes stay within the mask (at most 7), so i + 1 < 9 thresholds: said again here
+        // so that the compiler sees the bound too.
         if (bin < current)
-            for (int i = bin; i < current; i++) threshold[i + 1]--;
+            for (int i = bin; i < current && i < 8; i++) threshold[i + 1]--;
         else if (next <= bin)
-            for (int i = current; i < bin; i++) threshold[i + 1]++;
+            for (int i = current; i < bin && i < 8; i++) threshold[i + 1]++;
     }
     table[1] = static_cast<uint8_t>(next);
 }

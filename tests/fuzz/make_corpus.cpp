@@ -6,6 +6,7 @@
 #include "tests/common/test_files.h"
 #include "tests/fuzz/container_seeds.h"
 #include "tests/engine/fixtures/early_files.h"
+#include "tests/engine/fixtures/ljpeg_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
@@ -147,5 +148,8 @@ int main(int argc, char** argv) {
     // Phase One, Hasselblad and the early cameras, whole and cut short.
     for (const EarlyFile& file : early_seed_files())
         write_file(folder + "/" + file.name, file.bytes);
+    // Files for each lossless-JPEG based loader, well-formed and damaged.
+    for (const auto& list : {ljpeg_camera_files(), damaged_ljpeg_camera_files()})
+        for (const CameraFile& file : list) write_file(folder + "/" + file.name, file.bytes);
     return 0;
 }

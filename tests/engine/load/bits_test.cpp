@@ -212,4 +212,191 @@ TEST_F(BitsTest, DecodersOwnTheirBitsAndTrees) {
     EXPECT_EQ(first->decode_symbol(first_root), 7);
 }
 
+// ---- table decoding against the bit-by-bit walk ----
+
+// The walk every code must decode as: one bit per step, a missing branch decodes as 0, a code
+// the table lacks is corrupt data.
+int walk_bit_by_bit(const pelraw::DecoderNode* node) {
+    while (node->child[0]) {
+        node = node->child[read_bits(1)];
+        if (!node) return 0;
+    }
+    if (node->lookup == pelraw::kMissingCode) pelraw::report_data_error();
+    return node->leaf;
+}
+
+std::vector<uint8_t> dht(std::vector<int> counts, int first_symbol = 1) {
+    std::vector<uint8_t> table(counts.begin(), counts.end());
+    table.resize(16, 0);
+    int symbols = 0;
+    for (int c : counts) symbols += c;
+    for (int i = 0; i < symbols; i++) table.push_back(static_cast<uint8_t>(first_symbol + i * 7));
+    return table;
+}
+
+// Tables with codes from 1 to 16 bits long; the short ones and the one-symbol one too.
+std::vector<std::vector<uint8_t>> sample_tables() {
+    std::vector<uint8_t> long_codes = {0, 0, 6, 2, 1, 3, 3, 2, 5, 1, 2, 2, 8, 10, 0, 117};
+    for (int i = 0; i < 162; i++) long_codes.push_back(static_cast<uint8_t>(i * 37 + 3));
+    return {dht({0, 1, 5, 1, 1, 1, 1, 1, 1}, 10),
+            long_codes,
+            dht({0, 2, 2, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2}),
+            dht({1}),
+            dht({}),
+            dht({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}),
+            dht({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1})};  // codes left unused decode as 0
+}
+
+Bytes bytes_of(const std::string& bits) {
+    std::string padded = bits + std::string((8 - bits.size() % 8) % 8, '0');
+    Bytes bytes;
+    for (size_t i = 0; i < padded.size(); i += 8)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(padded.substr(i, 8), nullptr, 2)));
+    return bytes;
+}
+
+struct Decoded {
+    std::vector<long> values;  // symbols, extra bits and input positions in turn
+    int data_error;
+    bool operator==(const Decoded&) const = default;
+};
+
+// Builds `table` as tree number `slot` of a fresh pool (the ones before are copies of the
+// first sample table), then decodes `count` symbols each followed by `extra(symbol)` bits.
+template <class Extra>
+Decoded decode_stream(const Bytes& bytes, int stuffing, const std::vector<uint8_t>& table, int slot,
+                      bool bit_by_bit, int count, Extra extra, int lead = 0) {
+    InputFile input(bytes);
+    state.ff_stuffing = stuffing;
+    testing::internal::CaptureStderr();
+    pelraw::reset_decoder_pool();
+    const std::vector<uint8_t> filler = dht({0, 1, 5, 1}, 10);
+    for (int i = 0; i < slot; i++) pelraw::build_decoder(filler.data(), 0);
+    const pelraw::DecoderNode* root = pelraw::next_free_node();
+    pelraw::build_decoder(table.data(), 0);
+    read_bits(lead);
+    Decoded out;
+    for (int i = 0; i < count; i++) {
+        const int symbol = bit_by_bit ? walk_bit_by_bit(root) : pelraw::decode_symbol(root);
+        out.values.push_back(symbol);
+        out.values.push_back(read_bits(extra(symbol)));
+        out.values.push_back(static_cast<long>(pelraw::tell_input()));
+    }
+    out.data_error = state.data_error;
+    testing::internal::GetCapturedStderr();
+    return out;
+}
+
+// Every code of every sample table, at several bit positions, followed by bits that must
+// stay unread.
+TEST_F(BitsTest, TableDecodingGivesEveryCodeAsTheWalk) {
+    for (const auto& table : sample_tables()) {
+        int symbols = 0;
+        for (int i = 0; i < 16; i++) symbols += table[i];
+        unsigned code = 0;
+        int k = 0;
+        for (int length = 1; length <= 16; length++, code <<= 1)
+            for (int n = 0; n < table[length - 1]; n++, k++, code++) {
+                std::string bits;
+                for (int b = length - 1; b >= 0; b--) bits += (code >> b & 1) ? '1' : '0';
+                for (int lead : {0, 5}) {
+                    SCOPED_TRACE(testing::Message() << "code " << bits << " after " << lead);
+                    const Bytes stream = bytes_of(std::string(lead, '1') + bits + "1011001110");
+                    auto trailer = [](int) { return 10; };
+                    const Decoded looked_up =
+                        decode_stream(stream, 0, table, 1, false, 1, trailer, lead);
+                    EXPECT_EQ(looked_up,
+                              decode_stream(stream, 0, table, 1, true, 1, trailer, lead));
+                    EXPECT_EQ(looked_up.values[0], table[16 + k]);
+                    EXPECT_EQ(looked_up.values[1], 0b1011001110);
+                }
+            }
+        EXPECT_EQ(k, symbols);
+    }
+}
+
+// Random streams with stuffed bytes, markers and an early end: the same symbols, the same
+// bits left and the same input positions as the walk, with the table and without it (trees
+// built after the last table walk bit by bit).
+TEST_F(BitsTest, TableDecodingReadsTheInputAsTheWalk) {
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    const auto tables = sample_tables();
+    for (size_t t = 0; t < tables.size(); t++)
+        for (int slot : {0, pelraw::kLookupTables})
+            for (int round = 0; round < 16; round++) {
+                Bytes bytes;
+                const int size = 4 + static_cast<int>(next() % 24);
+                for (int i = 0; i < size; i++) {
+                    const unsigned r = next() % 16;
+                    if (r == 0) {
+                        bytes.insert(bytes.end(), {0xFF, 0x00});
+                    } else if (r == 1 && round % 2) {
+                        bytes.insert(bytes.end(), {0xFF, static_cast<uint8_t>(0xD0 + r)});
+                    } else {
+                        bytes.push_back(static_cast<uint8_t>(next()));
+                    }
+                }
+                const int stuffing = round % 3 != 0;
+                auto extra = [](int symbol) { return symbol & 15; };
+                SCOPED_TRACE(testing::Message()
+                             << "table " << t << " slot " << slot << " round " << round);
+                EXPECT_EQ(decode_stream(bytes, stuffing, tables[t], slot, false, 30, extra),
+                          decode_stream(bytes, stuffing, tables[t], slot, true, 30, extra));
+            }
+}
+
+// A marker in the middle of a code: the bits before it are the code's, zeros follow.
+TEST_F(BitsTest, MarkerInsideACodeEndsItWithZeros) {
+    const auto table = dht({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3});  // 16-bit codes
+    // Eight bits, then the marker: the code ends in zeros and is the first symbol's.
+    Bytes stream = {0x00, 0xFF, 0xD0, 0x55};
+    auto none = [](int) { return 0; };
+    const Decoded walked = decode_stream(stream, 1, table, 0, true, 2, none);
+    const Decoded looked_up = decode_stream(stream, 1, table, 0, false, 2, none);
+    EXPECT_EQ(looked_up, walked);
+    EXPECT_EQ(looked_up.values[0], table[16]);
+    EXPECT_EQ(looked_up.values[2], 3);  // the marker is consumed, nothing after it
+    EXPECT_EQ(looked_up.values[3], table[16]);
+}
+
+// Bits that no code of the table starts with: 0 and corrupt data, reported once; a whole
+// empty table is no error.
+TEST_F(BitsTest, CodeMissingFromTheTableIsCorruptData) {
+    const auto table = dht({1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1});  // 0, 10, 11000000000
+    for (bool after_table_length : {false, true}) {
+        // 111 and 1101 start no code: found at the third bit, or past the table's 10 bits.
+        const Bytes stream = after_table_length ? bytes_of(
+                                                      "0"
+                                                      "10"
+                                                      "11000000001"
+                                                      "0")
+                                                : bytes_of(
+                                                      "0"
+                                                      "111"
+                                                      "0");
+        InputFile input(stream, "m.raw");
+        pelraw::reset_decoder_pool();
+        pelraw::build_decoder(table.data(), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[16]);
+        if (after_table_length) {
+            EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[17]);
+            EXPECT_EQ(state.data_error, 0);
+        }
+        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), 0);
+        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[16]);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "m.raw: Corrupt data near 0x" + std::to_string(stream.size()) + "\n");
+        EXPECT_EQ(state.data_error, 1);
+    }
+    const Bytes none = {0x00};
+    InputFile input(none);
+    pelraw::reset_decoder_pool();
+    const auto empty = dht({});
+    pelraw::build_decoder(empty.data(), 0);
+    EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), 0);
+    EXPECT_EQ(state.data_error, 0);
+}
+
 }  // namespace

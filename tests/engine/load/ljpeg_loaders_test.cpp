@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/fatal.h"
+#include "engine/load/mosaic.h"
 #include "engine/process/pipeline.h"
 #include "engine/routines.h"
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/jpeg_maker.h"
+#include "tests/engine/fixtures/ljpeg_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/parse/engine_input.h"
 
@@ -238,131 +243,39 @@ TEST_F(LjpegLoaders, BadStreamsAreReportedOnce) {
     }
 }
 
+// A restart marker missing or early: the interval around it is damaged, reported once; the
+// intervals before it keep their samples.
+TEST_F(LjpegLoaders, MisplacedRestartMarkersAreReportedOnce) {
+    const StreamCase k = {"restarts", {24, 8, 24, 8, 0, 0}, 2, 1, 12, 2, {0, 0, 0}};
+    const Bytes good = encode_sensor(k);
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < good.size(); i++)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA) sos = i;
+    size_t marker = 0;  // the second restart marker: rows 4 and 5 follow it
+    for (size_t i = sos + 2, seen = 0; i + 1 < good.size() && !marker; i++)
+        if (good[i] == 0xFF && good[i + 1] == 0xD1 && ++seen) marker = i;
+    ASSERT_NE(marker, 0u);
+    for (bool early : {false, true}) {
+        SCOPED_TRACE(early ? "early" : "missing");
+        reset_engine();
+        identify_as(k.g, Loader::ljpeg_load_raw, 4095);
+        Bytes file = good;
+        file.erase(file.begin() + static_cast<long>(marker),
+                   file.begin() + static_cast<long>(marker) + 2);
+        if (early) {
+            size_t at = marker - 4;  // inside row 3, not inside a stuffed pair
+            while (file[at - 1] == 0xFF) at--;
+            file.insert(file.begin() + static_cast<long>(at), {0xFF, 0xD1});
+        }
+        Outcome out = decode(file);
+        EXPECT_TRUE(out.decoded);
+        EXPECT_EQ(line_count(out.messages), 1) << out.messages;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 24; c++) ASSERT_EQ(decoded_at(r, c), site_value(k.g, 4095, r, c));
+    }
+}
+
 // ---- canon_compressed_load_raw ----
-
-class BitWriter {
-public:
-    void put(unsigned value, int bits) {
-        for (int b = bits - 1; b >= 0; b--) {
-            current_ = static_cast<uint8_t>(current_ << 1 | (value >> b & 1));
-            if (++used_ == 8) flush_byte();
-        }
-    }
-    Bytes finish() {
-        while (used_) put(1, 1);
-        return bytes_;
-    }
-
-private:
-    void flush_byte() {
-        bytes_.push_back(current_);
-        if (current_ == 0xFF) bytes_.push_back(0);
-        current_ = 0;
-        used_ = 0;
-    }
-    Bytes bytes_;
-    uint8_t current_ = 0;
-    int used_ = 0;
-};
-
-struct Code {
-    unsigned bits = 0;
-    int length = 0;
-};
-
-// Canonical codes of a DHT-layout table, by symbol.
-std::vector<Code> codes_of(const uint8_t* table) {
-    std::vector<Code> codes(256);
-    unsigned code = 0;
-    int k = 16;
-    for (int length = 1; length <= 16; length++) {
-        for (int i = 0; i < table[length - 1]; i++) {
-            if (!codes[table[k]].length) codes[table[k]] = {code, length};
-            k++;
-            code++;
-        }
-        code <<= 1;
-    }
-    return codes;
-}
-
-int bit_length(int value) {
-    int magnitude = value < 0 ? -value : value, length = 0;
-    while (magnitude >> length) length++;
-    return length;
-}
-
-void put_difference(BitWriter& out, int value, int length) {
-    if (length)
-        out.put(static_cast<unsigned>(value < 0 ? value + (1 << length) - 1 : value), length);
-}
-
-// The tables as the format defines them (same values as the loader's, written out again so a
-// mistake in one copy shows).
-struct CanonTables {
-    std::vector<uint8_t> first, second;
-};
-
-CanonTables canon_table_0() {
-    CanonTables t;
-    t.first = {0, 1, 4, 2, 3, 1, 2, 0, 0, 0, 0, 0,  0,  0,  0,
-               0, 4, 3, 5, 6, 2, 7, 1, 8, 9, 0, 10, 11, 255};
-    t.second = {0,   2,   2,   2,   1,   4,   2,   1,   2,   5,   1,   1,   0,   0,   0,   139, 3,
-                4,   2,   5,   1,   6,   7,   8,   18,  19,  17,  20,  9,   21,  34,  0,   33,  22,
-                10,  240, 35,  23,  36,  49,  50,  24,  25,  51,  37,  65,  52,  66,  53,  81,  54,
-                55,  56,  41,  121, 38,  26,  57,  86,  87,  40,  39,  82,  85,  88,  67,  118, 89,
-                119, 84,  97,  249, 113, 120, 117, 150, 151, 73,  183, 83,  215, 116, 182, 152, 71,
-                72,  149, 105, 153, 145, 250, 184, 104, 181, 185, 214, 247, 216, 103, 70,  69,  148,
-                137, 248, 129, 213, 246, 180, 136, 177, 42,  68,  114, 217, 135, 102, 212, 245, 58,
-                167, 115, 169, 168, 134, 98,  199, 101, 200, 201, 161, 244, 209, 233, 90,  146, 133,
-                166, 231, 147, 232, 193, 198, 122, 100, 225, 74,  106, 230, 179, 241, 211, 165, 138,
-                178, 154, 186, 132, 164, 99,  229, 197, 243, 210, 196, 130, 170, 218, 228, 242, 202,
-                131, 163, 162, 195, 234, 194, 226, 227};
-    return t;
-}
-
-// The compressed blocks of 10-bit samples in sensor order.
-Bytes encode_canon_blocks(const std::vector<unsigned>& high, int raw_width) {
-    const CanonTables tables = canon_table_0();
-    const std::vector<Code> first = codes_of(tables.first.data());
-    const std::vector<Code> second = codes_of(tables.second.data());
-    BitWriter out;
-    int base[2] = {512, 512}, previous_first = 0;
-    for (size_t start = 0; start < high.size(); start += 64) {
-        int diff[64];
-        for (int i = 0; i < 64; i++) {
-            size_t site = start + i;
-            if (site % raw_width == 0) base[0] = base[1] = 512;
-            diff[i] = static_cast<int>(high[site]) - base[i & 1];
-            base[i & 1] = static_cast<int>(high[site]);
-        }
-        const int coded = diff[0] - previous_first;
-        previous_first = diff[0];
-        int length = bit_length(coded);
-        out.put(first[length].bits, first[length].length);
-        put_difference(out, coded, length);
-        int run = 0, last = 63;
-        while (last > 0 && diff[last] == 0) last--;
-        for (int i = 1; i <= last; i++) {
-            if (diff[i] == 0 && run < 15) {
-                run++;
-                continue;
-            }
-            if (diff[i] == 0) {  // sixteen zeros
-                out.put(second[240].bits, second[240].length);
-                run = 0;
-                continue;
-            }
-            length = bit_length(diff[i]);
-            const int symbol = run << 4 | length;
-            out.put(second[symbol].bits, second[symbol].length);
-            put_difference(out, diff[i], length);
-            run = 0;
-        }
-        if (last < 63) out.put(second[0].bits, second[0].length);
-    }
-    return out.finish();
-}
 
 struct CanonCase {
     const char* name;
@@ -529,6 +442,224 @@ TEST_F(LjpegLoaders, BadTileTablesAreReportedOnce) {
         EXPECT_TRUE(out.decoded);
         EXPECT_NE(out.messages, "");
         EXPECT_LE(line_count(out.messages), 1) << out.messages;
+    }
+}
+
+// ---- small_raw_ycc_load_raw ----
+
+struct YccGroup {
+    int y0, y1, cb, cr;  // chroma signed
+};
+
+// Luma and chroma of the two sites starting at even column `col`.
+YccGroup ycc_at(int row, int col) {
+    return {(row * 97 + col * 13 + 600) & 0xFFF, (row * 31 + col * 41 + 700) & 0xFFF,
+            (row * 17 + col * 5) % 600 - 300, (row * 7 + col * 23) % 500 - 250};
+}
+
+struct SmallRawCase {
+    const char* name;
+    int width, height;
+    uint16_t slices[3];
+    int groups_per_stream_row;
+};
+
+// The groups in the order the loader takes them: slice after slice, row after row.
+Bytes encode_small_raw(const SmallRawCase& k) {
+    std::vector<std::pair<int, int>> order;  // (row, col) of each group
+    const int even_width = k.width & ~1;
+    int end = 0;
+    for (int s = 0; s <= k.slices[0]; s++) {
+        const int start = end;
+        end += k.slices[1] / 2;
+        const bool clipped = !k.slices[0] || end > k.width - 1;
+        if (clipped) end = even_width;
+        for (int r = 0; r < k.height; r++)
+            for (int c = start; c < end; c += 2) order.emplace_back(r, c);
+        if (clipped) break;
+    }
+    LjpegImage image;
+    image.precision = 15;
+    image.components = 4;
+    image.luma_pair = true;
+    image.columns = k.groups_per_stream_row;
+    image.frame_columns = 2 * k.groups_per_stream_row;
+    image.rows = static_cast<int>(order.size()) / k.groups_per_stream_row;
+    for (auto [r, c] : order) {
+        const YccGroup g = ycc_at(r, c);
+        for (int v : {g.y0, g.y1, g.cb & 0x3FFF, g.cr & 0x3FFF})
+            image.samples.push_back(static_cast<uint16_t>(v));
+    }
+    return write_ljpeg(image);
+}
+
+// What a site becomes: chroma of odd columns from both neighbours, then to scaled RGB.
+std::array<unsigned, 3> small_raw_rgb(const SmallRawCase& k, const uint16_t multipliers[3], int row,
+                                      int col) {
+    const int even = col & ~1;
+    const YccGroup g = ycc_at(row, even);
+    const int y = col & 1 ? g.y1 : g.y0;
+    int cb = g.cb, cr = g.cr;
+    // An odd width's last column is never filled, so its left neighbour averages with zero.
+    if (col & 1 && (col + 1 < k.width - 1 || k.width % 2)) {
+        const YccGroup right = col + 1 < (k.width & ~1) ? ycc_at(row, col + 1) : YccGroup{};
+        cb = (cb + right.cb + 1) >> 1;
+        cr = (cr + right.cr + 1) >> 1;
+    }
+    const int64_t rgb[3] = {y + cr, (int64_t{y} * 4096 - cb * 778 - cr * 2048) >> 12, y + cb};
+    std::array<unsigned, 3> out{};
+    for (int c = 0; c < 3; c++)
+        out[c] = static_cast<unsigned>(
+            std::clamp<int64_t>(((rgb[c] - 512) * multipliers[c]) >> 10, 0, 65535));
+    return out;
+}
+
+class SmallRaw : public testing::TestWithParam<SmallRawCase> {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+TEST_P(SmallRaw, GivesBackTheEncodedPicture) {
+    const SmallRawCase& k = GetParam();
+    identify_as({k.width, k.height, k.width, k.height, 0, 0}, Loader::small_raw_ycc_load_raw, 4095);
+    state.cfa_pattern = 0;
+    std::copy(k.slices, k.slices + 3, state.slice_widths);
+    const uint16_t multipliers[3] = {1500, 1024, 2100};
+    std::copy(multipliers, multipliers + 3, state.sraw_multipliers);
+    Outcome out = decode(encode_small_raw(k));
+    ASSERT_TRUE(out.decoded) << out.messages;
+    EXPECT_EQ(out.messages, "");
+    EXPECT_EQ(state.white_level, 16383u);
+    int wrong = 0;
+    for (int r = 0; r < k.height; r++)
+        for (int c = 0; c < (k.width & ~1); c++) {
+            const auto expected = small_raw_rgb(k, multipliers, r, c);
+            const auto& got = state.image_buffer[static_cast<size_t>(r) * k.width + c];
+            for (int ch = 0; ch < 3; ch++)
+                if (got[ch] != expected[ch] && wrong++ < 5)
+                    ADD_FAILURE() << "site " << r << "," << c << " channel " << ch << ": "
+                                  << got[ch] << " instead of " << expected[ch];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SmallRaw,
+    testing::Values(SmallRawCase{"unsliced", 10, 4, {0, 0, 0}, 5},
+                    SmallRawCase{"odd_width", 9, 3, {0, 0, 0}, 4},
+                    SmallRawCase{"two_slices", 8, 3, {1, 8, 8}, 3},
+                    SmallRawCase{"three_slices_last_narrow", 10, 2, {2, 8, 2}, 2}),
+    [](const testing::TestParamInfo<SmallRawCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LjpegLoaders, SmallRawSliceTableShortOfTheWidthIsReportedOnce) {
+    const SmallRawCase k = {"short", 10, 4, {1, 4, 4}, 4};
+    identify_as({k.width, k.height, k.width, k.height, 0, 0}, Loader::small_raw_ycc_load_raw, 4095);
+    state.cfa_pattern = 0;
+    std::copy(k.slices, k.slices + 3, state.slice_widths);
+    Outcome out = decode(encode_small_raw(k));
+    EXPECT_TRUE(out.decoded);
+    EXPECT_EQ(line_count(out.messages), 1) << out.messages;
+}
+
+TEST_F(LjpegLoaders, SmallRawStreamShorterThanThePictureIsReportedOnce) {
+    const SmallRawCase k = {"short", 10, 4, {0, 0, 0}, 5};
+    identify_as({k.width, k.height + 3, k.width, k.height + 3, 0, 0},
+                Loader::small_raw_ycc_load_raw, 4095);
+    state.cfa_pattern = 0;
+    Outcome out = decode(encode_small_raw(k));
+    EXPECT_TRUE(out.decoded);
+    EXPECT_EQ(line_count(out.messages), 1) << out.messages;
+}
+
+// ---- lossy_jpeg_load_raw ----
+
+// A camera's JPEG as stored: every byte pair swapped (an odd last byte stays).
+Bytes swap_pairs(Bytes bytes) {
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+struct LossyFixture {
+    Bytes jpeg;
+    DecodedJpeg reference;  // as the JPEG library itself decodes it
+};
+
+LossyFixture lossy_fixture(int width, int height) {
+    TempDir dir;
+    LossyFixture f;
+    JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.quality = 90;
+    f.jpeg = make_jpeg(spec);
+    write_file(dir.file("plain.jpg"), f.jpeg);
+    f.reference = decode_jpeg_file(dir.file("plain.jpg"));
+    return f;
+}
+
+TEST_F(LjpegLoaders, LossyJpegSpreadsEachPixelOverTwoByTwoSites) {
+    const int width = 24, height = 10;
+    const LossyFixture f = lossy_fixture(width, height);
+    ASSERT_TRUE(f.reference.ok);
+    identify_as({width, 2 * height, width, 2 * height, 0, 0}, Loader::lossy_jpeg_load_raw, 4095);
+    state.data_offset = 6;
+    Bytes file(6, 0xAB);
+    append(file, swap_pairs(f.jpeg));
+    Outcome out = decode(file);
+    ASSERT_TRUE(out.decoded) << out.messages;
+    EXPECT_EQ(out.messages, "");
+    EXPECT_EQ(state.white_level, 510u);
+    auto rgb = [&](int y, int x, int c) {
+        return unsigned{f.reference.rgb[(static_cast<size_t>(y) * width + x) * 3 + c]};
+    };
+    int wrong = 0;
+    for (int r = 0; r < 2 * height; r++)
+        for (int c = 0; c < width; c++) {
+            const int y = r / 2, even = c & ~1;
+            unsigned expected;
+            if ((r & 1) == (c & 1))  // the two greens
+                expected = rgb(y, r & 1 ? even + 1 : even, 1) * 2;
+            else if (r % 2 == 0)
+                expected = rgb(y, even, 0) + rgb(y, even + 1, 0);
+            else
+                expected = rgb(y, even, 2) + rgb(y, even + 1, 2);
+            const unsigned got =
+                state.image_buffer[static_cast<size_t>(r) * width + c][pelraw::sensor_colour(r, c)];
+            if (got != expected && wrong++ < 5)
+                ADD_FAILURE() << "site " << r << "," << c << ": " << got << " instead of "
+                              << expected;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(LjpegLoaders, LossyJpegOfAnotherSizeStopsTheInput) {
+    const LossyFixture f = lossy_fixture(24, 10);
+    identify_as({24, 22, 24, 22, 0, 0}, Loader::lossy_jpeg_load_raw, 4095);
+    EngineInput input(swap_pairs(f.jpeg));
+    testing::internal::CaptureStderr();
+    int code = 0;
+    try {
+        pelraw::decode_image();
+    } catch (const pelraw::FatalError& e) {
+        code = e.code;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: incorrect JPEG dimensions\n");
+    EXPECT_EQ(code, 3);
+}
+
+// Cut short or not a JPEG at all: one message, no crash, the input goes on to its output.
+TEST_F(LjpegLoaders, DamagedLossyJpegIsReportedOnce) {
+    const LossyFixture f = lossy_fixture(24, 10);
+    Bytes truncated = swap_pairs(f.jpeg);
+    truncated.resize(truncated.size() / 2);
+    Bytes garbage(900);
+    for (size_t i = 0; i < garbage.size(); i++) garbage[i] = static_cast<uint8_t>(i * 7919 >> 3);
+    for (const Bytes& file : {truncated, garbage, Bytes{}}) {
+        reset_engine();
+        identify_as({24, 20, 24, 20, 0, 0}, Loader::lossy_jpeg_load_raw, 4095);
+        Outcome out = decode(file);
+        EXPECT_TRUE(out.decoded);
+        EXPECT_EQ(line_count(out.messages), 1) << out.messages;
     }
 }
 
