@@ -262,8 +262,8 @@ std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
         err_printf("%s: name too long for its outputs\n", state.input_name);
         return skip("name too long for its outputs");
     }
-    std::string folder = folder_of(job->first_name);
-    if (folder.empty()) folder = ".";
+    const std::string named = folder_of(job->first_name);
+    const std::string folder = named.empty() ? std::string(".") : named;
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
         std::string reason = std::strerror(errno);
         err_printf("%s: cannot write in %s: %s\n", state.input_name, folder.c_str(),
