@@ -8,6 +8,7 @@
 //
 //   raw_bench PELRAW [rounds] [width height]      defaults: 2 rounds, 6000 x 4000
 //   raw_bench --write FILE [width height]          only writes the DNG (for profiling)
+//   raw_bench --write-tiles FILE [width height]    the same as lossless-JPEG tiles
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -277,10 +278,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: raw_bench PELRAW [rounds] [width height]\n");
         return 1;
     }
-    if (std::string(argv[1]) == "--write" && argc > 2) {
+    const std::string mode = argv[1];
+    if ((mode == "--write" || mode == "--write-tiles") && argc > 2) {
         const int width = argc > 4 ? std::atoi(argv[3]) : 6000;
         const int height = argc > 4 ? std::atoi(argv[4]) : 4000;
-        write_dng(argv[2], make_mosaic(height, width), height, width);
+        const std::vector<uint16_t> plane = make_mosaic(height, width);
+        if (mode == "--write")
+            write_dng(argv[2], plane, height, width);
+        else
+            write_ljpeg_dng(argv[2], plane, height, width);
         return 0;
     }
     const std::string program = argv[1];

@@ -68,7 +68,9 @@ size_t InputSource::read(void* destination, size_t bytes) {
     return stream ? std::fread(destination, 1, bytes, stream) : 0;
 }
 
-int InputSource::byte() { return stream ? std::fgetc(stream) : EOF; }
+// Each stream is read by one thread at a time (a task opens its own), so the stream lock that
+// fgetc takes once the pool has started is pure cost on byte-wise readers.
+int InputSource::byte() { return stream ? getc_unlocked(stream) : EOF; }
 
 unsigned InputSource::u16() {
     uint8_t b[2] = {0xff, 0xff};
