@@ -13,6 +13,7 @@
 #include "engine/routines.h"
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/keystream.h"
 #include "tests/engine/parse/engine_input.h"
 
 using namespace pelmora_test;
@@ -360,28 +361,6 @@ Encoded encode_adaptive_12bit() {
     e.bytes.resize(e.bytes.size() + 8, 0);
     return e;
 }
-
-// The Sony keystream: a 127-word pad from the key, then each word XORs one 4-byte group.
-class Keystream {
-public:
-    explicit Keystream(uint32_t key) {
-        for (int p = 0; p < 4; p++) pad_[p] = key = key * 48828125u + 1;
-        pad_[3] = pad_[3] << 1 | (pad_[0] ^ pad_[2]) >> 31;
-        for (int p = 4; p < 127; p++)
-            pad_[p] = (pad_[p - 4] ^ pad_[p - 2]) << 1 | (pad_[p - 3] ^ pad_[p - 1]) >> 31;
-    }
-    void apply(uint8_t* data, size_t groups) {
-        for (size_t g = 0; g < groups; g++, p_++) {
-            pad_[p_ & 127] = pad_[(p_ + 1) & 127] ^ pad_[(p_ + 65) & 127];
-            for (int b = 0; b < 4; b++)
-                data[4 * g + b] ^= static_cast<uint8_t>(pad_[p_ & 127] >> (24 - 8 * b));
-        }
-    }
-
-private:
-    uint32_t pad_[128] = {};
-    unsigned p_ = 127;
-};
 
 constexpr int kSonyRaw = 34, kSonyLeft = 10;
 constexpr uint32_t kSonyData = 201000;
