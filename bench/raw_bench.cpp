@@ -61,6 +61,25 @@ std::vector<uint16_t> make_mosaic(int height, int width) {
     return plane;
 }
 
+// The directory both bench DNGs share: an RGGB mosaic of 12-bit values with an identity matrix.
+TiffIfd bench_ifd(int width, int height, uint16_t bits, uint16_t compression) {
+    TiffIfd ifd;
+    ifd.bytes(50706, {1, 1, 0, 0})
+        .ascii(271, "Pelcam")
+        .ascii(272, "Bench 24")
+        .longs(256, {uint32_t(width)})
+        .longs(257, {uint32_t(height)})
+        .shorts(258, {bits})
+        .shorts(259, {compression})
+        .shorts(277, {1})
+        .shorts(33421, {2, 2})
+        .bytes(33422, {0, 1, 1, 2})
+        .longs(50717, {4095})
+        .srationals(50721,
+                    {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    return ifd;
+}
+
 void write_dng(const std::string& path, const std::vector<uint16_t>& plane, int height, int width) {
     Bytes data;
     data.reserve(plane.size() * 2);
@@ -68,20 +87,7 @@ void write_dng(const std::string& path, const std::vector<uint16_t>& plane, int 
         data.push_back(static_cast<uint8_t>(v));
         data.push_back(static_cast<uint8_t>(v >> 8));
     }
-    TiffIfd ifd;
-    ifd.bytes(50706, {1, 1, 0, 0})
-        .ascii(271, "Pelcam")
-        .ascii(272, "Bench 24")
-        .longs(256, {uint32_t(width)})
-        .longs(257, {uint32_t(height)})
-        .shorts(258, {16})
-        .shorts(259, {1})
-        .shorts(277, {1})
-        .shorts(33421, {2, 2})
-        .bytes(33422, {0, 1, 1, 2})
-        .longs(50717, {4095})
-        .srationals(50721,
-                    {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    TiffIfd ifd = bench_ifd(width, height, 16, 1);
     ifd.strip(std::move(data));
     write_file(path, write_tiff({ifd}, TiffOrder::little));
 }
@@ -118,24 +124,8 @@ void write_ljpeg_dng(const std::string& path, const std::vector<uint16_t>& plane
     };
     std::vector<uint32_t> counts;
     for (const Bytes& t : tiles) counts.push_back(static_cast<uint32_t>(t.size()));
-    TiffIfd ifd;
-    ifd.bytes(50706, {1, 1, 0, 0})
-        .ascii(271, "Pelcam")
-        .ascii(272, "Bench 24")
-        .longs(256, {uint32_t(width)})
-        .longs(257, {uint32_t(height)})
-        .shorts(258, {12})
-        .shorts(259, {7})
-        .shorts(277, {1})
-        .longs(322, {kTile})
-        .longs(323, {kTile})
-        .blob(324, 4, offsets_and_tiles)
-        .longs(325, counts)
-        .shorts(33421, {2, 2})
-        .bytes(33422, {0, 1, 1, 2})
-        .longs(50717, {4095})
-        .srationals(50721,
-                    {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
+    TiffIfd ifd = bench_ifd(width, height, 12, 7);
+    ifd.longs(322, {kTile}).longs(323, {kTile}).blob(324, 4, offsets_and_tiles).longs(325, counts);
     write_file(path, write_tiff({ifd}, TiffOrder::little));
 }
 
