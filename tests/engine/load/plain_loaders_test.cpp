@@ -11,6 +11,7 @@
 #include "engine/routines.h"
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/msb_bits.h"
 #include "tests/engine/parse/engine_input.h"
 
 using namespace pelmora_test;
@@ -44,22 +45,6 @@ unsigned sensor_value(const LoaderCase& k, int row, int col) {
     if (r < 0 || c < 0 || r >= k.g.height || c >= k.g.width) return 3 & k.mask;
     return sample(k, r, c);
 }
-
-class MsbBits {
-public:
-    void put(unsigned value, int bits) {
-        for (int b = bits - 1; b >= 0; b--) {
-            if (used_ == 0) bytes.push_back(0);
-            if (value >> b & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> used_);
-            used_ = (used_ + 1) & 7;
-        }
-    }
-    void align() { used_ = 0; }
-    Bytes bytes;
-
-private:
-    int used_ = 0;
-};
 
 void put_le16(Bytes& out, unsigned value) {
     out.push_back(static_cast<uint8_t>(value));

@@ -14,6 +14,7 @@
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
 #include "tests/engine/fixtures/keystream.h"
+#include "tests/engine/fixtures/msb_bits.h"
 #include "tests/engine/parse/engine_input.h"
 
 using namespace pelmora_test;
@@ -23,21 +24,6 @@ using pelraw::state;
 namespace {
 
 constexpr int kRawWidth = 24, kWidth = 20, kHeight = 10;
-
-class MsbBits {
-public:
-    void put(unsigned value, int bits) {
-        for (int b = bits - 1; b >= 0; b--) {
-            if (used_ == 0) bytes.push_back(0);
-            if (value >> b & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> used_);
-            used_ = (used_ + 1) & 7;
-        }
-    }
-    Bytes bytes;
-
-private:
-    int used_ = 0;
-};
 
 // Canonical prefix codes of a table in the 16-counts-then-symbols layout.
 struct Code {
