@@ -8,6 +8,7 @@
 #include "engine/load/mosaic.h"
 #include "engine/load/plain_loaders.h"
 #include "engine/process/steps.h"
+#include "engine/thread_pool.h"
 
 namespace pelraw {
 
@@ -133,16 +134,36 @@ void adobe_dng_load_raw_nc() {
     }
     const int bits = std::clamp(state.tiff_bits, 0, 16);
     const size_t count = static_cast<size_t>(state.raw_width) * samples;
-    auto row = allocate_zeroed<uint16_t>(count + 1, "adobe_dng_load_raw_nc()");
-    for (int r = 0; r < state.raw_height; r++) {
-        if (state.tiff_bits == 16) {
-            read_u16_array(row.get(), count);
-        } else {
-            read_bits(-1);
-            for (size_t i = 0; i < count; i++) row[i] = static_cast<uint16_t>(read_bits(bits));
+    // Rows are read in file order a block at a time, then stored on every core. Only where
+    // every site has a pixel channel of its own: at half size or on a turned sensor two sites
+    // may share one, and the later must win as in one thread.
+    const bool split = state.tiff_bits == 16 && !state.shrink && !state.rotated_sensor_width;
+    const int block_rows =
+        split ? static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / (2 * count + 2), 1, 256))
+              : 1;
+    auto rows = allocate_zeroed<uint16_t>(count * block_rows + 1, "adobe_dng_load_raw_nc()");
+    for (int top = 0; top < state.raw_height; top += block_rows) {
+        const int height = std::min(block_rows, state.raw_height - top);
+        for (int i = 0; i < height; i++) {
+            uint16_t* row = rows.get() + i * count;
+            if (state.tiff_bits == 16) {
+                read_u16_array(row, count);
+            } else {
+                read_bits(-1);
+                for (size_t s = 0; s < count; s++) row[s] = static_cast<uint16_t>(read_bits(bits));
+            }
         }
-        const uint16_t* cursor = row.get();
-        for (int col = 0; col < state.raw_width; col++) cursor = dng_store_pixel(r, col, cursor);
+        auto store = [&](int first, int last) {
+            for (int i = first; i < last; i++) {
+                const uint16_t* cursor = rows.get() + i * count;
+                for (int col = 0; col < state.raw_width; col++)
+                    cursor = dng_store_pixel(top + i, col, cursor);
+            }
+        };
+        if (split)
+            parallel_for(0, height, 8, store);
+        else
+            store(0, height);
     }
 }
 
