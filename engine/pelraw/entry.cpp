@@ -397,8 +397,10 @@ private:
         sequence_.close(transcript);
     }
 
-    // Inputs in hand at once (each holds a few streaming buffers), one per engine thread.
-    static size_t in_flight_limit() { return static_cast<size_t>(engine_thread_count()); }
+    // Inputs in hand at once: one running per engine thread and one queued behind them, so
+    // that a thread finishing its input finds the next one ready while the engine thread is
+    // still busy helping. A queued input holds no buffers until it runs.
+    static size_t in_flight_limit() { return static_cast<size_t>(engine_thread_count()) + 1; }
 
     // Decoding and writing of a JPEG input's variants touch nothing of the state, so they run
     // on the engine's threads while the loop goes on identifying later inputs.

@@ -123,9 +123,11 @@ TEST(ParallelRun, SameFilesTextNoticesAndOutcomesWhateverTheThreadCount) {
 
 TEST(ParallelRun, AStopFinishesTheInputsInHandAndStartsNoOther) {
     RunResult stopped = run_with_threads(2, 3);
-    int outcomes = 0, started = 0, completed = 0;
+    int outcomes = 0, written = 0, skipped = 0, started = 0, completed = 0;
     for (const std::string& line : stopped.heard) {
         outcomes += line.rfind("outcome ", 0) == 0;
+        written += line.rfind("outcome ", 0) == 0 && line.find(".jpg 0 ") != std::string::npos;
+        skipped += line.rfind("outcome ", 0) == 0 && line.find(".jpg 2 ") != std::string::npos;
         started += line.rfind("started ", 0) == 0;
         completed += line.rfind("completed ", 0) == 0;
     }
@@ -133,7 +135,11 @@ TEST(ParallelRun, AStopFinishesTheInputsInHandAndStartsNoOther) {
     // beyond the three heard (those in hand, and those finished but not yet heard).
     EXPECT_GE(outcomes, 3);
     EXPECT_LE(outcomes, 3 + 2 * 2);
-    EXPECT_EQ(started, completed);
+    // Every written input completed; only a skipped one (the corrupt photo, when it was in
+    // hand) may have started without completing.
+    EXPECT_EQ(completed, written);
+    EXPECT_GE(started, completed);
+    EXPECT_LE(started - completed, skipped);
     size_t outputs = 0;
     for (const auto& [name, bytes] : stopped.files) {
         EXPECT_EQ(name.rfind(".pelraw-", 0), std::string::npos) << name;  // nothing partial
