@@ -3,13 +3,15 @@
 # quality 90, as the application asks for it, against a plain full-size libjpeg-turbo decode
 # (djpeg), vipsthumbnail and GraphicsMagick. Prints time per file and peak memory of each.
 #
-#   bench/run.sh [files] [rounds]      defaults: 6 files, 3 rounds (the best round counts)
+#   bench/run.sh [files] [rounds] [folder]   defaults: 6 files, 3 rounds (the best round
+#                                            counts); "folder" runs only the folder run
 #
 # Not a test: timings depend on the machine and its load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-6}
 rounds=${2:-3}
+only=${3:-}
 work=${BENCH_DIR:-build/bench}
 width=6000
 height=4000
@@ -154,6 +156,10 @@ main() {
     install_tools
     build_pelraw
     make_corpus
+    if [ "$only" = folder ]; then
+        folder_run
+        return
+    fi
     local decoded=$((width * height * 3))
     printf "%d files of %dx%d (%d MB decoded each), width 1200, quality 90, best of %d rounds\n\n" \
         "$files" "$width" "$height" $((decoded / 1000000)) "$rounds"
