@@ -64,6 +64,9 @@ TEST(RegistryWalk, EveryLoaderIsBuiltReachedAndDecodes) {
     // Loaders reached for the raw image, and those reached only for a preview.
     std::map<pelraw::Loader, std::string> reached, preview;
     const std::vector<NamedFile> files = every_fixture_file();
+    // Files are found again by name, so a name used twice would decode the wrong file.
+    std::set<std::string> names;
+    for (const NamedFile& file : files) EXPECT_TRUE(names.insert(file.name).second) << file.name;
     for (const NamedFile& file : files) {
         const Chosen chosen = identified(file.bytes);
         if (chosen.raw != pelraw::Loader::none) reached.emplace(chosen.raw, file.name);
@@ -98,11 +101,9 @@ TEST(RegistryWalk, PackedCameraFilesReachTheirLoaders) {
     for (const PackedFile& file : packed_camera_files()) {
         SCOPED_TRACE(file.name);
         const Chosen chosen = identified(file.bytes);
-        const bool raw = file.loader == pelraw::routine_name(chosen.raw);
-        const bool preview = chosen.preview != pelraw::Loader::none &&
-                             file.loader == pelraw::routine_name(chosen.preview);
-        EXPECT_TRUE(raw || preview) << "chose " << pelraw::routine_name(chosen.raw) << " and "
-                                    << pelraw::routine_name(chosen.preview);
+        EXPECT_EQ(pelraw::routine_name(chosen.raw), file.loader);
+        EXPECT_EQ(pelraw::routine_name(chosen.preview),
+                  file.preview.empty() ? "none" : file.preview);
         EXPECT_NE(pelraw::state.raw_image_count, 0u);
     }
 }
