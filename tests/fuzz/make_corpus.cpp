@@ -9,6 +9,7 @@
 #include "tests/engine/fixtures/ljpeg_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/loader_files.h"
+#include "tests/engine/fixtures/packed_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/fixtures/vendor_files.h"
 
@@ -148,6 +149,10 @@ int main(int argc, char** argv) {
     // Phase One, Hasselblad and the early cameras, whole and cut short.
     for (const EarlyFile& file : early_seed_files())
         write_file(folder + "/" + file.name, file.bytes);
+    // The packed and unpacked loaders' cameras. Files known by their size alone are left out:
+    // past the fuzzer's 1 MiB input limit they would only be cut to another size.
+    for (const PackedFile& file : packed_camera_files())
+        if (file.bytes.size() <= (1u << 20)) write_file(folder + "/" + file.name, file.bytes);
     // Files for each lossless-JPEG based loader, well-formed and damaged.
     for (const auto& list : {ljpeg_camera_files(), damaged_ljpeg_camera_files()})
         for (const CameraFile& file : list) write_file(folder + "/" + file.name, file.bytes);
