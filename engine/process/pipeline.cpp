@@ -25,9 +25,8 @@ void allocate_buffers() {
 
 bool load_samples() {
     LoadFunction load = load_function(state.load_routine);
-    if (!load) {
-        err_printf("%s: %s is not available in this build\n", state.input_name,
-                   routine_name(state.load_routine));
+    if (!load) {  // every named loader is built: only "none" has no function
+        err_printf("Cannot decode file %s\n", state.input_name);
         return false;
     }
     if (state.use_embedded_matrix && state.embedded_matrix[0][0] > 0.25f) {
@@ -88,9 +87,8 @@ DecodeOutcome decode_input(const char* name) {
     if (state.write_routine == Writer::write_ppm_tiff) {
         if (!decode_image()) return DecodeOutcome::failed;
     } else {
-        if (!write_function(state.write_routine)) {
-            err_printf("%s: %s is not available in this build\n", name,
-                       routine_name(state.write_routine));
+        if (!write_function(state.write_routine)) {  // only "none" has no function
+            err_printf("%s has no thumbnail.\n", name);
             return DecodeOutcome::failed;
         }
         seek_input(state.thumb_offset);
