@@ -118,6 +118,13 @@ measure_folder() {
             djpeg)
                 for f in "$work"/folder/IMG_*.jpg; do djpeg -outfile /dev/null "$f"; done
                 kb=0 ;;
+            djpeg_2)
+                local all_files=("$work"/folder/IMG_*.jpg) middle
+                middle=$(( (${#all_files[@]} + 1) / 2 ))
+                (for f in "${all_files[@]:0:$middle}"; do djpeg -outfile /dev/null "$f"; done) &
+                (for f in "${all_files[@]:$middle}"; do djpeg -outfile /dev/null "$f"; done) &
+                wait
+                kb=0 ;;
         esac
         end=$(date +%s.%N)
         local total
@@ -134,11 +141,13 @@ folder_run() {
     printf "\nA folder of %d files as one run (elapsed time per file)\n\n" "$files"
     printf "%-36s %14s %14s\n" "run" "s per file" "peak MB"
     local one="" all="" floor=""
-    for how in djpeg pelraw_1 pelraw_all vips_2; do
+    local floor_2=""
+    for how in djpeg djpeg_2 pelraw_1 pelraw_all vips_2; do
         read -r seconds kb < <(measure_folder "$how")
         local label
         case $how in
             djpeg) label="djpeg per file (decode floor)"; floor=$seconds ;;
+            djpeg_2) label="djpeg, 2 processes"; floor_2=$seconds ;;
             pelraw_1) label="pelraw -L, PELRAW_THREADS=1"; one=$seconds ;;
             pelraw_all) label="pelraw -L, all $(nproc) cores"; all=$seconds ;;
             vips_2) label="vipsthumbnail, 2 processes" ;;
@@ -148,6 +157,8 @@ folder_run() {
     echo
     printf "all cores / one thread throughput: %.2fx (goal >= 1.8x on 2 cores)\n" \
         "$(echo "$one / $all" | bc -l)"
+    printf "the machine's own ceiling, two djpeg processes over one: %.2fx\n" \
+        "$(echo "$floor / $floor_2" | bc -l)"
     printf "all cores per file / one full decode: %.2fx (goal <= 0.6x)\n" \
         "$(echo "$all / $floor" | bc -l)"
 }
