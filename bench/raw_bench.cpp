@@ -171,16 +171,28 @@ struct Figures {
     long peak_kb = 0;
 };
 
+// This process's environment with PELRAW_THREADS set, for a child.
+class ThreadsEnvironment {
+public:
+    explicit ThreadsEnvironment(int threads)
+        : variable_("PELRAW_THREADS=" + std::to_string(threads)) {
+        for (char** e = environ; *e; e++)
+            if (std::string(*e).rfind("PELRAW_THREADS=", 0) != 0) entries_.push_back(*e);
+        entries_.push_back(variable_.data());
+        entries_.push_back(nullptr);
+    }
+    char* const* get() { return entries_.data(); }
+
+private:
+    std::string variable_;
+    std::vector<char*> entries_;
+};
+
 // One run of the program with PELRAW_THREADS set; the best of `rounds`.
 Figures run_pelraw(const std::string& program, std::vector<std::string> arguments, int threads,
                    int rounds) {
     Figures best;
-    std::string variable = "PELRAW_THREADS=" + std::to_string(threads);
-    std::vector<char*> environment;
-    for (char** e = environ; *e; e++)
-        if (std::string(*e).rfind("PELRAW_THREADS=", 0) != 0) environment.push_back(*e);
-    environment.push_back(variable.data());
-    environment.push_back(nullptr);
+    ThreadsEnvironment environment(threads);
     arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
@@ -193,7 +205,7 @@ Figures run_pelraw(const std::string& program, std::vector<std::string> argument
         auto start = Clock::now();
         pid_t child = 0;
         if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(),
-                        environment.data()) != 0) {
+                        environment.get()) != 0) {
             std::perror(program.c_str());
             std::exit(1);
         }
@@ -218,12 +230,7 @@ struct Stage {
 std::vector<Stage> stage_times(const std::string& program, const std::string& dng, int threads) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return {};
-    std::string variable = "PELRAW_THREADS=" + std::to_string(threads);
-    std::vector<char*> environment;
-    for (char** e = environ; *e; e++)
-        if (std::string(*e).rfind("PELRAW_THREADS=", 0) != 0) environment.push_back(*e);
-    environment.push_back(variable.data());
-    environment.push_back(nullptr);
+    ThreadsEnvironment environment(threads);
     std::vector<std::string> arguments = {program, "-v", dng};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
@@ -236,7 +243,7 @@ std::vector<Stage> stage_times(const std::string& program, const std::string& dn
     auto start = Clock::now();
     pid_t child = 0;
     int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data());
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.get());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     std::vector<Stage> stages;
