@@ -60,7 +60,7 @@ void read_ixpress_header(uint32_t imacon_length) {
         state.cfa_pattern = 0;
     }
     std::snprintf(state.camera_model, kTextSize, "Ixpress %d-Mp",
-                  state.image_height * state.image_width / 1000000);
+                  static_cast<int>(int64_t{state.image_height} * state.image_width / 1000000));
     state.load_routine = Loader::rgb_16bit_load_raw;
     if (state.cfa_pattern) {
         if (state.left_margin & 1) state.cfa_pattern = 0x61616161;

@@ -70,6 +70,16 @@ Bytes exif_at_the_end() {
     return file;
 }
 
+// An Imacon header naming a sensor of 65521 x 65522 sites: its megapixel count overflows 32 bits.
+Bytes ixpress_of_huge_size() {
+    Bytes header(78 + 24 + 52 + 12 + 116, 0);
+    for (auto [at, value] : {std::pair<size_t, uint32_t>{78, 65521}, {82, 65522}})
+        for (int i = 0; i < 4; i++) header[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    TiffIfd ifd0;
+    ifd0.bytes(46275, Bytes(16, 0), 7).bytes(46279, header, 7);
+    return write_tiff({ifd0}, TiffOrder::big);
+}
+
 struct HostileCase {
     const char* name;
     std::function<Bytes()> make;
@@ -93,6 +103,8 @@ TEST_P(HostileInput, IdentificationEnds) {
 const HostileCase kHostileCases[] = {
     {"Empty", [] { return Bytes{}; }, [] { EXPECT_EQ(state.raw_image_count, 0u); }},
     {"OneByte", [] { return Bytes{'I'}; }, nullptr},
+    {"IxpressOfHugeSize", ixpress_of_huge_size,
+     [] { EXPECT_STREQ(state.camera_model, "Ixpress 4293-Mp"); }},
     {"TruncatedHeader",
      [] {
          return Bytes{'I', 'I', 42, 0, 8};
