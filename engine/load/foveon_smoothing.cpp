@@ -186,8 +186,9 @@ void foveon_smooth_chroma(const FoveonCurve curves[3]) {
                 row[3 * x + c] = (row[3 * x + c] * 1485 + row[3 * x - 3 + c] * 6707 + 4096) >> 13;
         }
         int32_t* out = smooth.get() + cell_row * cy;
+        const int32_t* above = cy ? smooth.get() + cell_row * (cy - 1) : nullptr;
         for (size_t i = 0; i < cell_row; i++)
-            out[i] = cy ? (out[i - cell_row] * 6707 + row[i] * 1485 + 4096) >> 13 : row[i];
+            out[i] = above ? (above[i] * 6707 + row[i] * 1485 + 4096) >> 13 : row[i];
     }
     rows_between(0, 4 * cells_high, [&](int r) {
         int16_t* p = foveon_row(r);
