@@ -587,7 +587,7 @@ QMenu* FolderView::create_view_menu() {
                                                       {"&List", ViewMode::kList},
                                                       {"&Details", ViewMode::kDetails}};
     for (const auto& [text, mode] : modes) {
-        QAction* action = menu->addAction(text, this, [this, mode] { set_view_mode(mode); });
+        QAction* action = menu->addAction(text, this, [this, mode = mode] { set_view_mode(mode); });
         action->setCheckable(true);
         action->setChecked(mode == mode_);
         group->addAction(action);

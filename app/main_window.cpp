@@ -147,8 +147,8 @@ void MainWindow::create_menus() {
                                                           {"&List", ViewMode::kList},
                                                           {"&Details", ViewMode::kDetails}};
         for (const auto& [text, mode] : modes) {
-            QAction* action = view->addAction(text, folder_view_,
-                                              [this, mode] { folder_view_->set_view_mode(mode); });
+            QAction* action = view->addAction(
+                text, folder_view_, [this, mode = mode] { folder_view_->set_view_mode(mode); });
             action->setCheckable(true);
             action->setData(static_cast<int>(mode));
             action->setChecked(mode == folder_view_->view_mode());

@@ -1,40 +1,87 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
-set -euo pipefail
+# The gate: every test under AddressSanitizer and UndefinedBehaviorSanitizer, the two fuzzers,
+# and the threaded tests under ThreadSanitizer. Quick checks first, long ones last; the last
+# line sums it all up. Each build has its own folder (build/asan, build/fuzz, build/tsan).
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh || exit 1
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=offscreen
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMORA_SANITIZE=ON >/dev/null
-cmake --build build/test
+export CC=clang CXX=clang++
+# Line tables are all a sanitizer report needs, and they halve compile and link times.
+configure=(-G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only)
 
-# Formatting: every source as .clang-format describes it (scripts/format.sh applies it).
-scripts/format.sh --check
+failed=()
+timings=()
+# Runs one phase, notes its time and, when it fails, its name.
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@" || failed+=("$name")
+  timings+=("$name $((SECONDS - start)) s")
+}
 
-# The identification and decode fuzzers: clang, their own build folder, about a minute each
-# over a seed corpus written by the test fixture writers.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DPELMORA_FUZZ=ON -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=OFF -DPELMORA_APP=OFF >/dev/null
-cmake --build build/fuzz --target identify_fuzz decode_fuzz identify_fuzz_corpus
-rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
-build/fuzz/tests/fuzz/identify_fuzz_corpus build/fuzz/corpus
-if ! build/fuzz/tests/fuzz/identify_fuzz -max_total_time=60 -max_len=65536 -close_fd_mask=1 \
-    -artifact_prefix=build/fuzz/ build/fuzz/corpus >build/fuzz/fuzz.log 2>&1; then
-  tail -n 80 build/fuzz/fuzz.log
-  echo "identify_fuzz found a failing input (see build/fuzz/crash-*)"
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "${configure[@]}" "$@" >/dev/null && cmake --build "$dir"
+}
+
+run_tests() {
+  local dir=$1
+  rm -rf "$dir/test-results" && mkdir -p "$dir/test-results"
+  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --output-junit ctest.xml
+}
+
+# A fuzzer's log is shown only when it found something; its counts always.
+run_fuzzer() {
+  local name=$1 corpus=$2 mask=$3
+  rm -rf "$corpus" && cp -r build/fuzz/corpus "$corpus"
+  if ! "build/fuzz/tests/fuzz/$name" -max_total_time=60 -max_len=65536 -close_fd_mask="$mask" \
+      -artifact_prefix="build/fuzz/$name-" "$corpus" >"build/fuzz/$name.log" 2>&1; then
+    tail -n 80 "build/fuzz/$name.log"
+    echo "$name found a failing input (see build/fuzz/$name-crash-*)"
+    return 1
+  fi
+  echo "$name: $(grep -E "^Done" "build/fuzz/$name.log" || tail -n 1 "build/fuzz/$name.log")"
+}
+
+# The two fuzzers, a minute each over the corpus the fixture writers make, side by side.
+fuzz() {
+  build build/fuzz -DPELMORA_FUZZ=ON -DPELMORA_SANITIZE=ON -DPELMORA_TESTS=OFF \
+    -DPELMORA_APP=OFF || return 1
+  rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
+  build/fuzz/tests/fuzz/identify_fuzz_corpus build/fuzz/corpus || return 1
+  # The decode fuzzer prints a message per refused input, so its standard error is closed too.
+  run_fuzzer identify_fuzz build/fuzz/identify_corpus 1 &
+  local identify=$!
+  run_fuzzer decode_fuzz build/fuzz/decode_corpus 3 &
+  local decode=$!
+  local status=0
+  wait $identify || status=1
+  wait $decode || status=1
+  return $status
+}
+
+phase format scripts/format.sh --check
+phase "asan build" build build/asan -DPELMORA_SANITIZE=ON
+if [[ " ${failed[*]} " == *" asan build "* ]]; then
+  echo "== SUMMARY: the sanitizer build failed; no test ran"
   exit 1
 fi
-grep -E "^Done|stat::number_of_executed_units" build/fuzz/fuzz.log || tail -n 3 build/fuzz/fuzz.log
-# The decode fuzzer prints a message per refused input; its own report still reaches the log.
-rm -rf build/fuzz/decode_corpus && cp -r build/fuzz/corpus build/fuzz/decode_corpus
-if ! build/fuzz/tests/fuzz/decode_fuzz -max_total_time=60 -max_len=65536 -close_fd_mask=3 \
-    -artifact_prefix=build/fuzz/decode- build/fuzz/decode_corpus >build/fuzz/decode_fuzz.log 2>&1; then
-  tail -n 80 build/fuzz/decode_fuzz.log
-  echo "decode_fuzz found a failing input (see build/fuzz/decode-crash-*)"
-  exit 1
-fi
-grep -E "^Done|stat::number_of_executed_units" build/fuzz/decode_fuzz.log || tail -n 3 build/fuzz/decode_fuzz.log
+phase "asan tests" run_tests build/asan
+phase fuzz fuzz
+phase "tsan build" build build/tsan -DPELMORA_TSAN=ON -DPELMORA_APP=OFF
+phase "tsan tests" run_tests build/tsan
 
-# The unit, integration and GUI tests last, so that their summary closes the output.
-ctest --test-dir build/test --output-on-failure -j"$(nproc)"
+echo "== timings: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g'); all $SECONDS s"
+read -r programs failed_programs passed failed_cases < <(scripts/test_summary.sh build/asan build/tsan)
+verdict="passed"
+((${#failed[@]})) && verdict="FAILED: $(IFS=,; echo "${failed[*]}" | sed 's/,/, /g')"
+echo "== SUMMARY: $programs programs run ($failed_programs failed), $passed cases passed," \
+  "$failed_cases failed, 2 fuzzers run; $verdict"
+((${#failed[@]} == 0))
