@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "engine/thread_pool.h"
@@ -265,6 +266,16 @@ TEST_F(DecodeTest, StandardOutputCarriesTheImage) {
     EXPECT_EQ(run.out.find("g_image_path("), 0u);
     EXPECT_NE(run.out.find("P6\n24 22\n255\n"), std::string::npos);
     EXPECT_EQ(files_in_dir(), 1);
+}
+
+// 255 bytes is the longest file name; the temporary name must not need more.
+TEST_F(DecodeTest, AnOutputNameOfTheLongestLengthIsWritten) {
+    const std::string stem(255 - std::string(".ppm").size(), 'n');
+    write_file(dir_.file(stem + ".dng"), full_colour_dng());
+    EngineRun run = run_engine({"pelraw", dir_.file(stem + ".dng")});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{stem + ".dng", stem + ".ppm"}));
 }
 
 // A full disk must not pass for success nor leave a cut image under the output's name.

@@ -2,7 +2,9 @@
 // make a run misbehave are refused up front.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,9 @@
 #include "tests/common/test_files.h"
 #include "tests/engine/engine_run.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
+#include "tests/engine/fixtures/ljpeg_files.h"
+#include "tests/engine/fixtures/loader_files.h"
+#include "tests/engine/fixtures/tiff_writer.h"
 
 using namespace pelmora_test;
 
@@ -52,6 +57,56 @@ public:
     int stop_after = -1;  // outcomes after which a stop is requested
     std::vector<pelraw::InputOutcome> outcomes;
     std::vector<std::pair<std::string, std::string>> errors;
+};
+
+// A camera file of the given loader, whole.
+Bytes camera_file(const std::string& loader) {
+    for (const LoaderFile& file : loader_camera_files())
+        if (file.loader == loader) return file.bytes;
+    for (const CameraFile& file : ljpeg_camera_files())
+        if (file.name == loader) return file.bytes;
+    ADD_FAILURE() << "no camera file for " << loader;
+    return {};
+}
+
+// A camera file whose JPEG preview is the image of its first directory, as a CR2 keeps it.
+// `stated` is the preview's length as the file gives it. The file's sensor data is not one
+// the decoder takes, which has no bearing on the preview.
+Bytes file_with_preview(const Bytes& jpeg, uint32_t stated) {
+    TiffIfd ifd0;
+    ifd0.ascii(271, "Canon")
+        .ascii(272, "Canon EOS Pel")
+        .longs(256, {16})
+        .longs(257, {12})
+        .shorts(258, {8, 8, 8})
+        .shorts(259, {6})
+        .shorts(277, {3})
+        .offset_to(513, jpeg)
+        .longs(514, {stated});
+    return write_tiff({ifd0}, TiffOrder::little);
+}
+
+// Writes past `bytes` fail as on a full disk (EFBIG rather than ENOSPC); no signal stops the
+// process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previous_action_);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        sigaction(SIGXFSZ, &previous_action_, nullptr);
+    }
+
+private:
+    rlimit previous_{};
+    struct sigaction previous_action_ {};
 };
 
 class Outcomes : public testing::Test {
@@ -217,9 +272,52 @@ TEST_F(Outcomes, AnOutputNameNearTheSystemLimitIsWritten) {
     EXPECT_TRUE(decode_jpeg_file(dir_.file(stem + "_res100.jpg")).ok);
 }
 
+// Every writer's failed write names its output and the system's reason, and leaves nothing.
+TEST_F(Outcomes, AFailedWriteNamesTheOutputAndTheReason) {
+    const Bytes jpeg = baseline_jpeg(64, 48);
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* input;
+        Bytes bytes;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"decoded image", {}, "shot.nef", camera_file("nikon_compressed_load_raw"), "shot.ppm"},
+        {"thumbnail",
+         {"-e"},
+         "shot.cr2",
+         file_with_preview(jpeg, static_cast<uint32_t>(jpeg.size())),
+         "shot.thumb.jpg"},
+        {"resized JPEG", {"-R", "400"}, "photo.jpg", make_jpeg({640, 480}), "photo_res400.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = dir.file(c.input);
+        write_file(input, c.bytes);
+        std::vector<std::string> arguments = {"pelraw"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(input);
+        host_.outcomes.clear();
+        EngineRun run;
+        {
+            FileSizeLimit limit(1000);
+            run = run_engine(arguments);
+        }
+        EXPECT_EQ(run.result, 1);
+        EXPECT_NE(run.err.find(dir.file(c.output) + ": File too large\n"), std::string::npos)
+            << run.err;
+        ASSERT_EQ(host_.outcomes.size(), 1u);
+        EXPECT_EQ(host_.outcomes[0].kind, pelraw::OutcomeKind::skipped);
+        EXPECT_EQ(host_.outcomes[0].reason, "cannot write the output: File too large");
+        EXPECT_EQ(file_names(dir.path()), std::set<std::string>{c.input});
+    }
+}
+
 // An interrupted writer leaves no temporary file behind.
 TEST(PartialFile, IsRemovedWhenTheProcessIsInterrupted) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         TempDir dir;
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -237,6 +335,43 @@ TEST(PartialFile, IsRemovedWhenTheProcessIsInterrupted) {
         EXPECT_EQ(WTERMSIG(status), signal);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
+}
+
+volatile sig_atomic_t relayed_signal = 0;
+
+// So is the decoder's, interrupted in the middle of writing its image: the file size limit
+// stops the write part way, and its signal is relayed as the interrupting one.
+TEST(PartialFile, OfADecodedImageIsRemovedWhenTheWriteIsInterrupted) {
+    TempDir dir;
+    const std::string input = dir.file("shot.nef");
+    write_file(input, camera_file("nikon_compressed_load_raw"));
+    pelraw::set_engine_thread_count(1);  // a forked child has no pool threads
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            relayed_signal = signal;
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            struct sigaction relay {};
+            relay.sa_handler = [](int) { raise(relayed_signal); };
+            sigaction(SIGXFSZ, &relay, nullptr);
+            rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const char* arguments[] = {"pelraw", input.c_str()};
+            pelraw::main(2, arguments);
+            _exit(3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(file_names(dir.path()), std::set<std::string>{"shot.nef"});
+    }
+    pelraw::set_engine_thread_count(0);
 }
 
 TEST(PartialFile, BecomesTheTargetOnlyWhenCommitted) {
