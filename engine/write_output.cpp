@@ -35,6 +35,10 @@ void report_write_error(const std::string& name, int reason) {
     note_skipped("cannot write the output: %s", std::strerror(reason));
 }
 
+// Damage reported while a thumbnail was read means it is cut short: it is not kept. The entry
+// puts aside what was reported of the input before.
+bool thumbnail_cut() { return state.call.extract_thumbnail && state.data_error; }
+
 }  // namespace
 
 std::string output_name(const char* input_name) {
@@ -64,7 +68,7 @@ bool write_output(const char* input_name) {
             std::clearerr(stdout);
             return false;
         }
-        return true;
+        return !thumbnail_cut();
     }
     PartialFile output;
     if (!output.open(name)) {
@@ -73,6 +77,7 @@ bool write_output(const char* input_name) {
     }
     if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
     write(output.stream());
+    if (thumbnail_cut()) return false;  // the temporary file goes unseen
     if (!output.commit()) {
         report_write_error(name, errno);
         return false;

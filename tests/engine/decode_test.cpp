@@ -348,7 +348,7 @@ TEST_F(DecodeTest, StripPastTheEndOfTheFileIsReportedOnce) {
     data.resize(data.size() / 2);
     write_file(input_, write_tiff({dng_ifd(3, data)}, TiffOrder::little));
     EngineRun run = run_engine({"pelraw", "-D", "-4", input_});
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.err, input_ + ": Unexpected end of file\n");
     Bytes ppm = read_file(output(".ppm"));
     const size_t header = std::string("P6\n24 22\n65535\n").size();

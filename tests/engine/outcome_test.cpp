@@ -86,6 +86,33 @@ Bytes file_with_preview(const Bytes& jpeg, uint32_t stated) {
     return write_tiff({ifd0}, TiffOrder::little);
 }
 
+// A DNG as a converter writes it, whose sensor data the decoder leaves alone for that reason
+// (it was processed before), with a whole JPEG preview.
+Bytes converted_dng(const Bytes& jpeg) {
+    TiffIfd raw;
+    raw.bytes(50706, {1, 1, 0, 0})
+        .ascii(271, "Maker")
+        .ascii(272, "Model")
+        .ascii(305, "Adobe DNG Converter 15.0")
+        .longs(256, {24})
+        .longs(257, {22})
+        .shorts(258, {16})
+        .shorts(259, {1})
+        .shorts(277, {1})
+        .shorts(33421, {2, 2})
+        .bytes(33422, {0, 1, 1, 2})
+        .strip(Bytes(24 * 22 * 2, 0));
+    TiffIfd preview;
+    preview.longs(256, {16})
+        .longs(257, {12})
+        .shorts(258, {8, 8, 8})
+        .shorts(259, {6})
+        .shorts(277, {3})
+        .offset_to(513, jpeg)
+        .longs(514, {static_cast<uint32_t>(jpeg.size())});
+    return write_tiff({raw, preview}, TiffOrder::little);
+}
+
 // Writes past `bytes` fail as on a full disk (EFBIG rather than ENOSPC); no signal stops the
 // process.
 class FileSizeLimit {
@@ -270,6 +297,92 @@ TEST_F(Outcomes, AnOutputNameNearTheSystemLimitIsWritten) {
     ASSERT_EQ(host_.outcomes.size(), 1u);
     EXPECT_EQ(host_.outcomes[0].kind, pelraw::OutcomeKind::written) << host_.outcomes[0].reason;
     EXPECT_TRUE(decode_jpeg_file(dir_.file(stem + "_res100.jpg")).ok);
+}
+
+// Damaged sample data is reported as today and fails the input, but the picture decoded
+// from what could be read is still written.
+TEST_F(Outcomes, ADamagedRawFileFailsYetItsPictureIsWritten) {
+    struct Case {
+        const char* input;
+        Bytes bytes;
+        const char* damage;
+    };
+    const Bytes nef = camera_file("nikon_compressed_load_raw");
+    const Bytes kdc = camera_file("kodak_262_load_raw");
+    Bytes crw = camera_file("canon_compressed.crw");
+    const size_t at = crw.size() * 6 / 10;  // inside the coded blocks, which fill most of it
+    std::fill(crw.begin() + at, crw.begin() + at + 32, 0xFF);
+    const Case cases[] = {
+        {"cut.nef", Bytes(nef.begin(), nef.begin() + nef.size() * 6 / 10),
+         "Unexpected end of file"},
+        {"cut.kdc", Bytes(kdc.begin(), kdc.begin() + kdc.size() * 6 / 10),
+         "Unexpected end of file"},
+        {"damaged.crw", crw, "Corrupt data near 0x658"},  // two bytes into the damage
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        const std::string input = dir.file(c.input);
+        write_file(input, c.bytes);
+        host_.outcomes.clear();
+        EngineRun run = run_engine({"pelraw", input});
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.err, input + ": " + c.damage + "\n");
+        ASSERT_EQ(host_.outcomes.size(), 1u);
+        const pelraw::InputOutcome& o = host_.outcomes[0];
+        EXPECT_EQ(o.kind, pelraw::OutcomeKind::damaged);
+        EXPECT_EQ(o.reason, c.damage);
+        const std::string stem(c.input, std::strchr(c.input, '.'));
+        EXPECT_EQ(o.outputs, std::vector<std::string>{dir.file(stem + ".ppm")});
+        EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{c.input, stem + ".ppm"}));
+    }
+}
+
+// A thumbnail is kept only when whole, and then it is a success whether or not the file's
+// sensor data can be decoded.
+TEST_F(Outcomes, AThumbnailIsKeptOnlyWhole) {
+    const Bytes jpeg = baseline_jpeg(16, 12);
+    const uint32_t size = static_cast<uint32_t>(jpeg.size());
+    const Bytes cut(jpeg.begin(), jpeg.begin() + jpeg.size() * 6 / 10);
+    struct Case {
+        const char* input;
+        Bytes file;
+        int status;
+        const char* damage;  // "" for a whole thumbnail
+    };
+    const Case cases[] = {
+        {"whole.cr2", file_with_preview(jpeg, size), 0, ""},
+        {"converted.dng", converted_dng(jpeg), 0, ""},
+        {"cut.cr2", file_with_preview(cut, static_cast<uint32_t>(cut.size())), 1,
+         "Thumbnail cut short (no JPEG end marker)"},
+        {"stated_longer.cr2", file_with_preview(jpeg, size + 4096), 1, "Unexpected end of file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        const std::string input = dir.file(c.input);
+        const std::string thumb(c.input, std::strchr(c.input, '.'));
+        write_file(input, c.file);
+        host_.outcomes.clear();
+        EngineRun run = run_engine({"pelraw", "-e", input});
+        EXPECT_EQ(run.result, c.status);
+        ASSERT_EQ(host_.outcomes.size(), 1u);
+        const pelraw::InputOutcome& o = host_.outcomes[0];
+        if (*c.damage) {
+            EXPECT_EQ(run.err, input + ": " + c.damage + "\n");
+            EXPECT_EQ(o.kind, pelraw::OutcomeKind::damaged);
+            EXPECT_EQ(o.reason, c.damage);
+            EXPECT_TRUE(o.outputs.empty());
+            EXPECT_EQ(file_names(dir.path()), std::set<std::string>{c.input});
+        } else {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(o.kind, pelraw::OutcomeKind::written);
+            EXPECT_EQ(o.outputs, std::vector<std::string>{dir.file(thumb + ".thumb.jpg")});
+            EXPECT_EQ(file_names(dir.path()),
+                      (std::set<std::string>{c.input, thumb + ".thumb.jpg"}));
+            EXPECT_TRUE(decode_jpeg_file(dir.file(thumb + ".thumb.jpg")).ok);
+        }
+    }
 }
 
 // Every writer's failed write names its output and the system's reason, and leaves nothing.
