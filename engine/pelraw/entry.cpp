@@ -507,6 +507,15 @@ private:
 
 namespace {
 
+// Standard output belongs to the image for a run with -c.
+class ImageOnStandardOutput {
+public:
+    explicit ImageOnStandardOutput(bool taken) { set_image_on_standard_output(taken); }
+    ~ImageOnStandardOutput() { set_image_on_standard_output(false); }
+    ImageOnStandardOutput(const ImageOnStandardOutput&) = delete;
+    ImageOnStandardOutput& operator=(const ImageOnStandardOutput&) = delete;
+};
+
 int run_entry(int count, const char* const* vector) {
     state.call = CallSettings{};
     state.g_image_path[kPathSize - 1] = 0;
@@ -532,6 +541,7 @@ int run_entry(int count, const char* const* vector) {
         err_printf("Will not write an image to the terminal!\n");
         return 1;
     }
+    ImageOnStandardOutput image_output(call.output_to_stdout);
 
     if (call.custom_variant && !custom_variant_width(state.variant_width_text))
         err_printf("\"%s\" is not an output width: give whole pixels, 1 to 65500\n",
