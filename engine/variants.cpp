@@ -109,8 +109,8 @@ std::string write_variant(const VariantJob& job, const Variant& variant,
                                          picture.width, picture.height, job.quality, &metadata)
                      : write_yuv_jpeg_to(output.stream(), name, picture.plane[0], picture.width,
                                          picture.height, job.quality, kFormatYuv422, &metadata);
-    if (result != 1) return "cannot encode the output";
-    if (!output.commit()) {
+    if (result != 1 && !std::ferror(output.stream())) return "cannot encode the output";
+    if (!output.commit()) {  // a failed write fails it too, with the system's reason
         std::string reason = std::strerror(errno);
         err_printf("%s: %s\n", name, reason.c_str());
         return reason;

@@ -17,22 +17,29 @@ void fail_out_of_memory(const void* pointer, const char* where) {
     unwind_to_failure_point(kOutOfMemory);
 }
 
+void report_damage(const char* what) {
+    if (state.data_error) return;
+    err_printf("%s: %s\n", state.input_name, what);
+    state.data_error = 1;
+    note_damaged(what);
+}
+
 void report_data_error() {
     if (state.data_error) return;
-    err_printf("%s: ", state.input_name);
+    char what[64];
     // A loader reading ahead knows where its data really stands.
     const BufferedReader* reader = BufferedReader::active();
     std::FILE* stream = current_input().stream;
     if (reader ? reader->at_end() : stream && std::feof(stream)) {
-        err_printf("Unexpected end of file\n");
+        std::snprintf(what, sizeof what, "Unexpected end of file");
     } else {
         // The position is reported as the sign-extended 32-bit offset.
         long long position = reader   ? static_cast<int32_t>(reader->tell())
                              : stream ? static_cast<int32_t>(std::ftell(stream))
                                       : 0;
-        err_printf("Corrupt data near 0x%llx\n", position);
+        std::snprintf(what, sizeof what, "Corrupt data near 0x%llx", position);
     }
-    state.data_error = 1;
+    report_damage(what);
 }
 
 namespace {

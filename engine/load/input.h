@@ -103,7 +103,10 @@ private:
 void fail_out_of_memory(const void* pointer, const char* where);
 
 // Reports the first data problem of the input (end of file or corrupt data); never unwinds.
+// The input's outcome is then "damaged" with that text as its reason.
 void report_data_error();
+// The same for a problem that says itself: "<input>: <what>".
+void report_damage(const char* what);
 
 unsigned buffer_u16(const uint8_t* bytes);
 unsigned buffer_u32(const uint8_t* bytes);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engine/host.h"
 #include "engine/load/input.h"
@@ -48,6 +49,7 @@ struct Input {
     std::FILE* output_file = stdout;
     int status = 1;
     const char* step = "main()";  // the routine named when memory runs out
+    int earlier_damage = 0;       // reported before the thumbnail was read
 };
 
 bool is_standard_stream(std::FILE* file) {
@@ -248,6 +250,7 @@ void set_buffer_size() {
 Ending finish_decoding(Input& input) {
     if (decode_input(input.name.c_str()) == DecodeOutcome::written) {
         note_written(output_name(input.name.c_str()));
+        input.status = 0;  // a thumbnail needs no decodable raw image
         return Ending::variants;
     }
     note_skipped("not decoded");
@@ -287,6 +290,8 @@ Ending handle_open_input(Input& input) {
             err_printf("%s has no thumbnail.\n", input.name.c_str());
             return Ending::next_input;
         }
+        // Whether the thumbnail is kept depends on its own damage alone (see write_output).
+        input.earlier_damage = std::exchange(state.data_error, 0);
         if (!thumbnail_as_image()) return finish_decoding(input);
     }
     if (loader_traits(state.load_routine) & kEvenImageSize) {
@@ -440,6 +445,8 @@ private:
                 if (!state.input.stream) return status_ = input.status;
                 opened = true;
                 ending = handle_open_input(input);
+                state.data_error |= input.earlier_damage;
+                if (state.data_error) input.status = 1;  // even when a picture was rescued
                 if (ending == Ending::variants) {
                     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(),
                                                                            std::fclose);
@@ -500,6 +507,15 @@ private:
 
 namespace {
 
+// Standard output belongs to the image for a run with -c.
+class ImageOnStandardOutput {
+public:
+    explicit ImageOnStandardOutput(bool taken) { set_image_on_standard_output(taken); }
+    ~ImageOnStandardOutput() { set_image_on_standard_output(false); }
+    ImageOnStandardOutput(const ImageOnStandardOutput&) = delete;
+    ImageOnStandardOutput& operator=(const ImageOnStandardOutput&) = delete;
+};
+
 int run_entry(int count, const char* const* vector) {
     state.call = CallSettings{};
     state.g_image_path[kPathSize - 1] = 0;
@@ -525,6 +541,7 @@ int run_entry(int count, const char* const* vector) {
         err_printf("Will not write an image to the terminal!\n");
         return 1;
     }
+    ImageOnStandardOutput image_output(call.output_to_stdout);
 
     if (call.custom_variant && !custom_variant_width(state.variant_width_text))
         err_printf("\"%s\" is not an output width: give whole pixels, 1 to 65500\n",

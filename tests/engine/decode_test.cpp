@@ -1,11 +1,15 @@
 // Raw files decoded end to end through the entry: outputs, options, thumbnails, bad input.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "engine/thread_pool.h"
@@ -258,13 +262,48 @@ TEST_F(DecodeTest, DocumentModeOnAMosaicWritesOneChannel) {
     EXPECT_EQ(be16(pgm, header.size() + kWidth * 2 + 2), 1300u);
 }
 
-TEST_F(DecodeTest, StandardOutputCarriesTheImage) {
+// The stream holds the image alone, so that a reader can open it; the engine's other text
+// goes to standard error.
+TEST_F(DecodeTest, StandardOutputCarriesTheImageAlone) {
     write_file(input_, full_colour_dng());
     EngineRun run = run_engine({"pelraw", "-c", "-D", input_});
     EXPECT_EQ(run.result, 0) << run.err;
-    EXPECT_EQ(run.out.find("g_image_path("), 0u);
-    EXPECT_NE(run.out.find("P6\n24 22\n255\n"), std::string::npos);
+    const std::string header = "P6\n24 22\n255\n";
+    EXPECT_EQ(run.out.substr(0, header.size()), header);
+    EXPECT_EQ(run.out.size(), header.size() + kWidth * kHeight * 3);
+    EXPECT_EQ(run.err, "g_image_path(./)\n");
     EXPECT_EQ(files_in_dir(), 1);
+}
+
+TEST_F(DecodeTest, AFullStandardOutputIsReported) {
+    write_file(input_, full_colour_dng());
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    dup2(full, STDOUT_FILENO);
+    close(full);
+    testing::internal::CaptureStderr();
+    const char* arguments[] = {"pelraw", "-c", input_.c_str()};
+    const int result = pelraw::main(3, arguments);
+    const std::string err = testing::internal::GetCapturedStderr();
+    __fpurge(stdout);  // what the device refused is not written anywhere else
+    std::clearerr(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(err, "g_image_path(./)\nstandard output: No space left on device\n");
+    EXPECT_EQ(files_in_dir(), 1);
+}
+
+// 255 bytes is the longest file name; the temporary name must not need more.
+TEST_F(DecodeTest, AnOutputNameOfTheLongestLengthIsWritten) {
+    const std::string stem(255 - std::string(".ppm").size(), 'n');
+    write_file(dir_.file(stem + ".dng"), full_colour_dng());
+    EngineRun run = run_engine({"pelraw", dir_.file(stem + ".dng")});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{stem + ".dng", stem + ".ppm"}));
 }
 
 // A full disk must not pass for success nor leave a cut image under the output's name.
@@ -337,7 +376,7 @@ TEST_F(DecodeTest, StripPastTheEndOfTheFileIsReportedOnce) {
     data.resize(data.size() / 2);
     write_file(input_, write_tiff({dng_ifd(3, data)}, TiffOrder::little));
     EngineRun run = run_engine({"pelraw", "-D", "-4", input_});
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.err, input_ + ": Unexpected end of file\n");
     Bytes ppm = read_file(output(".ppm"));
     const size_t header = std::string("P6\n24 22\n65535\n").size();

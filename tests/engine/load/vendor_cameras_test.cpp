@@ -102,7 +102,7 @@ TEST_P(DamagedVendorCameras, ReportOnceAndStillWriteTheImage) {
     const std::string path = dir.file(file.name);
     write_file(path, file.bytes);
     const EngineRun run = run_engine({"pelraw", "-D", "-4", path});
-    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(run.result, 1) << run.err;
     EXPECT_EQ(run.err.rfind(path + ": ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(written_image(dir).name, "");
