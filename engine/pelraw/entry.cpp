@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/host.h"
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/load/mosaic.h"
 #include "engine/messages.h"
@@ -255,6 +256,13 @@ Ending finish_decoding(Input& input) {
     return Ending::clean_up;
 }
 
+// A header whose claims cannot be was reported; nothing was allocated for it.
+Ending refuse_claims(Input& input) {
+    input.status = 1;
+    note_skipped("size refused: the header claims more than the file holds");
+    return Ending::next_input;
+}
+
 // True when the thumbnail is decoded like a raw image; false when a thumbnail writer copies it.
 bool thumbnail_as_image() {
     if (state.thumb_load_routine == Loader::none) {
@@ -287,7 +295,11 @@ Ending handle_open_input(Input& input) {
             err_printf("%s has no thumbnail.\n", input.name.c_str());
             return Ending::next_input;
         }
-        if (!thumbnail_as_image()) return finish_decoding(input);
+        if (!thumbnail_as_image()) {
+            if (!claimed_sides_are_sound(true) || !data_backs_the_claim())
+                return refuse_claims(input);
+            return finish_decoding(input);
+        }
     }
     if (loader_traits(state.load_routine) & kEvenImageSize) {
         state.image_height += state.image_height & 1;
@@ -299,6 +311,7 @@ Ending handle_open_input(Input& input) {
     else if (!state.raw_image_count)
         err_printf("Cannot decode file %s\n", input.name.c_str());
     if (!state.raw_image_count) return Ending::variants;
+    if (!claimed_sides_are_sound(state.call.extract_thumbnail)) return refuse_claims(input);
 
     set_buffer_size();
     if (state.call.identify_only) {
@@ -309,6 +322,7 @@ Ending handle_open_input(Input& input) {
                        state.camera_model);
         return Ending::next_input;
     }
+    if (!data_backs_the_claim()) return refuse_claims(input);
     return finish_decoding(input);
 }
 
