@@ -310,7 +310,8 @@ void small_raw_ycc_load_raw() {
     LosslessJpegHeader jh;
     if (!ljpeg_start(jh, 0)) return;
     jh.columns /= 2;  // the frame counts sites; a group of four samples covers two
-    if (jh.columns < 1 || jh.rows < 1) {
+    // The cursor walks groups of four: a row of fewer components holds fewer samples.
+    if (jh.components != 4 || jh.columns < 1 || jh.rows < 1) {
         report_data_error();
         return;
     }
