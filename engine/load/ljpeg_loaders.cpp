@@ -17,9 +17,6 @@ namespace pelraw {
 
 namespace {
 
-// Past the end of the input every later row would only repeat the prediction: stop there.
-bool input_exhausted() { return state.input.stream && std::feof(state.input.stream); }
-
 // Average of the samples outside the picture's columns, or the running sum when there are none.
 void set_margin_black(uint64_t sum) {
     if (state.raw_width > state.image_width && state.image_height > 0)
