@@ -302,8 +302,9 @@ Ending handle_open_input(Input& input) {
         }
     }
     if (loader_traits(state.load_routine) & kEvenImageSize) {
-        state.image_height += state.image_height & 1;
-        state.image_width += state.image_width & 1;
+        auto side = state.call.extract_thumbnail ? claimed_thumb_side : claimed_side;
+        state.image_height = side(int64_t{state.image_height} + (state.image_height & 1));
+        state.image_width = side(int64_t{state.image_width} + (state.image_width & 1));
     }
 
     if (state.call.identify_only && state.report_progress && state.camera_make[0])

@@ -346,6 +346,22 @@ const ClaimCase kClaimCases[] = {
      "image side 70000 is outside 0 to 65535"},
     {"HeightOfTwoToTheThirtyOneLessOne", kDecode, [] { return small_dng(64, 0x7fffffff); },
      "image side 2147483647 is outside 0 to 65535"},
+    // Sides worked out from the stated ones: a turned sensor's picture, an even-sized picture.
+    {"TurnedSensorBeyondSixteenBits", kDecode,
+     [] {
+         return write_tiff(
+             {mosaic_dng(65535, 40000, 1, Bytes(64 * 48 * 2, 0x10)).shorts(50711, {2})},
+             TiffOrder::little);
+     },
+     "image side 72768 is outside 0 to 65535"},
+    {"EvenWidthBeyondSixteenBits", kDecode,
+     [] {
+         TiffIfd ifd;
+         ifd.ascii(271, "Maker").longs(256, {65535}).longs(257, {30}).shorts(258, {8});
+         ifd.shorts(259, {65000}).shorts(262, {6}).strip(Bytes(16, 0));
+         return write_tiff({ifd}, TiffOrder::little);
+     },
+     "image side 65536 is outside 0 to 65535"},
     {"WidthBeyondSixteenBitsIdentified",
      {"-i"},
      [] { return small_dng(70000, 48); },
