@@ -68,17 +68,17 @@ constexpr DataNeed kNeeds[] = {
     {Loader::nikon_compressed_load_raw, raw_columns_image_rows, 2, 1, data_offset},
     {Loader::nokia_load_raw, raw, 10, 1, data_offset},
     {Loader::olympus_e300_load_raw, raw_columns_image_rows, 12, 1, data_offset},
-    {Loader::packed_10bit_be_load_raw, image, 8, 1, data_offset},
+    {Loader::packed_10bit_be_load_raw, image, 8, 1, data_offset},  // rows of a fixed width
     {Loader::packed_12bit_load_raw, image, 12, 1, data_offset},
     {Loader::panasonic_block_load_raw, raw_columns_image_rows, 128, 14, data_offset},
     {Loader::phase_one_load_raw_c, raw, 1, 8, data_offset},
     {Loader::phase_one_load_raw, raw_columns_image_rows, 16, 1, data_offset},
     {Loader::powershot600_load_raw, raw_columns_image_rows, 10, 1, data_offset},
-    {Loader::quicktake_load_raw, image, 1, 1, data_offset},
+    {Loader::quicktake_load_raw, image, 1, 1, data_offset},  // 2.5 bits a site on its grid
     // one token may stand for a run of eight blocks of two by two sites
     {Loader::radc_band_load_raw, image, 1, 64, data_offset},
     {Loader::rgb_16bit_load_raw, image, 48, 1, data_offset},
-    {Loader::rotated_8bit_load_raw, image, 1, 1, data_offset},
+    {Loader::rotated_8bit_load_raw, image, 1, 1, data_offset},  // rows of a fixed width
     {Loader::sinar_4shot_load_raw, raw, 16, 1, file_start},
     // an adaptive binary coder spends far less than a bit on a predictable site
     {Loader::smal_segment_load_raw, raw, 1, 256, file_start},
