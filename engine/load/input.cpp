@@ -42,6 +42,12 @@ void report_data_error() {
     report_damage(what);
 }
 
+bool input_exhausted() {
+    if (const BufferedReader* reader = BufferedReader::active()) return reader->at_end();
+    std::FILE* stream = current_input().stream;
+    return stream && feof_unlocked(stream);
+}
+
 namespace {
 
 thread_local InputSource* installed = nullptr;
@@ -72,12 +78,18 @@ bool InputSource::contains(int64_t offset, int64_t length) const {
 }
 
 size_t InputSource::read(void* destination, size_t bytes) {
-    return stream ? std::fread(destination, 1, bytes, stream) : 0;
+    const size_t got = stream ? std::fread(destination, 1, bytes, stream) : 0;
+    if (got < bytes) reads_at_end++;
+    return got;
 }
 
 // Each stream is read by one thread at a time (a task opens its own), so the stream lock that
 // fgetc takes once the pool has started is pure cost on byte-wise readers.
-int InputSource::byte() { return stream ? getc_unlocked(stream) : EOF; }
+int InputSource::byte() {
+    const int c = stream ? getc_unlocked(stream) : EOF;
+    if (c == EOF) reads_at_end++;
+    return c;
+}
 
 unsigned InputSource::u16() {
     uint8_t b[2] = {0xff, 0xff};

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "engine/host.h"
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/load/mosaic.h"
 #include "engine/messages.h"
@@ -258,6 +259,13 @@ Ending finish_decoding(Input& input) {
     return Ending::clean_up;
 }
 
+// A header whose claims cannot be was reported; nothing was allocated for it.
+Ending refuse_claims(Input& input) {
+    input.status = 1;
+    note_skipped("size refused: the header claims more than the file holds");
+    return Ending::next_input;
+}
+
 // True when the thumbnail is decoded like a raw image; false when a thumbnail writer copies it.
 bool thumbnail_as_image() {
     if (state.thumb_load_routine == Loader::none) {
@@ -290,13 +298,22 @@ Ending handle_open_input(Input& input) {
             err_printf("%s has no thumbnail.\n", input.name.c_str());
             return Ending::next_input;
         }
+<<<<<<< HEAD
         // Whether the thumbnail is kept depends on its own damage alone (see write_output).
         input.earlier_damage = std::exchange(state.data_error, 0);
         if (!thumbnail_as_image()) return finish_decoding(input);
+=======
+        if (!thumbnail_as_image()) {
+            if (!claimed_sides_are_sound(true) || !data_backs_the_claim())
+                return refuse_claims(input);
+            return finish_decoding(input);
+        }
+>>>>>>> bounds
     }
     if (loader_traits(state.load_routine) & kEvenImageSize) {
-        state.image_height += state.image_height & 1;
-        state.image_width += state.image_width & 1;
+        auto side = state.call.extract_thumbnail ? claimed_thumb_side : claimed_side;
+        state.image_height = side(int64_t{state.image_height} + (state.image_height & 1));
+        state.image_width = side(int64_t{state.image_width} + (state.image_width & 1));
     }
 
     if (state.call.identify_only && state.report_progress && state.camera_make[0])
@@ -304,6 +321,7 @@ Ending handle_open_input(Input& input) {
     else if (!state.raw_image_count)
         err_printf("Cannot decode file %s\n", input.name.c_str());
     if (!state.raw_image_count) return Ending::variants;
+    if (!claimed_sides_are_sound(state.call.extract_thumbnail)) return refuse_claims(input);
 
     set_buffer_size();
     if (state.call.identify_only) {
@@ -314,6 +332,7 @@ Ending handle_open_input(Input& input) {
                        state.camera_model);
         return Ending::next_input;
     }
+    if (!data_backs_the_claim()) return refuse_claims(input);
     return finish_decoding(input);
 }
 

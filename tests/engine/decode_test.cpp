@@ -373,7 +373,7 @@ TEST_F(DecodeTest, RawThumbnailIsExtractedAsPpm) {
 
 TEST_F(DecodeTest, StripPastTheEndOfTheFileIsReportedOnce) {
     Bytes data = full_colour_samples();
-    data.resize(data.size() / 2);
+    data.resize(data.size() - 10);  // inside the last row: every other row is whole
     write_file(input_, write_tiff({dng_ifd(3, data)}, TiffOrder::little));
     EngineRun run = run_engine({"pelraw", "-D", "-4", input_});
     EXPECT_EQ(run.result, 1);
