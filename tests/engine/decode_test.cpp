@@ -169,6 +169,27 @@ TEST_F(DecodeTest, TiffOutputOpensInAReaderWithProfileAndExif) {
         EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
 }
 
+// Text entries count their own characters and one NUL, the shortest inside the entry: a
+// reader warns of nothing.
+TEST_F(DecodeTest, TiffOutputTextsReadWithoutAWarning) {
+    TiffIfd ifd = dng_ifd(3, full_colour_samples());
+    ifd.ascii(270, "A scene").ascii(315, "Al");
+    write_file(input_, write_tiff({ifd}, TiffOrder::little));
+    EngineRun run = run_engine({"pelraw", "-T", "-4", input_});
+    ASSERT_EQ(run.result, 0) << run.err;
+    const std::string report = dir_.file("tiffinfo.txt"), warnings = dir_.file("warnings.txt");
+    int status =
+        std::system(("tiffinfo " + output(".tiff") + " >" + report + " 2>" + warnings).c_str());
+    std::string text, warned;
+    for (uint8_t b : read_file(report)) text += static_cast<char>(b);
+    for (uint8_t b : read_file(warnings)) warned += static_cast<char>(b);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(warned, "");
+    for (const char* field : {"ImageDescription: A scene\n", "Make: Maker\n", "Model: Linear\n",
+                              "Software: pelraw v1.00\n", "Artist: Al\n"})
+        EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
+}
+
 TEST_F(DecodeTest, MosaicDecodesToFullColourWithEveryMethodAndAtHalfSize) {
     write_file(input_, mosaic_dng());
     const std::pair<const char*, const char*> methods[] = {{"0", "Bilinear interpolation...\n"},
