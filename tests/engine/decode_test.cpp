@@ -419,6 +419,24 @@ TEST_F(DecodeTest, FileWithoutThumbnailSaysSo) {
     EXPECT_EQ(run.err, input_ + " has no thumbnail.\n");
 }
 
+// A mosaic two sites wide is one pixel wide at the half size the correction works at.
+TEST_F(DecodeTest, AberrationCorrectionOfAPictureTwoSitesWide) {
+    Bytes data;
+    for (int i = 0; i < 2 * kHeight; i++)
+        data.push_back(static_cast<uint8_t>(1000 + 37 * i)),
+            data.push_back(static_cast<uint8_t>((1000 + 37 * i) >> 8));
+    TiffIfd ifd = dng_head(2, kHeight, 16, 1);
+    ifd.strip(data);
+    write_file(input_, write_tiff({ifd}, TiffOrder::little));
+    EngineRun run = run_engine({"pelraw", "-C", "1e30", "1e-30", "-4", input_});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Bytes ppm = read_file(output(".ppm"));
+    const std::string header = "P6\n2 22\n65535\n";
+    ASSERT_EQ(ppm.size(), header.size() + 2 * kHeight * 6);
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
+}
+
 // --- Tiled pictures: the same samples as the picture in one strip.
 
 constexpr int kTiledWidth = 40, kTiledHeight = 26;
