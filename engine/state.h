@@ -18,6 +18,7 @@ constexpr int kMaxIfds = 10;
 // One image directory met while reading a TIFF structure; zero when not stated.
 struct IfdInfo {
     int32_t width, height, bits, compression, photometric, offset, orientation, samples, byte_count;
+    uint32_t tile_width, tile_length, tile_count;  // tile_count 0: not tiled
 };
 
 struct PhaseOneInfo {
@@ -128,6 +129,8 @@ struct InputIdentity {
     uint32_t dng_version = 0;
     int32_t tiff_bits = 0, tiff_compression = 0, tiff_samples = 0;
     uint32_t tile_width = 0, tile_length = 0;
+    // The raw image's own tiles (its directory's, not the last ones read); no count: strips.
+    uint32_t raw_tile_width = 0, raw_tile_length = 0, raw_tile_count = 0;
     uint16_t slice_widths[3] = {};
     uint32_t compressed_bits = 0;
     int smal_version = 0;  // SMaL header version; picks the segment layout

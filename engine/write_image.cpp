@@ -32,10 +32,20 @@ void put32(TiffHeaderBlock& block, int at, uint32_t value) {
     for (int i = 0; i < 4; i++) block.bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Copied with the field's size as bound into the zeroed block: a text that fills the field
-// is not terminated.
-void put_text(TiffHeaderBlock& block, int at, const char* text, size_t size) {
-    std::memcpy(block.bytes + at, text, strnlen(text, size));
+// A text entry counts its own characters and one NUL, as readers expect; the rest of its
+// field in the zeroed block is left unreferenced. A text that would fill the field loses its
+// last character to the NUL. Up to three characters sit in the entry itself.
+void add_text_entry(TiffHeaderBlock& block, int tag, int at, const char* text, size_t size) {
+    const size_t length = strnlen(text, size - 1);
+    uint32_t value = static_cast<uint32_t>(at);
+    if (length < 4) {
+        value = 0;
+        for (size_t i = 0; i < length; i++)
+            value |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
+    } else {
+        std::memcpy(block.bytes + at, text, length);
+    }
+    add_tiff_entry(block, kIfd0Count, tag, 2, static_cast<int>(length + 1), value);
 }
 
 void put_rational(TiffHeaderBlock& block, int index, double value) {
@@ -66,7 +76,7 @@ void add_gps_directory(TiffHeaderBlock& block) {
     for (int i = 0; i < 26; i++) put32(block, kGpsData + 4 * i, state.gps_data[i]);
 }
 
-void put_date(TiffHeaderBlock& block) {
+void add_date_entry(TiffHeaderBlock& block) {
     time_t when = static_cast<time_t>(state.capture_time);
     std::tm broken{};
     char text[64] = {};
@@ -74,7 +84,7 @@ void put_date(TiffHeaderBlock& block) {
         std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", broken.tm_year + 1900,
                       broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min,
                       broken.tm_sec);
-    put_text(block, kDate, text, 20);
+    add_text_entry(block, 306, kDate, text, 20);
 }
 
 }  // namespace
@@ -106,9 +116,9 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
         add_tiff_entry(block, kIfd0Count, 259, 3, 1, 1);
         add_tiff_entry(block, kIfd0Count, 262, 3, 1, colours < 2 ? 1 : 2);
     }
-    add_tiff_entry(block, kIfd0Count, 270, 2, 512, kDescription);
-    add_tiff_entry(block, kIfd0Count, 271, 2, 64, kMake);
-    add_tiff_entry(block, kIfd0Count, 272, 2, 64, kModel);
+    add_text_entry(block, 270, kDescription, state.image_description, 512);
+    add_text_entry(block, 271, kMake, state.camera_make, 64);
+    add_text_entry(block, 272, kModel, state.camera_model, 64);
     if (full) {
         add_tiff_entry(block, kIfd0Count, 273, 4, 1, kTiffHeaderSize + profile_length());
         add_tiff_entry(block, kIfd0Count, 277, 3, 1, colours);
@@ -126,9 +136,11 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
     add_tiff_entry(block, kIfd0Count, 283, 5, 1, kRationals + 8);
     add_tiff_entry(block, kIfd0Count, 284, 3, 1, 1);
     add_tiff_entry(block, kIfd0Count, 296, 3, 1, 2);
-    add_tiff_entry(block, kIfd0Count, 305, 2, 32, kSoftware);
-    add_tiff_entry(block, kIfd0Count, 306, 2, 20, kDate);
-    add_tiff_entry(block, kIfd0Count, 315, 2, 64, kArtist);
+    char software[32];
+    std::snprintf(software, sizeof software, "pelraw v%s", kVersion);
+    add_text_entry(block, 305, kSoftware, software, 32);
+    add_date_entry(block);
+    add_text_entry(block, 315, kArtist, state.artist, 64);
     add_tiff_entry(block, kIfd0Count, 34665, 4, 1, kExifCount);
     if (full && state.output_icc_profile)
         add_tiff_entry(block, kIfd0Count, 34675, 7, static_cast<int>(profile_length()),
@@ -150,14 +162,6 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
     put_rational(block, 2, state.shutter_seconds);
     put_rational(block, 3, state.aperture);
     put_rational(block, 4, state.focal_length_mm);
-    put_text(block, kDescription, state.image_description, 512);
-    put_text(block, kMake, state.camera_make, 64);
-    put_text(block, kModel, state.camera_model, 64);
-    char software[32];
-    std::snprintf(software, sizeof software, "pelraw v%s", kVersion);
-    put_text(block, kSoftware, software, 32);
-    put_date(block);
-    put_text(block, kArtist, state.artist, 64);
 }
 
 void build_output_curve(uint8_t curve[0x10000]) {

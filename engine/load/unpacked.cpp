@@ -128,6 +128,61 @@ const uint16_t* dng_store_pixel(int row, int col, const uint16_t* cursor) {
     return second_image ? cursor - 1 : cursor;
 }
 
+namespace {
+
+// One row of samples; below 16 bits a row starts on a byte of its own.
+void read_dng_row(uint16_t* row, size_t count, int bits) {
+    if (state.tiff_bits == 16) return read_u16_array(row, count);
+    read_bits(-1);
+    for (size_t s = 0; s < count; s++) row[s] = static_cast<uint16_t>(read_bits(bits));
+}
+
+// Tiles run left to right, then down; edge tiles keep their full size in the file, and their
+// rows and columns past the picture are skipped. The offsets and their count are the file's
+// word: a tile that is missing or points past the end stays black.
+void load_dng_tiles(int samples, int bits) {
+    const int64_t tile_width = state.raw_tile_width, tile_length = state.raw_tile_length;
+    if (!tile_width || !tile_length) {
+        report_data_error();
+        return;
+    }
+    const int64_t across = (state.raw_width + tile_width - 1) / tile_width;
+    const int64_t tiles = across * ((state.raw_height + tile_length - 1) / tile_length);
+    // One tile has its offset in the entry itself; more have a table there.
+    const bool table = state.raw_tile_count > 1;
+    const int64_t listed =
+        table ? state.input.entries_fit(state.raw_tile_count, state.data_offset, 4) : 1;
+    if (listed < tiles) report_data_error();
+    const int64_t row_bytes = (tile_width * samples * bits + 7) / 8;
+    const int64_t widest = std::min<int64_t>(tile_width, state.raw_width);
+    auto row = allocate_zeroed<uint16_t>(static_cast<size_t>(widest) * samples + 1,
+                                         "adobe_dng_load_raw_nc()");
+    for (int64_t t = 0; t < std::min(listed, tiles); t++) {
+        int64_t offset = state.data_offset;
+        if (table) {
+            seek_input(state.data_offset + 4 * t);
+            offset = read_u32();
+        }
+        if (offset >= state.input.size) {
+            report_data_error();
+            continue;
+        }
+        const int64_t top = t / across * tile_length, left = t % across * tile_width;
+        const int64_t rows = std::min(tile_length, state.raw_height - top);
+        const int64_t columns = std::min(tile_width, state.raw_width - left);
+        for (int64_t r = 0; r < rows; r++) {
+            seek_input(offset + r * row_bytes);
+            read_dng_row(row.get(), static_cast<size_t>(columns) * samples, bits);
+            const uint16_t* cursor = row.get();
+            for (int64_t c = 0; c < columns; c++)
+                cursor =
+                    dng_store_pixel(static_cast<int>(top + r), static_cast<int>(left + c), cursor);
+        }
+    }
+}
+
+}  // namespace
+
 void adobe_dng_load_raw_nc() {
     const int samples = state.tiff_samples;
     // A mosaic steps by the image count per site; both must stay inside one row of samples.
@@ -137,6 +192,7 @@ void adobe_dng_load_raw_nc() {
         return;
     }
     const int bits = std::clamp(state.tiff_bits, 0, 16);
+    if (state.raw_tile_count) return load_dng_tiles(samples, bits);
     const size_t count = static_cast<size_t>(state.raw_width) * samples;
     // Rows are read in file order a block at a time, then stored on every core. Only where
     // every site has a pixel channel of its own: at half size or on a turned sensor two sites
@@ -146,6 +202,7 @@ void adobe_dng_load_raw_nc() {
         split ? static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / (2 * count + 2), 1, 256))
               : 1;
     auto rows = allocate_zeroed<uint16_t>(count * block_rows + 1, "adobe_dng_load_raw_nc()");
+<<<<<<< HEAD
     for (int top = 0; top < state.raw_height && !input_exhausted(); top += block_rows) {
         int height = std::min(block_rows, state.raw_height - top);
         for (int i = 0; i < height; i++) {
@@ -158,6 +215,11 @@ void adobe_dng_load_raw_nc() {
             }
             if (input_exhausted()) height = i + 1;
         }
+=======
+    for (int top = 0; top < state.raw_height; top += block_rows) {
+        const int height = std::min(block_rows, state.raw_height - top);
+        for (int i = 0; i < height; i++) read_dng_row(rows.get() + i * count, count, bits);
+>>>>>>> tiles
         auto store = [&](int first, int last) {
             for (int i = first; i < last; i++) {
                 const uint16_t* cursor = rows.get() + i * count;

@@ -195,10 +195,12 @@ void apply_generic_defaults() {
 
 void apply_dng_defaults() {
     if (state.cfa_pattern == 0xFFFFFFFF) state.cfa_pattern = 0;
-    if (state.cfa_pattern)
+    if (state.cfa_pattern) {
         state.raw_image_count = static_cast<unsigned>(state.tiff_samples);
-    else  // more colours than four cannot be held by the pixel
+    } else {  // more colours than four cannot be held by the pixel
         state.color_count = std::min(state.tiff_samples, 4);
+        state.raw_image_count = 1;  // four tiles anywhere in the file are no four-shot back
+    }
     if (state.tiff_compression == 1) state.load_routine = Loader::adobe_dng_load_raw_nc;
     if (state.tiff_compression == 7) state.load_routine = Loader::dng_tiled_ljpeg_load_raw;
 }

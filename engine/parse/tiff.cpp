@@ -110,7 +110,16 @@ void set_software(Directory&, const Entry&) {
     if (!std::strcmp(software, "Digital Photo Professional")) state.raw_image_count = 0;
 }
 
+void set_tile_width(Directory& d, const Entry& e) {
+    state.tile_width = d.ifd().tile_width = read_tiff_int(e.type);
+}
+
+void set_tile_length(Directory& d, const Entry& e) {
+    state.tile_length = d.ifd().tile_length = read_tiff_int(e.type);
+}
+
 void set_tile_offsets(Directory& d, const Entry& e) {
+    d.ifd().tile_count = e.count;
     d.ifd().offset = e.count > 1 ? wrap32(tell_input()) : wrap32(read_u32());
     if (e.count == 4) {
         state.load_routine = Loader::sinar_4shot_load_raw;
@@ -394,8 +403,8 @@ constexpr TagRow kIfdTags[] = {
     {305, set_software},
     {306, [](Directory&, const Entry&) { read_date_time(0); }},
     {315, [](Directory&, const Entry&) { read_input(state.artist, kTextSize); }},
-    {322, [](Directory&, const Entry& e) { state.tile_width = read_tiff_int(e.type); }},
-    {323, [](Directory&, const Entry& e) { state.tile_length = read_tiff_int(e.type); }},
+    {322, set_tile_width},
+    {323, set_tile_length},
     {324, set_tile_offsets},
     {330, read_sub_ifds},
     {400, set_sarnoff},
@@ -500,6 +509,9 @@ int choose_raw_image(int& max_samples) {
         state.data_offset = static_cast<uint32_t>(ifd.offset);
         state.tiff_orientation = ifd.orientation;
         state.tiff_samples = ifd.samples;
+        state.raw_tile_width = ifd.tile_width;
+        state.raw_tile_length = ifd.tile_length;
+        state.raw_tile_count = ifd.tile_count;
         raw = i;
     }
     return raw;

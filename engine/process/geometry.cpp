@@ -1,5 +1,6 @@
 // Geometry: upright images from 45-degree sensor layouts, square pixels from non-square
 // ones, and the output orientation's mapping into the buffer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -46,9 +47,10 @@ void fuji_rotate() {
 }
 
 void stretch() {
-    const double ratio = state.pixel_aspect_ratio;
-    if (ratio == 1) return;
-    if (!(ratio > 0) || !std::isfinite(ratio)) return;  // a crafted ratio cannot be resampled
+    if (state.pixel_aspect_ratio == 1) return;
+    // NaN, infinity or a ratio of 0 or below (a crafted one) cannot be resampled.
+    if (!(state.pixel_aspect_ratio > 0) || !std::isfinite(state.pixel_aspect_ratio)) return;
+    const double ratio = std::clamp(state.pixel_aspect_ratio, kMinPixelAspect, kMaxPixelAspect);
     if (state.report_progress) err_printf("Stretching the image...\n");
     const int n = std::min(state.color_count, 4);
     const size_t width = state.image_width, height = state.image_height;

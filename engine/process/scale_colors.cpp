@@ -102,6 +102,19 @@ void apply_multipliers(const float scale[4]) {
     });
 }
 
+// Where site `i` of an axis of `n` sites takes its value from: the site below and the weight
+// of the one above. False when that pair falls outside the axis; an axis of one site keeps it.
+bool source_site(unsigned i, unsigned n, double scale, unsigned& low, float& weight) {
+    low = 0;
+    weight = 0;
+    if (n < 2) return true;
+    float position = static_cast<float>((i - n * 0.5) * scale + n * 0.5);
+    low = static_cast<unsigned>(static_cast<int>(position));
+    if (low > n - 2) return false;
+    weight = position - static_cast<float>(low);
+    return true;
+}
+
 // Resamples one channel about the picture centre by the channel's magnification.
 void magnify_channel(int c, double scale) {
     const size_t size = buffer_pixel_count();
@@ -110,17 +123,17 @@ void magnify_channel(int c, double scale) {
     const unsigned height = state.buffer_height, width = state.buffer_width;
     auto at = [&](unsigned r, unsigned col) { return static_cast<float>(plane[r * width + col]); };
     for (unsigned row = 0; row < height; row++) {
-        float fr = static_cast<float>((row - height * 0.5) * scale + height * 0.5);
-        unsigned ur = static_cast<unsigned>(static_cast<int>(fr));
-        if (ur > height - 2) continue;
-        fr -= static_cast<float>(ur);
+        unsigned ur;
+        float fr;
+        if (!source_site(row, height, scale, ur, fr)) continue;
+        const unsigned ur1 = std::min(ur + 1, height - 1);
         for (unsigned col = 0; col < width; col++) {
-            float fc = static_cast<float>((col - width * 0.5) * scale + width * 0.5);
-            unsigned uc = static_cast<unsigned>(static_cast<int>(fc));
-            if (uc > width - 2) continue;
-            fc -= static_cast<float>(uc);
-            float value = (at(ur + 1, uc + 1) * fc + (1 - fc) * at(ur + 1, uc)) * fr +
-                          (1 - fr) * (at(ur, uc + 1) * fc + (1 - fc) * at(ur, uc));
+            unsigned uc;
+            float fc;
+            if (!source_site(col, width, scale, uc, fc)) continue;
+            const unsigned uc1 = std::min(uc + 1, width - 1);
+            float value = (at(ur1, uc1) * fc + (1 - fc) * at(ur1, uc)) * fr +
+                          (1 - fr) * (at(ur, uc1) * fc + (1 - fc) * at(ur, uc));
             state.image_buffer[row * width + col][c] = clip_to_u16(value);
         }
     }
@@ -128,8 +141,10 @@ void magnify_channel(int c, double scale) {
 
 void correct_aberration() {
     if (state.report_progress) err_printf("Correcting chromatic aberration...\n");
-    for (int c = 0; c <= 2; c += 2)
-        if (state.aberration_scale[c] != 1) magnify_channel(c, state.aberration_scale[c]);
+    for (int c = 0; c <= 2; c += 2) {
+        const double scale = bounded_aberration_scale(state.aberration_scale[c]);
+        if (scale != 1) magnify_channel(c, scale);
+    }
 }
 
 }  // namespace

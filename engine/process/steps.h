@@ -2,6 +2,7 @@
 // pipeline runs them. Each works on the engine state's image buffer.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,16 @@ std::unique_ptr<T[]> allocate_zeroed(size_t count, const char* where) {
     zero_memory(memory.get(), count * sizeof(T));
     return memory;
 }
+
+// Chromatic aberration is a fraction of a percent: magnifications outside this range are
+// taken as its ends (no float position then leaves the range of int).
+constexpr double kMinAberrationScale = 0.25, kMaxAberrationScale = 4;
+inline double bounded_aberration_scale(double scale) {
+    return scale == scale ? std::clamp(scale, kMinAberrationScale, kMaxAberrationScale) : 1;
+}
+
+// Pixel shapes stretched to square lie in this range; a ratio outside is taken as its end.
+constexpr double kMinPixelAspect = 0.01, kMaxPixelAspect = 100;
 
 // Pre-processing.
 void repair_zero_sites();

@@ -6,9 +6,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "engine/state.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/msb_bits.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 
 using namespace pelmora_test;
@@ -38,17 +41,23 @@ Bytes full_colour_samples() {
     return data;
 }
 
-TiffIfd dng_ifd(int samples, Bytes data, bool mosaic = false) {
+// An uncompressed DNG directory without its colour matrix and image data.
+TiffIfd dng_head(int width, int height, int bits, int samples, bool mosaic = false) {
     TiffIfd ifd;
     ifd.bytes(50706, {1, 1, 0, 0})
         .ascii(271, "Maker")
         .ascii(272, mosaic || samples == 1 ? "Mosaic" : "Linear")
-        .longs(256, {kWidth})
-        .longs(257, {kHeight})
-        .shorts(258, std::vector<uint16_t>(samples, 16))
+        .longs(256, {static_cast<uint32_t>(width)})
+        .longs(257, {static_cast<uint32_t>(height)})
+        .shorts(258, std::vector<uint16_t>(samples, static_cast<uint16_t>(bits)))
         .shorts(259, {1})
         .shorts(277, {static_cast<uint16_t>(samples)});
     if (mosaic || samples == 1) ifd.shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2});
+    return ifd;
+}
+
+TiffIfd dng_ifd(int samples, Bytes data, bool mosaic = false) {
+    TiffIfd ifd = dng_head(kWidth, kHeight, 16, samples, mosaic);
     // A colour matrix, so that conversion to an output space (and its profile) takes place.
     ifd.srationals(50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     ifd.strip(std::move(data));
@@ -170,6 +179,27 @@ TEST_F(DecodeTest, TiffOutputOpensInAReaderWithProfileAndExif) {
     for (const char* field : {"Image Width: 24 Image Length: 22", "Bits/Sample: 16",
                               "Samples/Pixel: 3", "ICC Profile: <present>, 476 bytes",
                               "Software: pelraw v1.00", "Make: Maker", "EXIFIFDOffset"})
+        EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
+}
+
+// Text entries count their own characters and one NUL, the shortest inside the entry: a
+// reader warns of nothing.
+TEST_F(DecodeTest, TiffOutputTextsReadWithoutAWarning) {
+    TiffIfd ifd = dng_ifd(3, full_colour_samples());
+    ifd.ascii(270, "A scene").ascii(315, "Al");
+    write_file(input_, write_tiff({ifd}, TiffOrder::little));
+    EngineRun run = run_engine({"pelraw", "-T", "-4", input_});
+    ASSERT_EQ(run.result, 0) << run.err;
+    const std::string report = dir_.file("tiffinfo.txt"), warnings = dir_.file("warnings.txt");
+    int status =
+        std::system(("tiffinfo " + output(".tiff") + " >" + report + " 2>" + warnings).c_str());
+    std::string text, warned;
+    for (uint8_t b : read_file(report)) text += static_cast<char>(b);
+    for (uint8_t b : read_file(warnings)) warned += static_cast<char>(b);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(warned, "");
+    for (const char* field : {"ImageDescription: A scene\n", "Make: Maker\n", "Model: Linear\n",
+                              "Software: pelraw v1.00\n", "Artist: Al\n"})
         EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
 }
 
@@ -427,5 +457,252 @@ TEST_F(DecodeTest, FileWithoutThumbnailSaysSo) {
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.err, input_ + " has no thumbnail.\n");
 }
+
+// A mosaic two sites wide is one pixel wide at the half size the correction works at.
+TEST_F(DecodeTest, AberrationCorrectionOfAPictureTwoSitesWide) {
+    Bytes data;
+    for (int i = 0; i < 2 * kHeight; i++)
+        data.push_back(static_cast<uint8_t>(1000 + 37 * i)),
+            data.push_back(static_cast<uint8_t>((1000 + 37 * i) >> 8));
+    TiffIfd ifd = dng_head(2, kHeight, 16, 1);
+    ifd.strip(data);
+    write_file(input_, write_tiff({ifd}, TiffOrder::little));
+    EngineRun run = run_engine({"pelraw", "-C", "1e30", "1e-30", "-4", input_});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Bytes ppm = read_file(output(".ppm"));
+    const std::string header = "P6\n2 22\n65535\n";
+    ASSERT_EQ(ppm.size(), header.size() + 2 * kHeight * 6);
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + header.size()), header);
+}
+
+// --- Tiled pictures: the same samples as the picture in one strip.
+
+constexpr int kTiledWidth = 40, kTiledHeight = 26;
+
+// Distinct in 12 bits; sites outside the picture (edge-tile padding) hold kPadding.
+unsigned tiled_sample(int row, int col, int ch) { return 1 + row * 131u + col * 3u + ch; }
+constexpr unsigned kPadding = 0xABC;
+
+// Rows [top, top + height) and columns [left, left + width) of the picture as the file stores
+// them: little-endian words at 16 bits, else bits packed from the top, each row on a byte.
+Bytes stored_rows(int bits, int samples, int top, int left, int width, int height) {
+    Bytes out;
+    MsbBits packed;
+    for (int r = top; r < top + height; r++) {
+        for (int c = left; c < left + width; c++)
+            for (int ch = 0; ch < samples; ch++) {
+                unsigned v =
+                    r < kTiledHeight && c < kTiledWidth ? tiled_sample(r, c, ch) : kPadding;
+                if (bits == 16)
+                    out.push_back(static_cast<uint8_t>(v)),
+                        out.push_back(static_cast<uint8_t>(v >> 8));
+                else
+                    packed.put(v, bits);
+            }
+        packed.align();
+    }
+    return bits == 16 ? out : packed.bytes;
+}
+
+struct TileCase {
+    const char* name;
+    int bits, samples;
+    uint32_t tile_width, tile_length;
+};
+
+std::vector<Bytes> picture_tiles(const TileCase& k) {
+    std::vector<Bytes> tiles;
+    for (uint32_t top = 0; top < kTiledHeight; top += k.tile_length)
+        for (uint32_t left = 0; left < kTiledWidth; left += k.tile_width)
+            tiles.push_back(stored_rows(k.bits, k.samples, static_cast<int>(top),
+                                        static_cast<int>(left), static_cast<int>(k.tile_width),
+                                        static_cast<int>(k.tile_length)));
+    return tiles;
+}
+
+Bytes tiled_dng(const TileCase& k) {
+    TiffIfd ifd = dng_head(kTiledWidth, kTiledHeight, k.bits, k.samples);
+    ifd.tiles(k.tile_width, k.tile_length, picture_tiles(k));
+    return write_tiff({ifd}, TiffOrder::little);
+}
+
+Bytes stripped_dng(const TileCase& k) {
+    TiffIfd ifd = dng_head(kTiledWidth, kTiledHeight, k.bits, k.samples);
+    ifd.strip(stored_rows(k.bits, k.samples, 0, 0, kTiledWidth, kTiledHeight));
+    return write_tiff({ifd}, TiffOrder::little);
+}
+
+class TileDecodeTest : public DecodeTest {
+protected:
+    // The document-mode output's samples, after checking its header; `err` gets the messages.
+    std::vector<unsigned> decoded(const Bytes& file, int samples, std::string& err) {
+        reset_engine();
+        write_file(input_, file);
+        EngineRun run = run_engine({"pelraw", "-D", "-4", input_});
+        EXPECT_EQ(run.result, 0) << run.err;
+        err = run.err;
+        Bytes out = read_file(output(samples == 1 ? ".pgm" : ".ppm"));
+        const std::string header = std::string(samples == 1 ? "P5" : "P6") + "\n40 26\n65535\n";
+        const size_t count = size_t{kTiledWidth} * kTiledHeight * samples;
+        EXPECT_EQ(out.size(), header.size() + 2 * count);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + header.size()), header);
+        std::vector<unsigned> values;
+        for (size_t i = 0; i < count && header.size() + 2 * i + 1 < out.size(); i++)
+            values.push_back(be16(out, header.size() + 2 * i));
+        return values;
+    }
+};
+
+class TiledDng : public TileDecodeTest, public testing::WithParamInterface<TileCase> {};
+
+TEST_P(TiledDng, GiveTheSamplesOfTheSamePictureInOneStrip) {
+    const TileCase& k = GetParam();
+    std::string err[2];
+    const std::vector<unsigned> tiled = decoded(tiled_dng(k), k.samples, err[0]);
+    const std::vector<unsigned> stripped = decoded(stripped_dng(k), k.samples, err[1]);
+    EXPECT_EQ(err[0], "");
+    EXPECT_EQ(err[1], "");
+    ASSERT_EQ(tiled.size(), size_t{kTiledWidth} * kTiledHeight * k.samples);
+    EXPECT_TRUE(tiled == stripped);
+    for (int r = 0; r < kTiledHeight; r++)
+        for (int c = 0; c < kTiledWidth; c++)
+            for (int ch = 0; ch < k.samples; ch++)
+                ASSERT_EQ(tiled[(r * kTiledWidth + c) * k.samples + ch], tiled_sample(r, c, ch))
+                    << r << "," << c << "," << ch;
+}
+
+// 40 x 26 in 16 x 16 tiles: the right column of tiles is 8 sites of 16, the bottom row 10 of 16.
+INSTANTIATE_TEST_SUITE_P(Table, TiledDng,
+                         testing::Values(TileCase{"mosaic_16bit", 16, 1, 16, 16},
+                                         TileCase{"mosaic_12bit_packed", 12, 1, 16, 16},
+                                         TileCase{"linear_16bit", 16, 3, 16, 16},
+                                         TileCase{"linear_12bit_packed", 12, 3, 16, 16},
+                                         TileCase{"two_by_two_tiles", 16, 3, 32, 16},
+                                         TileCase{"one_tile_larger_than_the_picture", 12, 1, 48,
+                                                  32}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Entry `tag` of a little-endian file's first directory: where it is, or 0.
+size_t entry_at(const Bytes& file, uint16_t tag) {
+    const size_t entries = file[8] | file[9] << 8;
+    for (size_t i = 0; i < entries; i++)
+        if ((file[10 + 12 * i] | file[11 + 12 * i] << 8) == tag) return 10 + 12 * i;
+    return 0;
+}
+
+uint32_t le32(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+void set_le32(Bytes& b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; i++) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Rewrites the count and the value of entry `tag`.
+Bytes with_entry(Bytes file, uint16_t tag, uint32_t count, uint32_t value) {
+    const size_t at = entry_at(file, tag);
+    set_le32(file, at + 4, count);
+    set_le32(file, at + 8, value);
+    return file;
+}
+
+struct HostileTileCase {
+    const char* name;
+    std::function<Bytes(const Bytes&)> damage;  // of a 16-bit mosaic in six 16 x 16 tiles
+    const char* message;                        // after "<input>: "; null for none
+    std::vector<int> whole_tiles;               // left to right, then down
+    bool rest_black;                            // every other tile stays 0
+};
+
+class HostileTiles : public TileDecodeTest, public testing::WithParamInterface<HostileTileCase> {};
+
+TEST_P(HostileTiles, DecodeWhatTheFileBacks) {
+    const HostileTileCase& k = GetParam();
+    const Bytes file = tiled_dng(TileCase{"", 16, 1, 16, 16});
+    std::string err;
+    const std::vector<unsigned> values = decoded(k.damage(file), 1, err);
+    if (k.message)
+        EXPECT_EQ(err.rfind(input_ + ": " + k.message, 0), 0u) << err;
+    else
+        EXPECT_EQ(err, "");
+    ASSERT_EQ(values.size(), size_t{kTiledWidth} * kTiledHeight);
+    for (int r = 0; r < kTiledHeight; r++)
+        for (int c = 0; c < kTiledWidth; c++) {
+            const int tile = r / 16 * 3 + c / 16;
+            const bool whole =
+                std::find(k.whole_tiles.begin(), k.whole_tiles.end(), tile) != k.whole_tiles.end();
+            if (whole || k.rest_black)
+                ASSERT_EQ(values[r * kTiledWidth + c], whole ? tiled_sample(r, c, 0) : 0u)
+                    << r << "," << c;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileTiles,
+    testing::Values(
+        HostileTileCase{"CountBeyondTheFile",
+                        [](const Bytes& f) {
+                            return with_entry(f, 324, 0xffffffff, le32(f, entry_at(f, 324) + 8));
+                        },
+                        nullptr,
+                        {0, 1, 2, 3, 4, 5},
+                        true},
+        HostileTileCase{
+            "CountShortOfThePicture",
+            [](const Bytes& f) { return with_entry(f, 324, 2, le32(f, entry_at(f, 324) + 8)); },
+            "Corrupt data near 0x",
+            {0, 1},
+            true},
+        HostileTileCase{"OneOffsetForSixTiles",
+                        [](const Bytes& f) {
+                            return with_entry(f, 324, 1, le32(f, le32(f, entry_at(f, 324) + 8)));
+                        },
+                        "Corrupt data near 0x",
+                        {0},
+                        true},
+        HostileTileCase{"TablePastTheEnd",
+                        [](const Bytes& f) { return with_entry(f, 324, 6, 0xfffffff0); },
+                        "Corrupt data near 0x",
+                        {},
+                        true},
+        HostileTileCase{"TileOffsetPastTheEnd",
+                        [](const Bytes& f) {
+                            Bytes d = f;
+                            set_le32(d, le32(f, entry_at(f, 324) + 8) + 4 * 4, 0x7ffffff0);
+                            return d;
+                        },
+                        "Corrupt data near 0x",
+                        {0, 1, 2, 3, 5},
+                        true},
+        HostileTileCase{"TileOffsetAtTheEnd",
+                        [](const Bytes& f) {
+                            Bytes d = f;
+                            set_le32(d, le32(f, entry_at(f, 324) + 8) + 4,
+                                     static_cast<uint32_t>(f.size()));
+                            return d;
+                        },
+                        "Corrupt data near 0x",
+                        {0, 2, 3, 4, 5},
+                        true},
+        HostileTileCase{"TileWidthZero",
+                        [](const Bytes& f) { return with_entry(f, 322, 1, 0); },
+                        "Corrupt data near 0x",
+                        {},
+                        true},
+        // One tile as wide as the picture: its first row is tile 0's first rows, the rest
+        // lies past the end.
+        HostileTileCase{"TileWidthHuge",
+                        [](const Bytes& f) { return with_entry(f, 322, 1, 0xffffffff); },
+                        "Unexpected end of file",
+                        {},
+                        false},
+        // Tiles as high as the picture: each runs on into the next tile's data.
+        HostileTileCase{"TileLengthHuge",
+                        [](const Bytes& f) { return with_entry(f, 323, 1, 0xffffffff); },
+                        nullptr,
+                        {},
+                        false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -145,6 +145,30 @@ TEST_P(TiffTest, DngWithoutMosaicTakesItsColoursFromTheSamples) {
     EXPECT_EQ(state.raw_image_count, 1u);
 }
 
+// Tiles belong to their directory: a tiled preview leaves the raw image in strips. Four tiles
+// are also what a four-shot back shows; a DNG stays one image.
+TEST_P(TiffTest, DngTilesAreTheRawDirectorysOwn) {
+    auto tiled = [](uint32_t width, uint32_t height, uint16_t bits) {
+        TiffIfd ifd;
+        ifd.longs(256, {width}).longs(257, {height}).shorts(258, {bits, bits, bits});
+        ifd.shorts(259, {1}).shorts(277, {3});
+        return ifd.tiles(width / 2, height / 2, std::vector<Bytes>(4, Bytes(16, 0)));
+    };
+    for (bool raw_in_tiles : {false, true}) {
+        reset_engine();
+        TiffIfd raw = raw_in_tiles ? tiled(640, 480, 16) : raw_ifd(640, 480, 16, 1, 3);
+        TiffIfd ifd0 = camera_ifd("Maker", "Linear");
+        ifd0.bytes(50706, {1, 2, 0, 0}).sub_ifds(330, {raw, tiled(64, 48, 8)});
+        identify_bytes(tiff({ifd0}));
+        EXPECT_EQ(state.raw_width, 640);
+        EXPECT_EQ(state.load_routine, Loader::adobe_dng_load_raw_nc);
+        EXPECT_EQ(state.raw_image_count, 1u);
+        EXPECT_EQ(state.raw_tile_count, raw_in_tiles ? 4u : 0u);
+        EXPECT_EQ(state.raw_tile_width, raw_in_tiles ? 320u : 0u);
+        EXPECT_EQ(state.raw_tile_length, raw_in_tiles ? 240u : 0u);
+    }
+}
+
 TEST_P(TiffTest, CalibrationWithoutMatrixDividesDaylightMultipliers) {
     TiffIfd ifd0 = raw_ifd(640, 480, 16);
     ifd0.bytes(50706, {1, 1, 0, 0})

@@ -1,10 +1,12 @@
 // Pipeline steps against values worked out by hand on tiny buffers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/process/steps.h"
 #include "engine/state.h"
@@ -146,6 +148,110 @@ TEST_F(StepsTest, RedIsMagnifiedAboutTheCentre) {
     EXPECT_EQ(at(3, 3)[0], 28);  // the mean of (2, 2), (2, 3), (3, 2), (3, 3): 28.5
     EXPECT_EQ(at(3, 3)[1], 34);  // green stays
 }
+
+struct TinyCase {
+    const char* name;
+    int height, width;
+    double factor;              // magnification of red, or the pixel aspect ratio
+    std::vector<uint16_t> red;  // channel 0 by rows, before and after
+    std::vector<uint16_t> expected;
+};
+
+class TinyPicture : public StepsTest, public testing::WithParamInterface<TinyCase> {
+protected:
+    void SetUp() override {
+        StepsTest::SetUp();
+        const TinyCase& k = GetParam();
+        image(k.height, k.width, 0, 7);
+        for (size_t i = 0; i < k.red.size(); i++) state.image_buffer[i][0] = k.red[i];
+    }
+    std::vector<uint16_t> red() const {
+        std::vector<uint16_t> out;
+        for (size_t i = 0; i < size_t{state.image_height} * state.image_width; i++)
+            out.push_back(state.image_buffer[i][0]);
+        return out;
+    }
+};
+
+using TinyAberration = TinyPicture;
+
+// Only the sites whose pair of neighbours lies inside move; an axis of one site keeps it.
+TEST_P(TinyAberration, ReadsOnlyItsPlane) {
+    state.white_level = 65535;
+    const float ones[4] = {1, 1, 1, 1};
+    std::memcpy(state.preset_multipliers, ones, sizeof ones);
+    state.aberration_scale[0] = GetParam().factor;
+    pelraw::scale_colors();
+    EXPECT_EQ(red(), GetParam().expected);
+    EXPECT_EQ(at(0, 0)[1], 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TinyAberration,
+    testing::Values(
+        TinyCase{"one_site", 1, 1, 0.5, {100}, {100}},
+        TinyCase{"one_row", 1, 3, 0.5, {100, 200, 300}, {175, 225, 275}},
+        TinyCase{"one_column", 3, 1, 0.5, {100, 200, 300}, {175, 225, 275}},
+        TinyCase{"two_by_two", 2, 2, 0.5, {100, 200, 300, 400}, {250, 200, 300, 400}},
+        TinyCase{"one_by_two_magnified", 1, 2, 2, {100, 200}, {100, 200}},
+        TinyCase{"huge_scale_on_one_site", 1, 1, 1e30, {100}, {100}},
+        // 1e-30 is taken as the smallest scale, a quarter.
+        TinyCase{"tiny_scale_on_two_rows", 2, 1, 1e-30, {100, 200}, {175, 200}},
+        TinyCase{"infinite_scale", 2, 2, HUGE_VAL, {100, 200, 300, 400}, {100, 200, 300, 400}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Out-of-range magnifications act as the ends of the range, never as a wild position.
+TEST_F(StepsTest, AberrationScalesAreClampedToTheirRange) {
+    auto magnified = [&](double scale) {
+        image(6, 5, 0, 0);
+        for (int i = 0; i < 30; i++) state.image_buffer[i][0] = static_cast<uint16_t>(100 + 37 * i);
+        state.white_level = 65535;
+        const float ones[4] = {1, 1, 1, 1};
+        std::memcpy(state.preset_multipliers, ones, sizeof ones);
+        state.aberration_scale[0] = scale;
+        pelraw::scale_colors();
+        std::vector<uint16_t> out;
+        for (int i = 0; i < 30; i++) out.push_back(state.image_buffer[i][0]);
+        return out;
+    };
+    EXPECT_EQ(magnified(1e30), magnified(pelraw::kMaxAberrationScale));
+    EXPECT_EQ(magnified(1e-30), magnified(pelraw::kMinAberrationScale));
+    EXPECT_EQ(magnified(0), magnified(pelraw::kMinAberrationScale));
+    EXPECT_NE(magnified(pelraw::kMinAberrationScale), magnified(1));
+    EXPECT_EQ(pelraw::bounded_aberration_scale(std::nan("")), 1);
+}
+
+using TinyStretch = TinyPicture;
+
+TEST_P(TinyStretch, ResamplesInsideItsPlane) {
+    state.pixel_aspect_ratio = GetParam().factor;
+    pelraw::stretch();
+    EXPECT_EQ(red(), GetParam().expected);
+}
+
+// Below 1 the height grows, above 1 the width; ratios beyond a hundred act as a hundred.
+INSTANTIATE_TEST_SUITE_P(
+    Table, TinyStretch,
+    testing::Values(
+        TinyCase{"one_site_higher", 1, 1, 0.5, {100}, {100, 100}},
+        TinyCase{"one_site_wider", 1, 1, 2, {100}, {100, 100}},
+        TinyCase{"two_rows_higher", 2, 1, 0.5, {100, 200}, {100, 150, 200, 200}},
+        TinyCase{"two_columns_wider", 1, 2, 2, {100, 200}, {100, 150, 200, 200}},
+        TinyCase{
+            "two_by_two_wider", 2, 2, 1.5, {100, 200, 300, 400}, {100, 167, 200, 300, 367, 400}},
+        TinyCase{
+            "extreme_ratio_is_a_hundredth", 1, 1, 1e-300, {100}, std::vector<uint16_t>(100, 100)},
+        TinyCase{"extreme_ratio_is_a_hundred",
+                 1,
+                 2,
+                 1e300,
+                 {100, 200},
+                 [] {
+                     std::vector<uint16_t> row(200, 200);
+                     for (int i = 0; i < 100; i++) row[i] = static_cast<uint16_t>(100 + i + 0.5);
+                     return row;
+                 }()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StepsTest, RepairOfZeroSitesAveragesTheSameColour) {
     image(5, 5, kBayer, 0);
