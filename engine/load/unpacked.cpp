@@ -170,7 +170,7 @@ void load_dng_tiles(int samples, int bits) {
         const int64_t top = t / across * tile_length, left = t % across * tile_width;
         const int64_t rows = std::min(tile_length, state.raw_height - top);
         const int64_t columns = std::min(tile_width, state.raw_width - left);
-        for (int64_t r = 0; r < rows; r++) {
+        for (int64_t r = 0; r < rows && !input_exhausted(); r++) {
             seek_input(offset + r * row_bytes);
             read_dng_row(row.get(), static_cast<size_t>(columns) * samples, bits);
             const uint16_t* cursor = row.get();
@@ -202,24 +202,12 @@ void adobe_dng_load_raw_nc() {
         split ? static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / (2 * count + 2), 1, 256))
               : 1;
     auto rows = allocate_zeroed<uint16_t>(count * block_rows + 1, "adobe_dng_load_raw_nc()");
-<<<<<<< HEAD
     for (int top = 0; top < state.raw_height && !input_exhausted(); top += block_rows) {
         int height = std::min(block_rows, state.raw_height - top);
         for (int i = 0; i < height; i++) {
-            uint16_t* row = rows.get() + i * count;
-            if (state.tiff_bits == 16) {
-                read_u16_array(row, count);
-            } else {
-                read_bits(-1);
-                for (size_t s = 0; s < count; s++) row[s] = static_cast<uint16_t>(read_bits(bits));
-            }
+            read_dng_row(rows.get() + i * count, count, bits);
             if (input_exhausted()) height = i + 1;
         }
-=======
-    for (int top = 0; top < state.raw_height; top += block_rows) {
-        const int height = std::min(block_rows, state.raw_height - top);
-        for (int i = 0; i < height; i++) read_dng_row(rows.get() + i * count, count, bits);
->>>>>>> tiles
         auto store = [&](int first, int last) {
             for (int i = first; i < last; i++) {
                 const uint16_t* cursor = rows.get() + i * count;

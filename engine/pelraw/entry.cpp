@@ -298,17 +298,13 @@ Ending handle_open_input(Input& input) {
             err_printf("%s has no thumbnail.\n", input.name.c_str());
             return Ending::next_input;
         }
-<<<<<<< HEAD
         // Whether the thumbnail is kept depends on its own damage alone (see write_output).
         input.earlier_damage = std::exchange(state.data_error, 0);
-        if (!thumbnail_as_image()) return finish_decoding(input);
-=======
         if (!thumbnail_as_image()) {
             if (!claimed_sides_are_sound(true) || !data_backs_the_claim())
                 return refuse_claims(input);
             return finish_decoding(input);
         }
->>>>>>> bounds
     }
     if (loader_traits(state.load_routine) & kEvenImageSize) {
         auto side = state.call.extract_thumbnail ? claimed_thumb_side : claimed_side;
