@@ -46,6 +46,7 @@ struct CallSettings {
     int jpeg_quality = 95;
     int rgb_output = 0;
     int custom_variant = 0;
+    int no_enlarging = 0;  // -N
 };
 
 // Options of the run: kept across inputs and across calls of the entry within one process.

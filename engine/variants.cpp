@@ -154,8 +154,14 @@ bool decode_into(VariantJob& job, Variants& variants, JpegMetadata& metadata) {
     DestinationPlanner plan = [&](int frame_width, int frame_height,
                                   std::vector<Picture*>& destinations) {
         if (!job.custom) add_fixed_series(job, variants);
-        for (auto& variant : variants)
-            variant->height = variant_height(variant->width, frame_width, frame_height);
+        for (auto& variant : variants) {
+            if (job.no_enlarging && variant->width > frame_width) {
+                variant->width = job.kept_width = frame_width;
+                variant->height = frame_height;
+            } else {
+                variant->height = variant_height(variant->width, frame_width, frame_height);
+            }
+        }
         int made = create_pictures(job, variants, format);
         for (auto& variant : variants) destinations.push_back(&variant->picture);
         return made;
@@ -177,10 +183,11 @@ void write_variants(VariantJob& job, const Variants& variants, const JpegMetadat
             failure = reason;
         }
     }
-    if (last_written)
-        upstream_img_completed_message(last_written->c_str(), job.raw_width, job.raw_height);
-    else
-        job.outcome.note_skipped("cannot write the output: %s", failure.c_str());
+    if (!last_written)
+        return job.outcome.note_skipped("cannot write the output: %s", failure.c_str());
+    if (job.kept_width)
+        job.outcome.reason = "not enlarged: " + std::to_string(job.kept_width) + " wide";
+    upstream_img_completed_message(last_written->c_str(), job.raw_width, job.raw_height);
 }
 
 }  // namespace
@@ -250,6 +257,7 @@ std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
     job->raw_height = state.raw_height;
     job->quality = state.call.jpeg_quality;
     job->rgb = state.call.rgb_output;
+    job->no_enlarging = state.call.no_enlarging;
     if (job->custom) {
         job->first_width = custom_variant_width(state.variant_width_text);
         job->first_name = job->base + "_res" + state.variant_width_text + ".jpg";

@@ -53,6 +53,7 @@ constexpr const char* kUsageLines[] = {
     "-s [0..N-1] Select one raw image or \"all\" from each file",
     "-4        Write 16-bit linear instead of 8-bit with gamma",
     "-T        Write TIFF instead of PPM",
+    "-N        Don't enlarge: a narrower photo keeps its own size",
     "-L <dir>  Process each file in the directory",
 };
 
@@ -165,6 +166,7 @@ bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
             copy_text(c.directory_path, sizeof c.directory_path, folder);
             break;
         }
+        case 'N': c.no_enlarging = 1; break;
         case 'R':
             c.custom_variant = 1;
             copy_text(s.variant_width_text, sizeof s.variant_width_text, next());

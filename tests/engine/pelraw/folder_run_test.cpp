@@ -1,13 +1,18 @@
-// Folder runs in name order.
+// Folder runs in name order, and photos narrower than the output width kept at their own
+// size (-N).
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/host.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/jpeg_maker.h"
 
 using namespace pelmora_test;
 namespace fs = std::filesystem;
@@ -46,6 +51,11 @@ protected:
 
     std::string path(const std::string& relative) const { return dir_.file(relative); }
 
+    void photo(const std::string& relative, int width = 40, int height = 30) {
+        fs::create_directories(fs::path(path(relative)).parent_path());
+        write_file(path(relative), add_exif_segment(make_jpeg({width, height}), {}));
+    }
+
     std::vector<std::string> inputs() const {
         std::vector<std::string> names;
         for (const auto& outcome : host_.outcomes) names.push_back(outcome.input);
@@ -66,5 +76,58 @@ TEST_F(FolderRun, TakesTheFolderInNameOrder) {
                                                path("notes.txt"), path("sub")};
     EXPECT_EQ(inputs(), expected);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Don't enlarge (-N)
+
+struct EnlargeCase {
+    const char* label;
+    int width, height;  // of the photo
+    bool keep;          // -N
+    const char* coding;
+    int out_width, out_height;
+    const char* remark;  // the written outcome's reason
+};
+
+class DontEnlarge : public FolderRun, public testing::WithParamInterface<EnlargeCase> {};
+
+TEST_P(DontEnlarge, ANarrowerPhotoKeepsItsSize) {
+    const EnlargeCase& c = GetParam();
+    photo("small.jpg", c.width, c.height);
+    const Bytes input = read_file(path("small.jpg"));
+    std::vector<std::string> options = {"-O", c.coding};
+    if (c.keep) options.push_back("-N");
+    EngineRun run = convert(options, {path("small.jpg")});
+
+    ASSERT_EQ(host_.outcomes.size(), 1u) << run.err;
+    const pelraw::InputOutcome& outcome = host_.outcomes[0];
+    EXPECT_EQ(outcome.kind, pelraw::OutcomeKind::written) << outcome.reason;
+    EXPECT_EQ(outcome.reason, c.remark);
+    EXPECT_EQ(outcome.outputs, std::vector<std::string>{path("small_res100.jpg")});
+    DecodedJpeg out = decode_jpeg_file(path("small_res100.jpg"));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.width, c.out_width);
+    EXPECT_EQ(out.height, c.out_height);
+    if (std::string(c.coding) == "rgb") {
+        EXPECT_EQ(out.stored_colour, JCS_RGB);
+    } else {
+        EXPECT_EQ(out.stored_colour, JCS_YCbCr);
+        EXPECT_EQ(out.sampling[0][0], 2);
+    }
+    const Bytes output = read_file(path("small_res100.jpg"));
+    EXPECT_NE(std::string(output.begin(), output.end()).find("Pelcam"), std::string::npos);
+    EXPECT_EQ(read_file(path("small.jpg")), input);
+    EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{"small.jpg", "small_res100.jpg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DontEnlarge,
+    testing::Values(EnlargeCase{"narrower", 81, 55, true, "rgb", 81, 55, "not enlarged: 81 wide"},
+                    EnlargeCase{"narrower_yuv", 81, 55, true, "yuv", 81, 55,
+                                "not enlarged: 81 wide"},
+                    EnlargeCase{"narrower_without_N", 81, 55, false, "rgb", 100, 68, ""},
+                    EnlargeCase{"wider", 120, 90, true, "rgb", 100, 76, ""},
+                    EnlargeCase{"as_wide", 100, 60, true, "rgb", 100, 60, ""}),
+    [](const testing::TestParamInfo<EnlargeCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
