@@ -46,7 +46,8 @@ struct CallSettings {
     int jpeg_quality = 95;
     int rgb_output = 0;
     int custom_variant = 0;
-    int no_enlarging = 0;  // -N
+    int no_enlarging = 0;        // -N
+    int include_subfolders = 0;  // -Y, with -L
 };
 
 // Options of the run: kept across inputs and across calls of the entry within one process.

@@ -514,7 +514,8 @@ int run_entry(int count, const char* const* vector) {
     std::deque<std::string> entries;
     int limit = count;
     if (call.directory_mode) {
-        entries = list_folder(call.directory_path);
+        entries = call.include_subfolders ? list_folder_tree(call.directory_path)
+                                          : list_folder(call.directory_path);
         limit = arg + static_cast<int>(entries.size());
         std::snprintf(state.g_image_path, kPathSize, "%s", call.directory_path);
     }

@@ -54,6 +54,7 @@ constexpr const char* kUsageLines[] = {
     "-4        Write 16-bit linear instead of 8-bit with gamma",
     "-T        Write TIFF instead of PPM",
     "-N        Don't enlarge: a narrower photo keeps its own size",
+    "-Y        With -L, also the subfolders, each after the folder's own files",
     "-L <dir>  Process each file in the directory",
 };
 
@@ -167,6 +168,7 @@ bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
             break;
         }
         case 'N': c.no_enlarging = 1; break;
+        case 'Y': c.include_subfolders = 1; break;
         case 'R':
             c.custom_variant = 1;
             copy_text(s.variant_width_text, sizeof s.variant_width_text, next());

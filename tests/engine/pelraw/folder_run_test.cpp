@@ -1,15 +1,17 @@
-// Folder runs in name order, and photos narrower than the output width kept at their own
-// size (-N).
+// Folder runs in name order, with subfolders (-Y), and photos narrower than the output width
+// kept at their own size (-N).
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
 
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/host.h"
+#include "engine/pelraw/folder_list.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/engine_run.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
@@ -129,5 +131,76 @@ INSTANTIATE_TEST_SUITE_P(
                     EnlargeCase{"wider", 120, 90, true, "rgb", 100, 76, ""},
                     EnlargeCase{"as_wide", 100, 60, true, "rgb", 100, 60, ""}),
     [](const testing::TestParamInfo<EnlargeCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Include subfolders (-Y)
+
+struct Placed {
+    const char* input;   // below the chosen folder
+    const char* output;  // below the folder of outputs
+};
+
+// Handled in this order: a folder's files, then its subfolders, each with all below it.
+const Placed kTreePhotos[] = {
+    {"a.jpg", "a_res100.jpg"},
+    {"b.jpg", "b_res100.jpg"},
+    {"A/IMG_2.jpg", "A/IMG_2_res100.jpg"},
+    {"A/IMG_10.jpg", "A/IMG_10_res100.jpg"},
+    {"A/deeper/z.jpg", "A/deeper/z_res100.jpg"},
+    {"c/x.jpg", "c/x_res100.jpg"},
+};
+
+class Subfolders : public FolderRun {
+protected:
+    // The photos above, in another order on disk, beside a link back up (a cycle), a link to a
+    // folder outside with a photo, and a subfolder of earlier outputs.
+    void SetUp() override {
+        FolderRun::SetUp();
+        for (auto it = std::rbegin(kTreePhotos); it != std::rend(kTreePhotos); ++it)
+            photo(std::string("photos/") + it->input);
+        fs::create_directory_symlink("..", path("photos/A/up"));
+        photo("outside/o.jpg");
+        fs::create_directory_symlink("../outside", path("photos/elsewhere"));
+        photo("photos/c/old/x_res100.jpg");
+    }
+
+    void expect_run(const std::string& outputs, const EngineRun& run) {
+        ASSERT_EQ(host_.outcomes.size(), std::size(kTreePhotos)) << run.err;
+        for (size_t i = 0; i < std::size(kTreePhotos); i++) {
+            const pelraw::InputOutcome& outcome = host_.outcomes[i];
+            EXPECT_EQ(outcome.input, path(std::string("photos/") + kTreePhotos[i].input));
+            EXPECT_EQ(outcome.outputs,
+                      std::vector<std::string>{path(outputs + kTreePhotos[i].output)})
+                << outcome.reason;
+        }
+        EXPECT_EQ(file_names(path("outside")), std::set<std::string>{"o.jpg"});
+        EXPECT_EQ(file_names(path("photos/c/old")), std::set<std::string>{"x_res100.jpg"});
+    }
+};
+
+TEST_F(Subfolders, OutputsGoBesideEachPhoto) {
+    EngineRun run = convert({"-Y", "-L", path("photos")}, {});
+    expect_run("photos/", run);
+    EXPECT_EQ(file_names(path("photos/A/deeper")),
+              (std::set<std::string>{"z.jpg", "z_res100.jpg"}));
+
+    // Again: the outputs of the first run are no inputs.
+    host_.outcomes.clear();
+    run = convert({"-Y", "-L", path("photos")}, {});
+    EXPECT_EQ(host_.outcomes.size(), std::size(kTreePhotos)) << run.err;
+}
+
+TEST_F(FolderRun, SubfoldersAreSearchedDownToTheDepthLimit) {
+    std::string folder = "top";
+    for (int depth = 1; depth <= pelraw::kMaxFolderDepth; depth++) folder += "/d";
+    fs::create_directories(path(folder + "/d"));
+    write_file(path(folder + "/last.txt"), std::string("x"));
+    write_file(path(folder + "/d/beyond.txt"), std::string("x"));
+    EngineRun run = run_engine({"pelraw", "-i", "-Y", "-L", path("top")});
+    EXPECT_EQ(inputs(), std::vector<std::string>{path(folder + "/last.txt")});
+    EXPECT_NE(run.err.find(path(folder + "/d") + ": more than 32 folders deep, not searched\n"),
+              std::string::npos)
+        << run.err;
+}
 
 }  // namespace
