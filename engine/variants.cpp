@@ -17,6 +17,7 @@
 #include "engine/jpeg_io.h"
 #include "engine/messages.h"
 #include "engine/outcome.h"
+#include "engine/output_folder.h"
 #include "engine/partial_files.h"
 #include "engine/picture.h"
 #include "engine/state.h"
@@ -240,7 +241,8 @@ std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
     if (!extension) return skip("not a JPEG");
     auto job = std::make_unique<VariantJob>();
     job->input_name = state.input_name;
-    job->base = input.substr(0, input.size() - extension);
+    const std::string place = output_place(input);
+    job->base = place.substr(0, place.size() - extension);
     if (file_exists(job->base + kBaseSuffix) && !state.force_variants)
         return skip("its thumbnails exist already");
     job->source.reset(source ? source.release() : std::fopen(state.input_name, "rb"));
@@ -272,7 +274,7 @@ std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
     }
     const std::string named = folder_of(job->first_name);
     const std::string folder = named.empty() ? std::string(".") : named;
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!make_output_subfolders(job->first_name) || access(folder.c_str(), W_OK | X_OK) != 0) {
         std::string reason = std::strerror(errno);
         err_printf("%s: cannot write in %s: %s\n", state.input_name, folder.c_str(),
                    reason.c_str());

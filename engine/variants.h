@@ -1,4 +1,4 @@
-// Resized JPEG files written beside each JPEG input.
+// Resized JPEG files written beside each JPEG input, or in the output folder.
 #pragma once
 
 #include <cstddef>

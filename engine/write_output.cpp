@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/output_folder.h"
 #include "engine/routines.h"
 #include "engine/state.h"
 #include "engine/messages.h"
@@ -91,7 +92,7 @@ void report_write_error(const std::string& name) {
 
 std::string output_name(const char* input_name) {
     if (state.call.output_to_stdout) return "standard output";
-    std::string name = input_name;
+    std::string name = output_place(input_name);
     size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.erase(dot);
     if (state.all_images) {
@@ -117,6 +118,10 @@ bool write_output(const char* input_name) {
             return false;
         }
         return true;
+    }
+    if (!make_output_subfolders(name)) {
+        err_system(name.c_str());
+        return false;
     }
     TemporaryOutput output(name);
     if (!output.file()) {

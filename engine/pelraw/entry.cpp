@@ -21,6 +21,7 @@
 #include "engine/load/mosaic.h"
 #include "engine/messages.h"
 #include "engine/outcome.h"
+#include "engine/output_folder.h"
 #include "engine/parse/identify.h"
 #include "engine/pelraw/folder_list.h"
 #include "engine/pelraw/options.h"
@@ -506,6 +507,7 @@ int run_entry(int count, const char* const* vector) {
         err_printf("Will not write an image to the terminal!\n");
         return 1;
     }
+    if (!prepare_output_folder()) return 1;
 
     if (call.custom_variant && !custom_variant_width(state.variant_width_text))
         err_printf("\"%s\" is not an output width: give whole pixels, 1 to 65500\n",
@@ -514,8 +516,9 @@ int run_entry(int count, const char* const* vector) {
     std::deque<std::string> entries;
     int limit = count;
     if (call.directory_mode) {
-        entries = call.include_subfolders ? list_folder_tree(call.directory_path)
-                                          : list_folder(call.directory_path);
+        entries = call.include_subfolders
+                      ? list_folder_tree(call.directory_path, call.output_folder)
+                      : list_folder(call.directory_path);
         limit = arg + static_cast<int>(entries.size());
         std::snprintf(state.g_image_path, kPathSize, "%s", call.directory_path);
     }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -66,7 +67,15 @@ struct Subfolder {
 
 class TreeWalk {
 public:
-    explicit TreeWalk(const std::string& root) : root_(root), real_root_(real_folder(root)) {}
+    TreeWalk(const std::string& root, const std::string& excluded)
+        : root_(root), real_root_(real_folder(root)) {
+        // The output folder is left out, unless it is the chosen folder itself.
+        std::string real = excluded.empty() ? std::string() : real_folder(excluded);
+        struct stat info;
+        if (real.empty() || real == real_root_ || stat(real.c_str(), &info) != 0) return;
+        excluded_ = FolderId{info.st_dev, info.st_ino};
+        real_excluded_ = real;
+    }
 
     std::deque<std::string> run() {
         int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,7 +87,8 @@ private:
     // Reads the folder open as `fd` (taken over), found at `relative` below the root.
     void walk(int fd, const std::string& relative, int depth) {
         struct stat info;
-        if (fstat(fd, &info) != 0 || !visited_.insert({info.st_dev, info.st_ino}).second) {
+        if (fstat(fd, &info) != 0 || FolderId{info.st_dev, info.st_ino} == excluded_ ||
+            !visited_.insert({info.st_dev, info.st_ino}).second) {
             close(fd);
             return;
         }
@@ -121,9 +131,12 @@ private:
             fd = openat(parent, subfolder.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         } else {
-            // A link is followed only to a folder inside the chosen one.
+            // A link is followed only to a folder inside the chosen one, and not into the output
+            // folder.
             std::string target = real_folder(root_ + relative);
-            if (real_root_.empty() || !starts_with(target, real_root_)) return;
+            if (real_root_.empty() || !starts_with(target, real_root_) ||
+                (!real_excluded_.empty() && starts_with(target, real_excluded_)))
+                return;
             fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         }
         if (fd < 0) return report(relative, errno);
@@ -145,6 +158,8 @@ private:
     }
 
     std::string root_, real_root_;
+    std::optional<FolderId> excluded_;  // the output folder: never searched
+    std::string real_excluded_;
     std::set<FolderId> visited_;
     size_t entries_ = 0;
     std::deque<std::string> inputs_;
@@ -162,8 +177,8 @@ std::deque<std::string> list_folder(const std::string& folder) {
     return std::deque<std::string>(names.begin(), names.end());
 }
 
-std::deque<std::string> list_folder_tree(const std::string& folder) {
-    return TreeWalk(folder).run();
+std::deque<std::string> list_folder_tree(const std::string& folder, const std::string& excluded) {
+    return TreeWalk(folder, excluded).run();
 }
 
 }  // namespace pelraw

@@ -1,5 +1,5 @@
-// Folder runs in name order, with subfolders (-Y), and photos narrower than the output width
-// kept at their own size (-N).
+// Folder runs in name order, with subfolders (-Y), into an output folder (-U), and photos
+// narrower than the output width kept at their own size (-N).
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
@@ -133,6 +133,41 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<EnlargeCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
+// Save to (-U)
+
+TEST_F(FolderRun, OutputsGoIntoTheOutputFolderMadeWithItsParents) {
+    photo("photos/a.jpg");
+    const Bytes input = read_file(path("photos/a.jpg"));
+    EngineRun run = convert({"-U", path("saved/deep"), "-L", path("photos")}, {});
+    ASSERT_EQ(host_.outcomes.size(), 1u) << run.err;
+    EXPECT_EQ(host_.outcomes[0].outputs, std::vector<std::string>{path("saved/deep/a_res100.jpg")});
+    DecodedJpeg out = decode_jpeg_file(path("saved/deep/a_res100.jpg"));
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.width, 100);
+    EXPECT_EQ(file_names(path("saved/deep")), std::set<std::string>{"a_res100.jpg"});
+    EXPECT_EQ(file_names(path("photos")), std::set<std::string>{"a.jpg"});
+    EXPECT_EQ(read_file(path("photos/a.jpg")), input);
+}
+
+TEST_F(FolderRun, AnOutputFolderThatCannotBeMadeIsRefusedBeforeAnyInput) {
+    photo("photos/a.jpg");
+    write_file(path("plain"), std::string("x"));
+    // Under a regular file, or the file itself: refused whoever runs the tests.
+    for (const std::string& folder : {path("plain/out"), path("plain")}) {
+        for (const std::vector<std::string>& inputs :
+             {std::vector<std::string>{"-L", path("photos")}, {path("photos/a.jpg")}}) {
+            EngineRun run = convert({"-U", folder}, inputs);
+            EXPECT_EQ(run.result, 1);
+            EXPECT_EQ(run.err, "Cannot save to " + folder + ": Not a directory\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(host_.outcomes.empty());
+        }
+    }
+    EXPECT_EQ(file_names(path("photos")), std::set<std::string>{"a.jpg"});
+    EXPECT_EQ(read_file(path("plain")), (Bytes{'x'}));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Include subfolders (-Y)
 
 struct Placed {
@@ -188,6 +223,24 @@ TEST_F(Subfolders, OutputsGoBesideEachPhoto) {
     host_.outcomes.clear();
     run = convert({"-Y", "-L", path("photos")}, {});
     EXPECT_EQ(host_.outcomes.size(), std::size(kTreePhotos)) << run.err;
+}
+
+TEST_F(Subfolders, OutputsKeepTheirSubfolderUnderTheOutputFolder) {
+    photo("photos/saved/stray.jpg");  // inside the output folder: never an input
+    EngineRun run = convert({"-Y", "-U", path("photos/saved"), "-L", path("photos")}, {});
+    expect_run("photos/saved/", run);
+    EXPECT_EQ(file_names(path("photos/saved")),
+              (std::set<std::string>{"stray.jpg", "a_res100.jpg", "b_res100.jpg", "A", "c"}));
+    EXPECT_EQ(file_names(path("photos/saved/A")),
+              (std::set<std::string>{"IMG_2_res100.jpg", "IMG_10_res100.jpg", "deeper"}));
+    EXPECT_EQ(file_names(path("photos/saved/c")), std::set<std::string>{"x_res100.jpg"});
+    EXPECT_EQ(file_names(path("photos/A")),
+              (std::set<std::string>{"IMG_2.jpg", "IMG_10.jpg", "deeper", "up"}));
+}
+
+TEST_F(Subfolders, AnOutputFolderThatIsTheChosenOneIsSearched) {
+    EngineRun run = convert({"-Y", "-U", path("photos"), "-L", path("photos")}, {});
+    expect_run("photos/", run);
 }
 
 TEST_F(FolderRun, SubfoldersAreSearchedDownToTheDepthLimit) {
