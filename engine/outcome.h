@@ -18,7 +18,7 @@ struct InputOutcome {
     std::string input;
     OutcomeKind kind = OutcomeKind::skipped;
     std::vector<std::string> outputs;
-    std::string reason;
+    std::string reason;  // skipped: why; written: a remark ("not enlarged: 800 wide") or ""
     bool noted = false;  // set by the first note
 
     // A written or kept note stands; of skip reasons the first one stands. Damage outweighs

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "engine/load/input.h"
 #include "engine/outcome.h"
@@ -47,6 +48,9 @@ struct CallSettings {
     int jpeg_quality = 95;
     int rgb_output = 0;
     int custom_variant = 0;
+    int no_enlarging = 0;        // -N
+    int include_subfolders = 0;  // -Y, with -L
+    std::string output_folder;   // -U; empty: outputs beside each input
 };
 
 // Options of the run: kept across inputs and across calls of the entry within one process.

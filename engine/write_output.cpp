@@ -7,6 +7,7 @@
 #include "engine/messages.h"
 #include "engine/outcome.h"
 #include "engine/partial_files.h"
+#include "engine/output_folder.h"
 #include "engine/routines.h"
 #include "engine/state.h"
 
@@ -43,9 +44,11 @@ bool thumbnail_cut() { return state.call.extract_thumbnail && state.data_error; 
 
 std::string output_name(const char* input_name) {
     if (state.call.output_to_stdout) return "standard output";
-    std::string name = input_name;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.erase(dot);
+    std::string name = output_place(input_name);
+    // The extension of the file name only: a folder may have a dot in its name.
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
     if (state.all_images) {
         char number[32];
         unsigned last = state.raw_image_count ? state.raw_image_count - 1 : 0;
@@ -69,6 +72,10 @@ bool write_output(const char* input_name) {
             return false;
         }
         return !thumbnail_cut();
+    }
+    if (!make_output_subfolders(name)) {
+        report_write_error(name, errno);
+        return false;
     }
     PartialFile output;
     if (!output.open(name)) {

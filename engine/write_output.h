@@ -5,8 +5,8 @@
 
 namespace pelraw {
 
-// The output name for the current input: extension by writer and colours, the image number
-// with "-s all", ".thumb" with -e; "standard output" with -c.
+// The output name for the current input, beside it or in the -U folder: extension by writer
+// and colours, the image number with "-s all", ".thumb" with -e; "standard output" with -c.
 std::string output_name(const char* input_name);
 
 // Writes through the chosen write routine into a temporary file renamed to the output name

@@ -1,5 +1,4 @@
 // The engine entry: options, the input list and the per-input loop with its recovery point.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +23,9 @@
 #include "engine/load/mosaic.h"
 #include "engine/messages.h"
 #include "engine/outcome.h"
+#include "engine/output_folder.h"
 #include "engine/parse/identify.h"
+#include "engine/pelraw/folder_list.h"
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/pelraw.h"
 #include "engine/process/pipeline.h"
@@ -108,25 +109,6 @@ void note_default_outcome(const std::string& input) {
         note_skipped("not converted");
     else
         note_skipped("not a JPEG");
-}
-
-std::deque<std::string> list_directory(const char* path) {
-    std::deque<std::string> names;
-    if (DIR* dir = opendir(path)) {
-        while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
-    if (names.size() >= 2) {
-        for (const char* special : {".", ".."}) {
-            for (auto it = names.begin(); it != names.end(); ++it) {
-                if (*it == special) {
-                    names.erase(it);
-                    break;
-                }
-            }
-        }
-    }
-    return names;
 }
 
 // Angles from some containers become flip codes.
@@ -556,6 +538,7 @@ int run_entry(int count, const char* const* vector) {
         err_printf("Will not write an image to the terminal!\n");
         return 1;
     }
+    if (!prepare_output_folder()) return 1;
     ImageOnStandardOutput image_output(call.output_to_stdout);
 
     if (call.custom_variant && !custom_variant_width(state.variant_width_text))
@@ -565,7 +548,9 @@ int run_entry(int count, const char* const* vector) {
     std::deque<std::string> entries;
     int limit = count;
     if (call.directory_mode) {
-        entries = list_directory(call.directory_path);
+        entries = call.include_subfolders
+                      ? list_folder_tree(call.directory_path, call.output_folder)
+                      : list_folder(call.directory_path);
         limit = arg + static_cast<int>(entries.size());
         std::snprintf(state.g_image_path, kPathSize, "%s", call.directory_path);
     }

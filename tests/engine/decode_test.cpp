@@ -336,6 +336,15 @@ TEST_F(DecodeTest, AnOutputNameOfTheLongestLengthIsWritten) {
     EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{stem + ".dng", stem + ".ppm"}));
 }
 
+// Only the file name's extension gives way: a dot in a folder's name stays.
+TEST_F(DecodeTest, OutputOfANameWithoutExtensionInADottedFolder) {
+    std::filesystem::create_directory(dir_.file("2023.05"));
+    write_file(dir_.file("2023.05/shot"), full_colour_dng());
+    EngineRun run = run_engine({"pelraw", dir_.file("2023.05/shot")});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(file_names(dir_.file("2023.05")), (std::set<std::string>{"shot", "shot.ppm"}));
+}
+
 // A full disk must not pass for success nor leave a cut image under the output's name.
 TEST_F(DecodeTest, WriteErrorIsReportedAndLeavesNoFile) {
     write_file(input_, full_colour_dng());
@@ -399,6 +408,35 @@ TEST_F(DecodeTest, RawThumbnailIsExtractedAsPpm) {
     const std::string header = "P6\n16 12\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + thumb.size());
     EXPECT_TRUE(std::equal(thumb.begin(), thumb.end(), ppm.begin() + header.size()));
+}
+
+// With -U the decoded image and the extracted preview go into the output folder, those of a
+// folder run's subfolder into the same subfolder there.
+TEST_F(DecodeTest, ImagesAndPreviewsGoIntoTheOutputFolder) {
+    TiffIfd preview;
+    preview.longs(256, {16}).longs(257, {12}).shorts(258, {8, 8, 8}).shorts(259, {1});
+    preview.shorts(277, {3}).strip(Bytes(16 * 12 * 3, 7));
+    write_file(input_, write_tiff({dng_ifd(3, full_colour_samples()), preview}, TiffOrder::little));
+    fs::create_directories(dir_.file("tree/sub"));
+    fs::copy_file(input_, dir_.file("tree/sub/shot.dng"));
+    const std::string out = dir_.file("out");
+    const std::vector<std::string> runs[] = {
+        {"pelraw", "-D", "-4", "-U", out, input_},
+        {"pelraw", "-e", "-U", out, input_},
+        {"pelraw", "-D", "-4", "-Y", "-U", out, "-L", dir_.file("tree")},
+    };
+    for (const auto& arguments : runs) {
+        EngineRun run = run_engine(arguments);
+        EXPECT_EQ(run.result, 0) << run.err;
+    }
+    EXPECT_EQ(fs::file_size(dir_.file("out/shot.ppm")),
+              std::string("P6\n24 22\n65535\n").size() + kWidth * kHeight * 6);
+    EXPECT_EQ(read_file(dir_.file("out/sub/shot.ppm")), read_file(dir_.file("out/shot.ppm")));
+    EXPECT_EQ(read_file(dir_.file("out/shot.thumb.ppm")).size(),
+              std::string("P6\n16 12\n255\n").size() + 16 * 12 * 3);
+    EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{"shot.dng", "tree", "out"}));
+    EXPECT_EQ(file_names(out), (std::set<std::string>{"shot.ppm", "shot.thumb.ppm", "sub"}));
+    EXPECT_EQ(file_names(dir_.file("tree/sub")), std::set<std::string>{"shot.dng"});
 }
 
 TEST_F(DecodeTest, StripPastTheEndOfTheFileIsReportedOnce) {
