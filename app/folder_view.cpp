@@ -12,10 +12,12 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QPixmap>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStorageInfo>
+#include <QTextLayout>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <algorithm>
@@ -33,7 +35,9 @@ constexpr QDir::Filters kFileFilter = QDir::Files;  // no QDir::Hidden: hidden f
 constexpr QDir::SortFlags kOrder = QDir::Name | QDir::IgnoreCase;
 constexpr int kRefreshDelayMs = 150;  // a run writes several files in a row: refresh once
 constexpr int kSmallIconSide = 16;
-constexpr int kLargeGridWidth = kThumbnailSide + 30, kLargeGridHeight = kThumbnailSide + 40;
+constexpr int kIconSpacing = 6;       // around large icons, and above the first row
+constexpr int kListSpacing = 2;
+constexpr int kSmallCellPadding = 16;  // icon gap and a little air before the next column
 
 struct ColumnRow {
     const char* title;
@@ -369,6 +373,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && index.column() == kSize && info.size() > 0)
         return QLocale().toString(info.size()) + " bytes";
+    if (role == Qt::ToolTipRole && index.column() == kName) return info.fileName();
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case kName: return info.fileName();
@@ -477,7 +482,81 @@ SelectedFile FileList::first_selected_file() const { return next_selected_file(-
 // ---------------------------------------------------------------------------------------------
 // Both panes
 
-FileIconView::FileIconView(FileList* details, QWidget* parent) : QListView(parent) {
+IconCaptionDelegate::IconCaptionDelegate(QListView* view)
+    : QStyledItemDelegate(view), view_(view) {}
+
+void IconCaptionDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                          const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // The base takes the picture's own size: a wide thumbnail would lift its caption.
+    option->decorationSize = view_->iconSize();
+}
+
+QStringList IconCaptionDelegate::caption_lines(const QString& text, const QFont& font,
+                                               int width) {
+    QTextLayout layout(text, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    wrap.setAlignment(Qt::AlignHCenter);
+    layout.setTextOption(wrap);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == kCaptionLines - 1) {
+            const QString rest = text.mid(line.textStart());
+            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                    const QModelIndex&) const {
+    const QSize icon = view_->iconSize();
+    const int line = QFontMetrics(option.font).lineSpacing();
+    return {icon.width() + 6 * kPadding, icon.height() + kCaptionLines * line + 3 * kPadding};
+}
+
+void IconCaptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    const QString text = item.text;
+    item.text.clear();  // drawn below, wrapped as the style would not
+    item.rect.adjust(0, kPadding, 0, 0);
+    QStyle* style = view_->style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view_);
+    const int top = item.rect.top() + item.decorationSize.height() + kPadding;
+    const QRect caption(option.rect.left() + kPadding, top, option.rect.width() - 2 * kPadding,
+                        option.rect.bottom() - top);
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    if (selected) {
+        const QStringList lines = caption_lines(text, option.font, caption.width());
+        const int height = lines.size() * QFontMetrics(option.font).lineSpacing();
+        painter->fillRect(caption.adjusted(0, 0, 0, height - caption.height()),
+                          option.palette.brush(QPalette::Highlight));
+    }
+    const int line_height = QFontMetrics(option.font).lineSpacing();
+    int y = caption.top();
+    for (const QString& line : caption_lines(text, option.font, caption.width())) {
+        painter->drawText(QRect(caption.left(), y, caption.width(), line_height),
+                          Qt::AlignHCenter | Qt::AlignTop, line);
+        y += line_height;
+    }
+    painter->restore();
+}
+
+FileIconView::FileIconView(FileList* details, QWidget* parent)
+    : QListView(parent),
+      caption_delegate_(new IconCaptionDelegate(this)),
+      plain_delegate_(new QStyledItemDelegate(this)) {
     setModel(details->file_model());
     setSelectionModel(details->selectionModel());
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -486,8 +565,41 @@ FileIconView::FileIconView(FileList* details, QWidget* parent) : QListView(paren
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     setResizeMode(QListView::Adjust);
-    setWordWrap(true);
-    setUniformItemSizes(true);
+    setWrapping(true);
+    connect(model(), &QAbstractItemModel::modelReset, this, &FileIconView::fit_grid_to_names);
+    connect(model(), &QAbstractItemModel::layoutChanged, this, &FileIconView::fit_grid_to_names);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, &FileIconView::fit_grid_to_names);
+}
+
+void FileIconView::show_mode(pelmora::ViewMode mode) {
+    mode_ = mode;
+    const bool large = mode == pelmora::ViewMode::kLargeIcons;
+    setItemDelegate(large ? static_cast<QAbstractItemDelegate*>(caption_delegate_)
+                          : plain_delegate_);
+    setViewMode(large ? QListView::IconMode : QListView::ListMode);
+    setFlow(mode == pelmora::ViewMode::kList ? QListView::TopToBottom : QListView::LeftToRight);
+    const int side = large ? kThumbnailSide : kSmallIconSide;
+    setIconSize(QSize(side, side));
+    // Names are never cut to fit a cell: large icons wrap them, the other modes size the cells
+    // by the names.
+    setWordWrap(false);
+    setUniformItemSizes(large);
+    setSpacing(large ? kIconSpacing : kListSpacing);
+    setMovement(QListView::Static);
+    // Large icons need no grid: every cell has the delegate's size, and the spacing (which a
+    // grid would cancel) keeps the first row off the top edge.
+    setGridSize(QSize());
+    fit_grid_to_names();
+}
+
+void FileIconView::fit_grid_to_names() {
+    if (mode_ != pelmora::ViewMode::kSmallIcons) return;
+    int widest = 0;
+    const QFontMetrics metrics(font());
+    for (int row = 0; row < model()->rowCount(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(model()->index(row, 0).data().toString()));
+    const int width = kSmallIconSide + widest + kSmallCellPadding;
+    setGridSize(QSize(width, std::max(kSmallIconSide, metrics.height()) + kListSpacing * 2));
 }
 
 FolderView::FolderView(QWidget* parent)
@@ -520,27 +632,11 @@ QAbstractItemView* FolderView::shown_view() const {
 void FolderView::set_view_mode(ViewMode mode) {
     switch (mode) {
         case ViewMode::kLargeIcons:
-            icon_view_->setViewMode(QListView::IconMode);
-            icon_view_->setFlow(QListView::LeftToRight);
-            icon_view_->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
-            icon_view_->setGridSize(QSize(kLargeGridWidth, kLargeGridHeight));
-            break;
         case ViewMode::kSmallIcons:
-            icon_view_->setViewMode(QListView::ListMode);
-            icon_view_->setFlow(QListView::LeftToRight);
-            icon_view_->setIconSize(QSize(kSmallIconSide, kSmallIconSide));
-            icon_view_->setGridSize(QSize());
-            break;
-        case ViewMode::kList:
-            icon_view_->setViewMode(QListView::ListMode);
-            icon_view_->setFlow(QListView::TopToBottom);
-            icon_view_->setIconSize(QSize(kSmallIconSide, kSmallIconSide));
-            icon_view_->setGridSize(QSize());
-            break;
+        case ViewMode::kList: icon_view_->show_mode(mode); break;
         case ViewMode::kDetails: break;
         default: return;  // not a view mode: nothing changes
     }
-    icon_view_->setWrapping(true);
     const bool had_focus = shown_view()->hasFocus();
     mode_ = mode;
     list_->file_model()->set_thumbnails(mode == ViewMode::kLargeIcons);

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
@@ -144,11 +145,41 @@ private:
     QTimer refresh_delay_;        // one refresh per burst of changes
 };
 
+// Large icons: every picture or type icon in the same square, so captions line up, and the
+// name wrapped under it over a few lines, broken inside words when it has to be.
+class IconCaptionDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kCaptionLines = 3;
+    static constexpr int kPadding = 4;
+
+    explicit IconCaptionDelegate(QListView* view);
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The caption's lines for this width; the last one ends in "…" when the name is longer.
+    static QStringList caption_lines(const QString& text, const QFont& font, int width);
+
+private:
+    QListView* view_;
+};
+
 // The list in the icon and list view modes; same rows and selection as the details view.
 class FileIconView : public QListView {
     Q_OBJECT
 public:
     explicit FileIconView(FileList* details, QWidget* parent = nullptr);
+    // Lays the names out for the mode: wrapped under large icons, on one line otherwise.
+    void show_mode(pelmora::ViewMode mode);
+
+private:
+    // Small icons stand in columns as wide as the longest name, as file managers show them.
+    void fit_grid_to_names();
+    pelmora::ViewMode mode_ = pelmora::ViewMode::kDetails;
+    IconCaptionDelegate* caption_delegate_;
+    QStyledItemDelegate* plain_delegate_;
 };
 
 class FolderView : public QSplitter {

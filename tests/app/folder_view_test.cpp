@@ -43,6 +43,9 @@ private slots:
     void large_icons_show_pictures();
     void item_menu_actions();
     void dragging_gives_file_urls();
+    void names_readable_in_every_view_data();
+    void names_readable_in_every_view();
+    void large_icon_captions_line_up();
 
 private:
     QAction* action_named(QMenu* menu, const QString& text) const;
@@ -361,6 +364,67 @@ void FolderViewTest::dragging_gives_file_urls() {
         model->mimeData({model->index(0, 0), model->index(0, 2), model->index(1, 0)}));
     QCOMPARE(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(path("home/a.jpg")),
                                         QUrl::fromLocalFile(path("home/b.jpg"))}));
+}
+
+void FolderViewTest::names_readable_in_every_view_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("large icons") << int(ViewMode::kLargeIcons);
+    QTest::newRow("small icons") << int(ViewMode::kSmallIcons);
+    QTest::newRow("list") << int(ViewMode::kList);
+}
+
+void FolderViewTest::names_readable_in_every_view() {
+    QFETCH(int, mode);
+    const QStringList names{"IMG_20230815_142233.jpg", "IMG_20230815_142233_res1200.jpg", "a.jpg"};
+    for (const QString& name : names) app_test::write_text_file(path("home/") + name, "x");
+    view_->resize(800, 400);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    view_->list()->populate(path("home"));
+    view_->set_view_mode(static_cast<ViewMode>(mode));
+    pelmora::FileIconView* icons = view_->icon_view();
+    FileListModel* model = view_->list()->file_model();
+    for (const QString& name : names) {
+        const QModelIndex index = model->index(model->row_of(name), 0);
+        const QRect rect = icons->visualRect(index);
+        QCOMPARE(model->data(index, Qt::ToolTipRole).toString(), name);
+        if (mode != int(ViewMode::kLargeIcons)) {
+            const int text = icons->fontMetrics().horizontalAdvance(name);
+            QVERIFY2(rect.width() >= icons->iconSize().width() + text, qPrintable(name));
+            continue;
+        }
+        // Under a large icon the name wraps, inside words too, and is whole.
+        const int width = rect.width() - 2 * pelmora::IconCaptionDelegate::kPadding;
+        const QStringList lines =
+            pelmora::IconCaptionDelegate::caption_lines(name, icons->font(), width);
+        QCOMPARE(lines.join(QString()), name);
+        for (const QString& line : lines)
+            QVERIFY(icons->fontMetrics().horizontalAdvance(line) <= width);
+    }
+}
+
+void FolderViewTest::large_icon_captions_line_up() {
+    app_test::write_sample_photo(path("home/wide.jpg"), 320, 160);
+    view_->show();
+    view_->list()->populate(path("home"));  // notes.txt: a type icon
+    view_->set_view_mode(ViewMode::kLargeIcons);
+    FileListModel* model = view_->list()->file_model();
+    QSignalSpy ready(model->thumbnail_cache(), &pelmora::ThumbnailCache::ready);
+    const QModelIndex photo = model->index(model->row_of("wide.jpg"), 0);
+    model->data(photo, Qt::DecorationRole);
+    QTRY_COMPARE(ready.count(), 1);
+    // A 96 x 48 picture and a type icon take the same square, so their captions start level.
+    pelmora::FileIconView* icons = view_->icon_view();
+    auto* delegate = qobject_cast<pelmora::IconCaptionDelegate*>(icons->itemDelegate());
+    QVERIFY(delegate);
+    for (const QModelIndex& index : {photo, model->index(model->row_of("notes.txt"), 0)}) {
+        QStyleOptionViewItem option;
+        option.decorationSize = icons->iconSize();
+        delegate->initStyleOption(&option, index);
+        QCOMPARE(option.decorationSize, QSize(96, 96));
+    }
+    // The first row keeps clear of the top edge.
+    QVERIFY(icons->visualRect(model->index(0, 0)).top() > 0);
 }
 
 QTEST_MAIN(FolderViewTest)
