@@ -10,6 +10,7 @@
 #include "app/confirm_dialog.h"
 #include "app/control_panel.h"
 #include "app/folder_view.h"
+#include "engine/variants.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {
@@ -105,11 +106,14 @@ bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
 int RunControl::count_inputs(const QString& folder) const {
     if (!single_file_path_.isEmpty()) return 1;
     if (selection_index_ >= 0) return selected_count_;
-    // The engine takes every entry of the folder as an input, hidden ones and folders too.
-    return static_cast<int>(
-        QDir(folder)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-            .size());
+    // The engine takes every entry of the folder as an input, hidden ones and folders too,
+    // less the names it writes itself, which it passes over without a trace.
+    const QString prefix = folder.endsWith('/') ? folder : folder + '/';
+    int count = 0;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (!pelraw::is_generated_name(QFile::encodeName(prefix + name).constData())) ++count;
+    return count;
 }
 
 void RunControl::show_progress() {

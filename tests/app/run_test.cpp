@@ -136,6 +136,8 @@ private slots:
     void overwrite_question();
     void closing_during_a_run();
     void progress_and_stop();
+    void progress_total_leaves_out_earlier_outputs_data();
+    void progress_total_leaves_out_earlier_outputs();
     void closing_stops_after_the_input_in_flight();
     void closing_during_the_question();
     void no_to_all_lasts_one_run();
@@ -416,6 +418,27 @@ void RunTest::progress_and_stop() {
     QCOMPARE(panel->status(), QString("Stopped (file processed: 0), skipped: 2"));
     QVERIFY(panel->process_button()->isEnabled());
     QCOMPARE(input_outcome_count(), size_t(2));
+}
+
+void RunTest::progress_total_leaves_out_earlier_outputs_data() {
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<int>("total");
+    QTest::newRow("outputs of an earlier run")
+        << QStringList{"alpha_res64.jpg", "beta_res1200.jpg", "gamma_tn160.jpg"} << 4;
+    QTest::newRow("names the engine does not write")
+        << QStringList{"trip_res.jpg", "alpha_res64.JPG", "beta_res64.jpeg"} << 7;
+}
+
+void RunTest::progress_total_leaves_out_earlier_outputs() {
+    QFETCH(QStringList, added);
+    for (const QString& name : added) app_test::write_text_file(folder_ + '/' + name, "x");
+    set_engine_entry(&held_engine::run);
+    press_process();
+    QTEST(window_->run_control()->inputs_total(), "total");
+    QCOMPARE(window_->panel()->progress_bar()->text(),
+             QString("0 of %1").arg(window_->run_control()->inputs_total()));
+    held_engine::release(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
 }
 
 void RunTest::closing_stops_after_the_input_in_flight() {
