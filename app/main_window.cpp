@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -215,8 +216,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::create_actions() {
-    auto* full_screen = new QShortcut(Qt::Key_Escape, this);
-    connect(full_screen, &QShortcut::activated, this, &MainWindow::toggle_full_screen);
     connect(panel_, &ControlPanel::process_requested, run_control_, &RunControl::request_process);
     connect(panel_, &ControlPanel::goto_folder_requested, this,
             &MainWindow::select_last_processed_folder);
@@ -258,6 +257,17 @@ void MainWindow::select_last_processed_folder() {
     if (!folder_view_) return;
     folder_view_->tree()->select_this_folder(settings().last_processed_folder);
     update_process_caption();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Only an Escape no child used reaches here: one that closed a popup or a menu, or
+    // cancelled something in a field, must not also switch the screen mode.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        toggle_full_screen();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool MainWindow::event(QEvent* event) {

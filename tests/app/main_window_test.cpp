@@ -3,6 +3,7 @@
 // folders or files dropped on the window.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +31,8 @@ private slots:
     void window_frame_kept();
     void single_file_window_centred_on_the_main_one();
     void space_toggles_the_menu_bar();
+    void escape_toggles_full_screen_only_when_unused_data();
+    void escape_toggles_full_screen_only_when_unused();
     void view_menu_switches_the_list();
     void process_this_file_from_the_list_menu();
     void dropping_a_folder_or_files();
@@ -138,6 +141,36 @@ void MainWindowTest::space_toggles_the_menu_bar() {
     // Typing in an edit is not a shortcut.
     QTest::keyClick(window->panel()->custom_edit(), Qt::Key_Space);
     QVERIFY(window->menu_bar()->isVisible());
+}
+
+void MainWindowTest::escape_toggles_full_screen_only_when_unused_data() {
+    QTest::addColumn<bool>("popup");  // the width presets' list open when Escape comes
+    QTest::addColumn<bool>("full_screen");
+    QTest::newRow("closes the preset list") << true << false;
+    QTest::newRow("reaches the window") << false << true;
+}
+
+void MainWindowTest::escape_toggles_full_screen_only_when_unused() {
+    QFETCH(bool, popup);
+    auto window = open_window();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QComboBox* presets = window->panel()->preset_combo();
+    presets->setFocus();
+    if (popup) {
+        presets->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        // Keys go where the popup's focus is, as with a real keyboard.
+        QWidget* focus = QApplication::activePopupWidget()->focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    } else {
+        QTest::keyClick(presets, Qt::Key_Escape);
+    }
+    QFETCH(bool, full_screen);
+    QTRY_COMPARE(window->isFullScreen(), full_screen);
 }
 
 void MainWindowTest::view_menu_switches_the_list() {
