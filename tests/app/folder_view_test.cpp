@@ -2,6 +2,7 @@
 // and opening a folder by its path from its top-level ancestor down.
 #include <QDateTime>
 #include <QDir>
+#include <QImageReader>
 #include <QFile>
 #include <QAction>
 #include <QItemSelectionModel>
@@ -41,6 +42,8 @@ private slots:
     void tree_follows_the_disk();
     void view_modes();
     void large_icons_show_pictures();
+    void thumbnails_turned_as_viewers_show_them_data();
+    void thumbnails_turned_as_viewers_show_them();
     void item_menu_actions();
     void dragging_gives_file_urls();
     void names_readable_in_every_view_data();
@@ -325,6 +328,35 @@ void FolderViewTest::large_icons_show_pictures() {
     QTRY_COMPARE(ready.count(), 1);
     QCOMPARE(icon_size(), QSize(96, 48));
     QTRY_COMPARE(model->thumbnail_cache()->pending(), 0);  // the broken one ended too
+}
+
+void FolderViewTest::thumbnails_turned_as_viewers_show_them_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");       // of a 320 x 160 photo's thumbnail
+    QTest::addColumn<QPoint>("dark_quarter");  // a point of the thumbnail in the dark half
+    QTest::newRow("upright") << 1 << QSize(96, 48) << QPoint(24, 24);
+    QTest::newRow("upside down") << 3 << QSize(96, 48) << QPoint(72, 24);
+    QTest::newRow("turned right") << 6 << QSize(48, 96) << QPoint(24, 24);
+    QTest::newRow("turned left") << 8 << QSize(48, 96) << QPoint(24, 72);
+    QTest::newRow("mirrored") << 2 << QSize(96, 48) << QPoint(72, 24);
+}
+
+void FolderViewTest::thumbnails_turned_as_viewers_show_them() {
+    QFETCH(int, orientation);
+    QFETCH(QPoint, dark_quarter);
+    const QString photo = path("home/turned.jpg");
+    app_test::write_half_dark_photo(photo, 320, 160, orientation);
+    const QImage thumbnail = pelmora::make_thumbnail(photo, pelmora::kThumbnailSide);
+    QTEST(thumbnail.size(), "size");
+    const QSize size = thumbnail.size();
+    const QPoint light_quarter(size.width() - 1 - dark_quarter.x(),
+                               size.height() - 1 - dark_quarter.y());
+    QVERIFY(thumbnail.pixelColor(dark_quarter).lightness() < 64);
+    QVERIFY(thumbnail.pixelColor(light_quarter).lightness() > 192);
+    // As a viewer shows it: the reader's own turned picture has its dark half there too.
+    QImageReader reader(photo);
+    reader.setAutoTransform(true);
+    QCOMPARE(reader.read().scaled(size).pixelColor(dark_quarter).lightness() < 64, true);
 }
 
 void FolderViewTest::item_menu_actions() {
