@@ -95,12 +95,13 @@ void MainWindow::create_widgets(const WindowOptions& options) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (single_file_mode()) {
-        layout->addWidget(create_single_file_view(single_file_path_, this), 1);
+        content_ = create_single_file_view(single_file_path_, this);
     } else {
         folder_view_ = new FolderView(this);
         folder_view_->tree()->init_roots(options.home, options.mounts);
-        layout->addWidget(folder_view_, 1);
+        content_ = folder_view_;
     }
+    layout->addWidget(content_, 1);
     panel_ = new ControlPanel(this);
     paint_background(panel_);
     panel_->setFixedHeight(options.panel_height);
@@ -284,12 +285,25 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::ask_overwrite(const QString& path) {
-    // The window goes on handling notices while the question is on screen.
-    ConfirmDialog dialog(pelraw::kOverwriteQuestion, path, this);
-    question_ = &dialog;
-    const int result = dialog.exec();
-    question_ = nullptr;
-    receiver_.answer(result);
+    // Not a modal window: the system would then refuse to close the main window while the
+    // question is up. The window's own controls wait for the answer instead.
+    auto* dialog = new ConfirmDialog(pelraw::kOverwriteQuestion, path, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    question_ = dialog;
+    set_controls_enabled(false);
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        question_ = nullptr;
+        set_controls_enabled(true);
+        // The stop comes first: the worker released by the answer must find it.
+        if (result == kDialogClosed) run_control_->stop();
+        receiver_.answer(result);
+    });
+    dialog->show();
+}
+
+void MainWindow::set_controls_enabled(bool enabled) {
+    for (QWidget* part : {static_cast<QWidget*>(menu_bar_), content_, static_cast<QWidget*>(panel_)})
+        if (part) part->setEnabled(enabled);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 // Real runs of the engine from the window: a folder of photos, the selected files in one engine
 // run, the overwrite question answered from here, and closing the window mid-run.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
@@ -140,6 +141,7 @@ private slots:
     void progress_total_leaves_out_earlier_outputs();
     void closing_stops_after_the_input_in_flight();
     void closing_during_the_question();
+    void closing_the_question_stops_the_run();
     void no_to_all_lasts_one_run();
     void selected_files_while_the_list_grows();
 
@@ -187,10 +189,14 @@ void RunTest::cleanup() {
 
 void RunTest::answer_questions_with(int answer) {
     connect(&answering_, &QTimer::timeout, this, [this, answer] {
-        auto* dialog = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget());
+        ConfirmDialog* dialog = window_->open_question();
         if (!dialog || !dialog->isVisible()) return;
         QCOMPARE(dialog->windowTitle(), QString("Confirmation Needed"));
-        QVERIFY(dialog->isModal());
+        // The window takes no other input meanwhile, but no modal window blocks it: the
+        // system would refuse to close it then.
+        QVERIFY(!window_->panel()->isEnabled());
+        QVERIFY(!window_->folder_view()->isEnabled());
+        QVERIFY(!QGuiApplication::modalWindow());
         QVERIFY(!(dialog->windowFlags() &
                   (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(dialog->findChildren<QPushButton*>().size(), 4);
@@ -468,6 +474,7 @@ void RunTest::closing_during_the_question() {
         if (!window_->open_question()) return;
         closer.stop();
         closed_on_question = true;
+        QVERIFY(!QGuiApplication::modalWindow());  // nothing keeps the close from the window
         window_->close();
     });
     closer.start(10);
@@ -485,6 +492,30 @@ void RunTest::closing_during_the_question() {
     const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
     QVERIFY(!outcomes.empty() && outcomes.size() <= 2);
     QVERIFY(outcomes.back().kind == pelraw::OutcomeKind::kept);
+}
+
+void RunTest::closing_the_question_stops_the_run() {
+    for (const char* photo : kPhotos) app_test::write_text_file(output(photo), "older result");
+    window_->show();
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (!window_->open_question()) return;
+        closer.stop();
+        ++questions_asked_;
+        window_->open_question()->close();  // its frame's close button
+    });
+    closer.start(10);
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    // That file is kept and no other one is asked about: the run ended there.
+    QCOMPARE(questions_asked_, 1);
+    QVERIFY(window_->panel()->status().startsWith("Stopped"));
+    QVERIFY(window_->panel()->isEnabled());
+    for (const char* photo : kPhotos) {
+        QFile file(output(photo));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("older result"));
+    }
 }
 
 void RunTest::no_to_all_lasts_one_run() {
