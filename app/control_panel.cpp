@@ -36,24 +36,34 @@ int leading_integer(const QString& text) {
     return trimmed.left(end).toInt();
 }
 
-// Plain digits from 1 to `top`: "12a", "0", "007" or a number above `top` cannot be typed.
-// Empty is in between, so the field can be cleared and typed again.
+// Only digits can be typed. A number outside 1..`top` (or none) stays in the field as typed,
+// shown as refused, rather than losing the keystroke that took it out of range.
 class DigitRangeValidator : public QValidator {
 public:
     DigitRangeValidator(int top, QObject* parent) : QValidator(parent), top_(top) {}
     State validate(QString& text, int&) const override {
-        if (text.isEmpty()) return Intermediate;
-        if (text[0] == '0') return Invalid;
         for (QChar c : text)
             if (c < '0' || c > '9') return Invalid;
         bool ok = false;
         const int value = text.toInt(&ok);
-        return ok && value <= top_ ? Acceptable : Invalid;
+        return ok && value >= 1 && value <= top_ ? Acceptable : Intermediate;
     }
 
 private:
     int top_;
 };
+
+void show_refused(QLineEdit* edit, bool refused) {
+    if (edit->property("refused").toBool() == refused) return;
+    edit->setProperty("refused", refused);
+    QPalette palette;  // nothing of its own: the field looks as the others again
+    if (refused) {
+        palette = edit->palette();
+        palette.setColor(QPalette::Base, kRefusedBase);
+        palette.setColor(QPalette::Text, kRefusedText);
+    }
+    edit->setPalette(palette);
+}
 
 QString elapsed_text(qint64 milliseconds) {
     const qint64 seconds = milliseconds / 1000;
@@ -168,6 +178,7 @@ void ControlPanel::connect_widgets() {
     for (QRadioButton* radio : {preset_radio_, custom_radio_, yuv_radio_, srgb_radio_})
         connect(radio, &QRadioButton::toggled, this, &ControlPanel::refresh_process_button);
     connect(custom_edit_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
+    connect(quality_edit_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
     // Saved as the user changes them: only what the user did counts, not initialisation.
     for (QRadioButton* radio : {preset_radio_, custom_radio_, yuv_radio_, srgb_radio_})
         connect(radio, &QRadioButton::clicked, this, &ControlPanel::choice_changed);
@@ -204,20 +215,38 @@ void ControlPanel::add_tooltips() {
     elapsed_->setToolTip("Time since the run started");
 }
 
-bool ControlPanel::choice_complete() const {
+bool ControlPanel::width_complete() const {
     return preset_radio_->isChecked() || custom_edit_->hasAcceptableInput();
 }
 
+bool ControlPanel::quality_complete() const { return quality_edit_->hasAcceptableInput(); }
+
+bool ControlPanel::choice_complete() const { return width_complete() && quality_complete(); }
+
+QString ControlPanel::refusal() const {
+    const QString width = custom_edit_->text(), quality = quality_edit_->text();
+    if (!width_complete()) {
+        if (width.isEmpty())
+            return QString("Type a custom width (1 to %1) or choose a preset").arg(kCustomWidthLimit);
+        return QString("The custom width %1 is not between 1 and %2 pixels")
+            .arg(width)
+            .arg(kCustomWidthLimit);
+    }
+    if (!quality_complete()) {
+        if (quality.isEmpty()) return "Type a quality from 1 to 100";
+        return QString("The quality %1 is not between 1 and 100").arg(quality);
+    }
+    return {};
+}
+
 void ControlPanel::refresh_process_button() {
-    const bool complete = choice_complete();
-    process_button_->setEnabled(idle_ && complete);
+    show_refused(custom_edit_, custom_radio_->isChecked() && !custom_edit_->hasAcceptableInput());
+    show_refused(quality_edit_, !quality_edit_->hasAcceptableInput());
+    const QString why = refusal();
+    process_button_->setEnabled(idle_ && why.isEmpty());
     // A disabled button shows its tooltip too, so it says why it cannot be pressed.
-    if (!complete)
-        process_button_->setToolTip("Type a custom width (1 to " +
-                                    QString::number(kCustomWidthLimit) + ") or choose a preset");
-    else
-        process_button_->setToolTip(
-            "Convert the chosen folder, or only the files selected in the list");
+    process_button_->setToolTip(
+        why.isEmpty() ? "Convert the chosen folder, or only the files selected in the list" : why);
 }
 
 void ControlPanel::initialise(const AppSettings& settings) {

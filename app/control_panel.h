@@ -2,6 +2,7 @@
 // quality, the "Process" button, the status line and the result list.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -31,6 +32,9 @@ constexpr int kDefaultPreset = 1;  // "1200x800"
 // The widest output the JPEG coder can make; larger saved widths fall back to the preset.
 constexpr int kCustomWidthLimit = 65500;
 constexpr int kRunQualityDefault = 95;  // quality of a run whose edit is empty
+// Colours of a field whose text is refused.
+inline const QColor kRefusedBase{255, 221, 221};
+inline const QColor kRefusedText{176, 0, 0};
 
 constexpr const char* kCaptionDirectory = "Process Directory";
 constexpr const char* kCaptionSelected = "Process Selected Files";
@@ -50,8 +54,12 @@ public:
 
     void initialise(const AppSettings& settings);
     PanelChoice read_choice() const;
-    // False when the custom width is chosen but holds no usable width.
+    // False when the custom width is chosen but holds no usable width, or the quality is
+    // empty or out of range; refusal() then says why.
     bool choice_complete() const;
+    bool width_complete() const;
+    bool quality_complete() const;
+    QString refusal() const;
 
     void set_status(const QString& text);
     QString status() const;

@@ -178,9 +178,8 @@ void MainWindow::save_choice() {
     const PanelChoice choice = panel_->read_choice();
     AppSettings& saved = settings();
     saved.output_jpeg_color_space = choice.colour;
-    if (panel_->choice_complete() && choice.width > 0) saved.output_resolution_x = choice.width;
-    if (!panel_->quality_edit()->text().isEmpty() && choice.quality >= 1 && choice.quality <= 100)
-        saved.default_quality = choice.quality;
+    if (panel_->width_complete() && choice.width > 0) saved.output_resolution_x = choice.width;
+    if (panel_->quality_complete()) saved.default_quality = choice.quality;
     save_settings();
 }
 

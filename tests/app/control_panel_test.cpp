@@ -147,8 +147,11 @@ void ControlPanelTest::quality_edit_follows_slider_and_back() {
     panel.quality_edit()->clear();
     QTest::keyClicks(panel.quality_edit(), "7");
     QCOMPARE(panel.quality_slider()->value(), 7);
-    QTest::keyClicks(panel.quality_edit(), "001");  // "70", then "700" cannot be typed
-    QCOMPARE(panel.quality_edit()->text(), QString("70"));
+    QTest::keyClicks(panel.quality_edit(), "0");
+    QCOMPARE(panel.quality_slider()->value(), 70);
+    // "700" stays shown, refused; the slider keeps the last quality in range.
+    QTest::keyClicks(panel.quality_edit(), "01");
+    QCOMPARE(panel.quality_edit()->text(), QString("700"));
     QCOMPARE(panel.quality_slider()->value(), 70);
 }
 
@@ -169,45 +172,73 @@ void ControlPanelTest::edits_take_only_their_range_data() {
     QTest::addColumn<bool>("width_edit");  // else the quality edit
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("refusal");  // the Process tooltip; "" when accepted
 
     QTest::newRow("quality 100") << false << "100"
-                                 << "100";
+                                 << "100"
+                                 << "";
     QTest::newRow("quality 101") << false << "101"
-                                 << "10";
+                                 << "101"
+                                 << "The quality 101 is not between 1 and 100";
     QTest::newRow("quality 0") << false << "0"
-                               << "";
+                               << "0"
+                               << "The quality 0 is not between 1 and 100";
+    QTest::newRow("quality empty") << false << ""
+                                   << ""
+                                   << "Type a quality from 1 to 100";
     QTest::newRow("quality letters") << false << "xyz"
-                                     << "";
+                                     << ""
+                                     << "Type a quality from 1 to 100";
     QTest::newRow("quality 7a5") << false << "7a5"
-                                 << "75";
+                                 << "75"
+                                 << "";
     QTest::newRow("width 12a") << true << "12a"
-                               << "12";
+                               << "12"
+                               << "";
     QTest::newRow("width 65500") << true << "65500"
-                                 << "65500";
-    QTest::newRow("width 65501") << true << "65501"
-                                 << "6550";
-    QTest::newRow("width 99999") << true << "99999"
-                                 << "9999";
+                                 << "65500"
+                                 << "";
+    QTest::newRow("width 65501")
+        << true << "65501"
+        << "65501"
+        << "The custom width 65501 is not between 1 and 65500 pixels";
+    QTest::newRow("width 70000")
+        << true << "70000"
+        << "70000"
+        << "The custom width 70000 is not between 1 and 65500 pixels";
+    QTest::newRow("width 0") << true << "0"
+                             << "0"
+                             << "The custom width 0 is not between 1 and 65500 pixels";
     QTest::newRow("width leading zero") << true << "0640"
-                                        << "640";
+                                        << "0640"
+                                        << "";
     QTest::newRow("width sign") << true << "-5"
-                                << "5";
+                                << "5"
+                                << "";
 }
 
 void ControlPanelTest::edits_take_only_their_range() {
     QFETCH(bool, width_edit);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
+    QFETCH(QString, refusal);
     ControlPanel panel;
     panel.initialise(AppSettings{});
     QLineEdit* edit = width_edit ? panel.custom_edit() : panel.quality_edit();
     edit->clear();
     QTest::keyClicks(edit, typed);
+    // What was typed stays; a refused number is shown as such and keeps Process off.
     QCOMPARE(edit->text(), shown);
-    if (width_edit) {
-        QCOMPARE(panel.read_choice().width, shown.toInt());
-        QCOMPARE(panel.process_button()->isEnabled(), !shown.isEmpty());
-    }
+    const bool accepted = refusal.isEmpty();
+    QCOMPARE(panel.process_button()->isEnabled(), accepted);
+    if (!accepted) QCOMPARE(panel.process_button()->toolTip(), refusal);
+    QCOMPARE(edit->palette().color(QPalette::Text) == pelmora::kRefusedText, !accepted);
+    QCOMPARE(edit->palette().color(QPalette::Base) == pelmora::kRefusedBase, !accepted);
+    if (width_edit && accepted) QCOMPARE(panel.read_choice().width, shown.toInt());
+    // Back to an accepted value, the field looks as the others again.
+    edit->setText("90");
+    QVERIFY(panel.process_button()->isEnabled());
+    QVERIFY(edit->palette().color(QPalette::Text) != pelmora::kRefusedText);
 }
 
 void ControlPanelTest::damaged_saved_quality_shows_in_range() {

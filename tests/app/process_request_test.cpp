@@ -22,7 +22,8 @@ private slots:
     void init();
     void builds_the_job_data();
     void builds_the_job();
-    void empty_custom_width_blocks_process();
+    void incomplete_choice_blocks_process_data();
+    void incomplete_choice_blocks_process();
     void single_file_job();
     void one_run_at_a_time();
 
@@ -58,10 +59,6 @@ void ProcessRequestTest::builds_the_job_data() {
                                              << "" << (directory + QStringList{"900"}) << 100;
     QTest::newRow("folder, custom 800") << -1 << "800" << false << "75"
                                         << "" << (directory + QStringList{"800"}) << 75;
-    QTest::newRow("quality out of range") << 1 << "" << false << "101"
-                                          << "" << (directory + QStringList{"1200"}) << 90;
-    QTest::newRow("empty quality") << 1 << "" << false << ""
-                                   << "" << (directory + QStringList{"1200"}) << 95;
     QTest::newRow("a selected file") << 1 << "" << false << "90"
                                      << "b.txt" << QStringList{"-R", "1200", "%F/b.txt"} << 90;
 }
@@ -122,7 +119,27 @@ void ProcessRequestTest::builds_the_job() {
                                   .arg(selected.isEmpty() ? 3 : 1));
 }
 
-void ProcessRequestTest::empty_custom_width_blocks_process() {
+void ProcessRequestTest::incomplete_choice_blocks_process_data() {
+    QTest::addColumn<QString>("width");  // typed into the custom width
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("why");  // in the Process tooltip
+    QTest::newRow("empty custom width") << ""
+                                        << "90"
+                                        << "custom width";
+    QTest::newRow("custom width too large") << "65501"
+                                            << "90"
+                                            << "65501";
+    QTest::newRow("empty quality") << "800"
+                                   << ""
+                                   << "quality";
+    QTest::newRow("quality too large") << "800"
+                                       << "101"
+                                       << "101";
+}
+
+void ProcessRequestTest::incomplete_choice_blocks_process() {
+    QFETCH(QString, width);
+    QFETCH(QString, quality);
     WindowOptions options;
     options.home = dir_->path();
     MainWindow window(options);
@@ -130,14 +147,20 @@ void ProcessRequestTest::empty_custom_width_blocks_process() {
     window.folder_view()->tree()->select_this_folder(folder_);
     QTest::keyClicks(panel->custom_edit(), "8");
     QVERIFY(panel->process_button()->isEnabled());
-    QTest::keyClick(panel->custom_edit(), Qt::Key_Backspace);
+    panel->custom_edit()->clear();
+    QTest::keyClicks(panel->custom_edit(), width);
+    panel->quality_edit()->clear();
+    QTest::keyClicks(panel->quality_edit(), quality);
     QVERIFY(panel->custom_radio()->isChecked());
     QVERIFY(!panel->process_button()->isEnabled());
-    QVERIFY(panel->process_button()->toolTip().contains("custom width"));
+    QFETCH(QString, why);
+    QVERIFY(panel->process_button()->toolTip().contains(why));
     window.run_control()->request_process();  // also refused when asked another way
     QVERIFY(!window.run_control()->job());
-    panel->preset_combo()->setCurrentIndex(0);  // a preset needs no typed width
-    QVERIFY(panel->process_button()->isEnabled());
+    if (quality == "90") {
+        panel->preset_combo()->setCurrentIndex(0);  // a preset needs no typed width
+        QVERIFY(panel->process_button()->isEnabled());
+    }
 }
 
 void ProcessRequestTest::single_file_job() {
