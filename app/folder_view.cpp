@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -608,7 +609,7 @@ FolderView::FolderView(QWidget* parent)
       list_(new FileList),
       icon_view_(new FileIconView(list_)),
       list_stack_(new QStackedWidget(this)),
-      open_url_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      open_url_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setChildrenCollapsible(false);
     list_stack_->addWidget(list_);
     list_stack_->addWidget(icon_view_);
@@ -620,7 +621,7 @@ FolderView::FolderView(QWidget* parent)
                 [this, view](const QPoint& position) { show_context_menu(view, position); });
         connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
             const QString path = list_->file_model()->file_path(index.row());
-            if (!path.isEmpty()) open_url_(QUrl::fromLocalFile(path));
+            if (!path.isEmpty()) open_with_desktop(path);
         });
     }
 }
@@ -645,6 +646,18 @@ void FolderView::set_view_mode(ViewMode mode) {
     emit view_mode_changed(mode);
 }
 
+void FolderView::open_with_desktop(const QString& path) {
+    if (open_url_(QUrl::fromLocalFile(path))) return;
+    // Otherwise nothing at all would happen: say why.
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, "Open",
+        QString("No program is set up on this desktop to open \"%1\".").arg(QFileInfo(path).fileName()),
+        QMessageBox::Ok, this);
+    box->setObjectName("open_failed");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void FolderView::show_context_menu(QAbstractItemView* view, const QPoint& position) {
     const QModelIndex index = view->indexAt(position);
     std::unique_ptr<QMenu> menu(index.isValid() ? create_item_menu(index) : create_view_menu());
@@ -664,10 +677,10 @@ QMenu* FolderView::create_item_menu(const QModelIndex& index) {
 
     auto* menu = new QMenu(this);
     QAction* open =
-        menu->addAction("&Open", this, [this, path] { open_url_(QUrl::fromLocalFile(path)); });
+        menu->addAction("&Open", this, [this, path] { open_with_desktop(path); });
     menu->setDefaultAction(open);
     menu->addAction("Open containing &folder", this, [this, path] {
-        open_url_(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        open_with_desktop(QFileInfo(path).absolutePath());
     });
     menu->addSeparator();
     menu->addAction(selected > 1 ? "&Process selected files" : "&Process this file", this,

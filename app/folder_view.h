@@ -200,8 +200,11 @@ public:
     // processing) and on empty space (the view modes). The caller owns and shows them.
     QMenu* create_item_menu(const QModelIndex& index);
     QMenu* create_view_menu();
-    // Opens files and folders with the desktop's programs; tests put a recorder here.
-    void set_url_opener(std::function<void(const QUrl&)> opener) { open_url_ = std::move(opener); }
+    // Opens files and folders with the desktop's programs (false: none opens it); tests put a
+    // recorder here.
+    void set_url_opener(std::function<bool(const QUrl&)> opener) { open_url_ = std::move(opener); }
+    // Opens the file or folder with the desktop's program, or says that there is none.
+    void open_with_desktop(const QString& path);
 
     // The home folder and every mounted folder of the system.
     static QStringList system_mount_points();
@@ -219,7 +222,7 @@ private:
     FileIconView* icon_view_;
     QStackedWidget* list_stack_;
     ViewMode mode_ = ViewMode::kDetails;
-    std::function<void(const QUrl&)> open_url_;
+    std::function<bool(const QUrl&)> open_url_;
 };
 
 }  // namespace pelmora

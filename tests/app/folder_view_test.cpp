@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -46,6 +47,7 @@ private slots:
     void thumbnails_turned_as_viewers_show_them();
     void item_menu_actions();
     void dragging_gives_file_urls();
+    void opening_without_a_program_says_so();
     void names_readable_in_every_view_data();
     void names_readable_in_every_view();
     void large_icon_captions_line_up();
@@ -365,7 +367,10 @@ void FolderViewTest::item_menu_actions() {
     FileList* list = view_->list();
     list->populate(path("home"));  // a.jpg b.jpg notes.txt
     QList<QUrl> opened;
-    view_->set_url_opener([&](const QUrl& url) { opened << url; });
+    view_->set_url_opener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
     QSignalSpy process(view_.get(), &FolderView::process_selected_requested);
 
     std::unique_ptr<QMenu> menu(view_->create_item_menu(list->file_model()->index(1, 0)));
@@ -382,6 +387,28 @@ void FolderViewTest::item_menu_actions() {
     menu.reset(view_->create_item_menu(list->file_model()->index(0, 0)));  // within the selection
     QVERIFY(action_named(menu.get(), "&Process selected files"));
     QCOMPARE(list->next_selected_file(0).name, QString("notes.txt"));  // selection kept
+}
+
+void FolderViewTest::opening_without_a_program_says_so() {
+    app_test::write_text_file(path("home/data.xyz"), "x");
+    view_->show();
+    FileList* list = view_->list();
+    list->populate(path("home"));
+    view_->set_url_opener([](const QUrl&) { return false; });
+    std::unique_ptr<QMenu> menu(
+        view_->create_item_menu(list->file_model()->index(list->file_model()->row_of("data.xyz"), 0)));
+    QVERIFY(!view_->findChild<QMessageBox*>("open_failed"));
+    menu->defaultAction()->trigger();
+    QMessageBox* box = view_->findChild<QMessageBox*>("open_failed");
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), QString("No program is set up on this desktop to open \"data.xyz\"."));
+    box->accept();
+    QTRY_VERIFY(!view_->findChild<QMessageBox*>("open_failed"));
+    // A program that opens it: no message.
+    view_->set_url_opener([](const QUrl&) { return true; });
+    menu->defaultAction()->trigger();
+    QVERIFY(!view_->findChild<QMessageBox*>("open_failed"));
 }
 
 void FolderViewTest::dragging_gives_file_urls() {
