@@ -31,8 +31,13 @@ namespace pelmora {
 
 namespace {
 
-constexpr QDir::Filters kFolderFilter = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
-constexpr QDir::Filters kFileFilter = QDir::Files;  // no QDir::Hidden: hidden files stay out
+// Hidden entries only when the user asked for them, in the tree and the list alike.
+QDir::Filters folder_filter(bool hidden) {
+    return QDir::Dirs | QDir::NoDotAndDotDot | (hidden ? QDir::Hidden : QDir::Filters());
+}
+QDir::Filters file_filter(bool hidden) {
+    return QDir::Files | (hidden ? QDir::Hidden : QDir::Filters());
+}
 constexpr QDir::SortFlags kOrder = QDir::Name | QDir::IgnoreCase;
 constexpr int kRefreshDelayMs = 150;  // a run writes several files in a row: refresh once
 constexpr int kSmallIconSide = 16;
@@ -52,8 +57,8 @@ const QFileIconProvider& icon_provider() {
     return provider;
 }
 
-bool has_sub_folders(const QString& path) {
-    QDirIterator it(path, kFolderFilter);
+bool has_sub_folders(const QString& path, bool hidden) {
+    QDirIterator it(path, folder_filter(hidden));
     return it.hasNext();
 }
 
@@ -128,7 +133,7 @@ QTreeWidgetItem* FolderTree::add_folder_item(QTreeWidgetItem* parent, const QStr
     item->setData(0, kPathRole, path);
     item->setIcon(0, icon_provider().icon(QFileIconProvider::Folder));
     // The expand button shows before the children exist; they are read on expanding.
-    item->setChildIndicatorPolicy(has_sub_folders(path)
+    item->setChildIndicatorPolicy(has_sub_folders(path, show_hidden_)
                                       ? QTreeWidgetItem::ShowIndicator
                                       : QTreeWidgetItem::DontShowIndicatorWhenChildless);
     return item;
@@ -145,7 +150,7 @@ void FolderTree::populate(QTreeWidgetItem* item) {
     if (!item) return;
     QDir folder(item_path(item));
     if (!folder.exists() || !folder.isReadable()) return;  // the old children stay
-    const QFileInfoList children = folder.entryInfoList(kFolderFilter, kOrder);
+    const QFileInfoList children = folder.entryInfoList(folder_filter(show_hidden_), kOrder);
     log_line("[WndProc] PopulateTree BEGINs\n", 0, 0);
     RefillGuard guard(this);
     qDeleteAll(item->takeChildren());
@@ -172,7 +177,7 @@ void FolderTree::sync_folder(const QString& path) {
         watcher_.removePath(path);
         return;
     }
-    const QFileInfoList folders = QDir(path).entryInfoList(kFolderFilter, kOrder);
+    const QFileInfoList folders = QDir(path).entryInfoList(folder_filter(show_hidden_), kOrder);
     QSet<QString> names;
     for (const QFileInfo& folder : folders) names.insert(folder.fileName());
     for (QTreeWidgetItem* item : open_items) {
@@ -187,6 +192,15 @@ void FolderTree::sync_folder(const QString& path) {
         }
         while (item->childCount() > folders.size()) delete item->takeChild(item->childCount() - 1);
     }
+}
+
+void FolderTree::set_show_hidden(bool on) {
+    if (show_hidden_ == on) return;
+    show_hidden_ = on;
+    QStringList open_folders;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if ((*it)->isExpanded()) open_folders << item_path(*it);
+    for (const QString& folder : open_folders) sync_folder(folder);
 }
 
 QTreeWidgetItem* FolderTree::top_level_ancestor(const QString& path) const {
@@ -246,7 +260,7 @@ FileListModel::FileListModel(QObject* parent)
 bool FileListModel::populate(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) return false;
-    const QFileInfoList files = dir.entryInfoList(kFileFilter, kOrder);
+    const QFileInfoList files = dir.entryInfoList(file_filter(show_hidden_), kOrder);
     beginResetModel();
     cache_->clear();
     rows_.assign(files.begin(), files.end());
@@ -258,7 +272,7 @@ bool FileListModel::populate(const QString& folder) {
 bool FileListModel::refresh(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) return false;
-    const QFileInfoList files = dir.entryInfoList(kFileFilter, kOrder);
+    const QFileInfoList files = dir.entryInfoList(file_filter(show_hidden_), kOrder);
     QSet<QString> names;
     for (const QFileInfo& file : files) names.insert(file.fileName());
     for (int row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
@@ -427,6 +441,12 @@ void FileList::populate(const QString& folder) {
             setColumnWidth(c, std::max(kListColumns[c].width, sizeHintForColumn(c)));
     }
     log_line("[WndProc] PopulateList ENDs\n", 0, 0);
+}
+
+void FileList::set_show_hidden(bool on) {
+    if (model_->show_hidden() == on) return;
+    model_->set_show_hidden(on);
+    refresh();
 }
 
 void FileList::refresh() {
@@ -624,6 +644,11 @@ FolderView::FolderView(QWidget* parent)
             if (!path.isEmpty()) open_with_desktop(path);
         });
     }
+}
+
+void FolderView::set_show_hidden(bool on) {
+    tree_->set_show_hidden(on);
+    list_->set_show_hidden(on);
 }
 
 QAbstractItemView* FolderView::shown_view() const {

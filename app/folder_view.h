@@ -42,8 +42,11 @@ public:
 
     // One top-level item per root, the home folder first.
     void init_roots(const QString& home, const QStringList& mount_points);
-    // Replaces the item's children by the sub-folders of its folder (hidden ones included).
+    // Replaces the item's children by the sub-folders of its folder.
     void populate(QTreeWidgetItem* item);
+    // Hidden folders are shown only when asked for; open folders follow at once.
+    void set_show_hidden(bool on);
+    bool show_hidden() const { return show_hidden_; }
     // Opens the tree from the path's top-level ancestor down and selects the deepest folder
     // found; an empty path means the home folder.
     int select_this_folder(const QString& path);
@@ -64,9 +67,11 @@ private:
                                      const QString& path);
     QTreeWidgetItem* top_level_ancestor(const QString& path) const;
     QString home_;
+    bool show_hidden_ = false;
 };
 
-// Rows of the non-hidden files of one folder; cell texts are produced when asked for.
+// Rows of the files of one folder (hidden ones only when asked for); cell texts are produced
+// when asked for.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -80,6 +85,10 @@ public:
     bool refresh(const QString& folder);
     QString file_path(int row) const;
     int row_of(const QString& name) const;
+
+    // Takes effect at the next populate or refresh.
+    void set_show_hidden(bool on) { show_hidden_ = on; }
+    bool show_hidden() const { return show_hidden_; }
 
     // Large icons show pictures of JPEG files, made in the background.
     void set_thumbnails(bool on);
@@ -105,6 +114,7 @@ private:
     std::vector<QFileInfo> rows_;
     ThumbnailCache* cache_;
     bool thumbnails_ = false;
+    bool show_hidden_ = false;
     mutable std::vector<QString> type_names_;  // filled on first request of a cell
 };
 
@@ -122,6 +132,7 @@ public:
     void populate(const QString& folder);
     // The current folder again; rows that did not change keep their selection.
     void refresh();
+    void set_show_hidden(bool on);
     const QString& current_folder_path() const { return current_folder_path_; }
     // Selects these names (only) in the current folder; returns how many were found.
     int select_names(const QStringList& names);
@@ -195,6 +206,9 @@ public:
 
     void set_view_mode(ViewMode mode);
     ViewMode view_mode() const { return mode_; }
+    // Hidden files and folders, in the list and the tree alike.
+    void set_show_hidden(bool on);
+    bool show_hidden() const { return tree_->show_hidden(); }
 
     // The menus of the list: on an item (its default open action, "Open containing folder",
     // processing) and on empty space (the view modes). The caller owns and shows them.

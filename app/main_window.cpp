@@ -98,6 +98,8 @@ void MainWindow::create_widgets(const WindowOptions& options) {
         content_ = create_single_file_view(single_file_path_, this);
     } else {
         folder_view_ = new FolderView(this);
+        folder_view_->set_show_hidden(settings().show_hidden_files);
+        folder_view_->set_view_mode(static_cast<ViewMode>(settings().view_mode));
         folder_view_->tree()->init_roots(options.home, options.mounts);
         content_ = folder_view_;
     }
@@ -159,8 +161,19 @@ void MainWindow::create_menus() {
         connect(folder_view_, &FolderView::view_mode_changed, this, [this](ViewMode mode) {
             for (QAction* action : view_actions_->actions())
                 if (action->data().toInt() == static_cast<int>(mode)) action->setChecked(true);
+            settings().view_mode = static_cast<int>(mode);
+            save_settings();
         });
         view->addSeparator();
+        QAction* hidden = view->addAction("Show &Hidden Files");
+        hidden->setObjectName("show_hidden_files");
+        hidden->setCheckable(true);
+        hidden->setChecked(folder_view_->show_hidden());
+        connect(hidden, &QAction::toggled, this, [this](bool on) {
+            folder_view_->set_show_hidden(on);
+            settings().show_hidden_files = on;
+            save_settings();
+        });
         view->addAction("&Refresh", QKeySequence::Refresh, folder_view_->list(),
                         &FileList::refresh);
         view->addSeparator();

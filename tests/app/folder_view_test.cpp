@@ -30,7 +30,8 @@ class FolderViewTest : public QObject {
 private slots:
     void init();
     void roots_home_first();
-    void tree_shows_folders_hidden_included();
+    void hidden_entries_only_when_asked_data();
+    void hidden_entries_only_when_asked();
     void expanding_rebuilds_children();
     void select_this_folder_data();
     void select_this_folder();
@@ -85,13 +86,44 @@ void FolderViewTest::roots_home_first() {
     QCOMPARE(tree->topLevelItem(0)->childCount(), 0);  // read only when expanded
 }
 
-void FolderViewTest::tree_shows_folders_hidden_included() {
+void FolderViewTest::hidden_entries_only_when_asked_data() {
+    QTest::addColumn<bool>("show_hidden");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("hidden left out (the default)")
+        << false << QStringList{"empty", "photos"} << QStringList{"notes.txt"};
+    QTest::newRow("hidden shown") << true << QStringList{".hidden_folder", "empty", "photos"}
+                                  << QStringList{".hidden.txt", "notes.txt"};
+}
+
+void FolderViewTest::hidden_entries_only_when_asked() {
+    QFETCH(bool, show_hidden);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    app_test::write_text_file(path("home/.hidden.txt"), "x");
+    QVERIFY(!view_->show_hidden());
     QTreeWidgetItem* home = view_->tree()->topLevelItem(0);
     home->setExpanded(true);
-    QCOMPARE(child_texts(home), (QStringList{".hidden_folder", "empty", "photos"}));
+    view_->list()->populate(path("home"));
+    // The tree and the list follow one choice, also for what they already show.
+    view_->set_show_hidden(show_hidden);
+    auto list_names = [this] {
+        QStringList names;
+        FileListModel* model = view_->list()->file_model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names << model->data(model->index(row, 0), Qt::DisplayRole).toString();
+        return names;
+    };
+    QCOMPARE(child_texts(home), folders);
+    QCOMPARE(list_names(), files);
+    home->setExpanded(false);
+    home->setExpanded(true);
+    view_->list()->populate(path("home"));
+    QCOMPARE(child_texts(home), folders);
+    QCOMPARE(list_names(), files);
     // Only folders with sub-folders announce children before they are read.
-    QTreeWidgetItem* photos = home->child(2);
-    QTreeWidgetItem* empty = home->child(1);
+    QTreeWidgetItem* photos = home->child(folders.indexOf("photos"));
+    QTreeWidgetItem* empty = home->child(folders.indexOf("empty"));
     QCOMPARE(photos->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     QCOMPARE(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
@@ -103,7 +135,7 @@ void FolderViewTest::expanding_rebuilds_children() {
     QVERIFY(QDir(path("home/empty")).removeRecursively());
     home->setExpanded(false);
     home->setExpanded(true);
-    QCOMPARE(child_texts(home), (QStringList{".hidden_folder", "added", "photos"}));
+    QCOMPARE(child_texts(home), (QStringList{"added", "photos"}));
 }
 
 void FolderViewTest::select_this_folder_data() {
@@ -180,7 +212,7 @@ void FolderViewTest::choosing_a_folder_fills_the_list() {
     app_test::write_text_file(path("home/photos/one.jpg"), "1");
     FolderTree* tree = view_->tree();
     tree->topLevelItem(0)->setExpanded(true);
-    tree->setCurrentItem(tree->topLevelItem(0)->child(2));  // photos
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));  // photos
     QCOMPARE(view_->list()->current_folder_path(), path("home/photos"));
     QCOMPARE(view_->list()->file_model()->rowCount(), 1);
     // A folder that cannot be listed any more still becomes the current one; the rows stay.
@@ -259,16 +291,16 @@ void FolderViewTest::tree_follows_the_disk() {
     FolderTree* tree = view_->tree();
     QTreeWidgetItem* home = tree->topLevelItem(0);
     home->setExpanded(true);
-    QTreeWidgetItem* photos = home->child(2);
+    QTreeWidgetItem* photos = home->child(1);
     QCOMPARE(photos->text(0), QString("photos"));
     photos->setExpanded(true);  // stays open while its parent changes
 
     QVERIFY(QDir().mkpath(path("home/new")));
-    QTRY_COMPARE(child_texts(home), (QStringList{".hidden_folder", "empty", "new", "photos"}));
-    QCOMPARE(home->child(3), photos);
+    QTRY_COMPARE(child_texts(home), (QStringList{"empty", "new", "photos"}));
+    QCOMPARE(home->child(2), photos);
     QVERIFY(photos->isExpanded());
     QVERIFY(QDir(path("home/empty")).removeRecursively());
-    QTRY_COMPARE(child_texts(home), (QStringList{".hidden_folder", "new", "photos"}));
+    QTRY_COMPARE(child_texts(home), (QStringList{"new", "photos"}));
     QVERIFY(QDir().mkpath(path("home/photos/2010")));
     QTRY_COMPARE(child_texts(photos), (QStringList{"2009", "2010"}));
 }

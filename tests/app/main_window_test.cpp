@@ -34,6 +34,8 @@ private slots:
     void escape_toggles_full_screen_only_when_unused_data();
     void escape_toggles_full_screen_only_when_unused();
     void view_menu_switches_the_list();
+    void view_choices_kept_data();
+    void view_choices_kept();
     void process_this_file_from_the_list_menu();
     void dropping_a_folder_or_files();
 
@@ -189,6 +191,49 @@ void MainWindowTest::view_menu_switches_the_list() {
     find_action(popup.get(), "&Details")->trigger();
     QVERIFY(find_action(view, "&Details")->isChecked());
     QVERIFY(!find_action(view, "&List")->isChecked());
+}
+
+void MainWindowTest::view_choices_kept_data() {
+    QTest::addColumn<QString>("mode_text");  // chosen in the View menu
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("list, hidden shown") << "&List" << int(ViewMode::kList) << true;
+    QTest::newRow("large icons") << "Lar&ge Icons" << int(ViewMode::kLargeIcons) << false;
+    QTest::newRow("details, hidden shown") << "&Details" << int(ViewMode::kDetails) << true;
+}
+
+void MainWindowTest::view_choices_kept() {
+    QFETCH(QString, mode_text);
+    QFETCH(int, mode);
+    QFETCH(bool, hidden);
+    QVERIFY(QDir().mkpath(folder_ + "/.hidden_folder"));
+    {
+        auto window = open_window();
+        QCOMPARE(window->folder_view()->view_mode(), ViewMode::kDetails);
+        QMenu* view = nullptr;
+        for (QAction* entry : window->menu_bar()->actions())
+            if (entry->text() == "&View") view = entry->menu();
+        QVERIFY(view);
+        QAction* show_hidden = find_action(view, "Show &Hidden Files");
+        QVERIFY(show_hidden && !show_hidden->isChecked());
+        find_action(view, "&Details" == mode_text ? "&List" : "&Details")->trigger();
+        find_action(view, mode_text)->trigger();
+        if (hidden) show_hidden->trigger();
+        QCOMPARE(window->folder_view()->show_hidden(), hidden);
+    }
+    const QByteArray text = settings_text();
+    QVERIFY(text.contains("view_mode=" + QByteArray::number(mode) + "\r\n"));
+    QCOMPARE(text.contains("show_hidden_files=1\r\n"), hidden);
+    // As the next start finds them.
+    app_test::use_settings_in(dir_->path());
+    auto window = open_window();
+    QCOMPARE(int(window->folder_view()->view_mode()), mode);
+    QCOMPARE(window->folder_view()->show_hidden(), hidden);
+    window->folder_view()->tree()->select_this_folder(folder_);
+    QCOMPARE(window->folder_view()->tree()->currentItem()->parent() != nullptr, true);
+    QTreeWidgetItem* photos = window->folder_view()->tree()->currentItem();
+    photos->setExpanded(true);
+    QCOMPARE(photos->childCount(), hidden ? 2 : 1);  // .hidden_folder and inner
 }
 
 void MainWindowTest::process_this_file_from_the_list_menu() {
