@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -38,7 +39,6 @@ QDir::Filters folder_filter(bool hidden) {
 QDir::Filters file_filter(bool hidden) {
     return QDir::Files | (hidden ? QDir::Hidden : QDir::Filters());
 }
-constexpr QDir::SortFlags kOrder = QDir::Name | QDir::IgnoreCase;
 constexpr int kRefreshDelayMs = 150;  // a run writes several files in a row: refresh once
 constexpr int kSmallIconSide = 16;
 constexpr int kIconSpacing = 6;       // around large icons, and above the first row
@@ -87,6 +87,15 @@ bool is_memory_or_image_mount(const QByteArray& type) {
     for (const char* skipped : kSkipped)
         if (type == skipped) return true;
     return false;
+}
+
+// In the file list's name order.
+QFileInfoList sub_folders(const QString& path, bool hidden) {
+    QFileInfoList folders = QDir(path).entryInfoList(folder_filter(hidden), QDir::NoSort);
+    std::sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return FileListModel::compare_names(a.fileName(), b.fileName()) < 0;
+    });
+    return folders;
 }
 
 QTreeWidgetItem* child_named(QTreeWidgetItem* item, const QString& name) {
@@ -150,7 +159,7 @@ void FolderTree::populate(QTreeWidgetItem* item) {
     if (!item) return;
     QDir folder(item_path(item));
     if (!folder.exists() || !folder.isReadable()) return;  // the old children stay
-    const QFileInfoList children = folder.entryInfoList(folder_filter(show_hidden_), kOrder);
+    const QFileInfoList children = sub_folders(folder.path(), show_hidden_);
     log_line("[WndProc] PopulateTree BEGINs\n", 0, 0);
     RefillGuard guard(this);
     qDeleteAll(item->takeChildren());
@@ -177,7 +186,7 @@ void FolderTree::sync_folder(const QString& path) {
         watcher_.removePath(path);
         return;
     }
-    const QFileInfoList folders = QDir(path).entryInfoList(folder_filter(show_hidden_), kOrder);
+    const QFileInfoList folders = sub_folders(path, show_hidden_);
     QSet<QString> names;
     for (const QFileInfo& folder : folders) names.insert(folder.fileName());
     for (QTreeWidgetItem* item : open_items) {
@@ -260,11 +269,13 @@ FileListModel::FileListModel(QObject* parent)
 bool FileListModel::populate(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) return false;
-    const QFileInfoList files = dir.entryInfoList(file_filter(show_hidden_), kOrder);
+    const QFileInfoList files = dir.entryInfoList(file_filter(show_hidden_), QDir::NoSort);
     beginResetModel();
     cache_->clear();
-    rows_.assign(files.begin(), files.end());
-    type_names_.assign(rows_.size(), QString());
+    rows_.clear();
+    for (const QFileInfo& file : files) rows_.push_back(Row{file, {}});
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [this](const Row& a, const Row& b) { return before(a, b); });
     endResetModel();
     return true;
 }
@@ -272,38 +283,120 @@ bool FileListModel::populate(const QString& folder) {
 bool FileListModel::refresh(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) return false;
-    const QFileInfoList files = dir.entryInfoList(file_filter(show_hidden_), kOrder);
-    QSet<QString> names;
-    for (const QFileInfo& file : files) names.insert(file.fileName());
+    QHash<QString, QFileInfo> files;
+    for (const QFileInfo& file : dir.entryInfoList(file_filter(show_hidden_), QDir::NoSort))
+        files.insert(file.fileName(), file);
     for (int row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
-        if (names.contains(rows_[row].fileName())) continue;
-        beginRemoveRows({}, row, row);
-        rows_.erase(rows_.begin() + row);
-        type_names_.erase(type_names_.begin() + row);
-        endRemoveRows();
-    }
-    // The rows left are in the folder's order: walk both and insert what is new.
-    for (int i = 0; i < files.size(); ++i) {
-        const QFileInfo& file = files[i];
-        if (i < static_cast<int>(rows_.size()) && rows_[i].fileName() == file.fileName()) {
-            if (rows_[i].size() != file.size() || rows_[i].lastModified() != file.lastModified()) {
-                rows_[i] = file;
-                emit dataChanged(index(i, 0), index(i, kColumnCount - 1));
-            }
+        const auto found = files.constFind(rows_[row].info.fileName());
+        if (found == files.constEnd()) {
+            beginRemoveRows({}, row, row);
+            rows_.erase(rows_.begin() + row);
+            endRemoveRows();
             continue;
         }
-        beginInsertRows({}, i, i);
-        rows_.insert(rows_.begin() + i, file);
-        type_names_.insert(type_names_.begin() + i, QString());
+        const QFileInfo& file = *found;
+        if (rows_[row].info.size() != file.size() ||
+            rows_[row].info.lastModified() != file.lastModified()) {
+            rows_[row].info = file;
+            emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+        }
+        files.erase(found);
+    }
+    // New files go where the order puts them; rows that moved (a changed size or time) are
+    // put in place by a layout change, which keeps the selection.
+    QList<QFileInfo> added = files.values();
+    std::sort(added.begin(), added.end(), [this](const QFileInfo& a, const QFileInfo& b) {
+        return before(Row{a, {}}, Row{b, {}});
+    });
+    for (const QFileInfo& file : added) {
+        const Row row{file, {}};
+        const auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
+                                         [this](const Row& a, const Row& b) { return before(a, b); });
+        const int position = static_cast<int>(at - rows_.begin());
+        beginInsertRows({}, position, position);
+        rows_.insert(at, row);
         endInsertRows();
     }
-    if (static_cast<int>(rows_.size()) != files.size()) return populate(folder);  // order changed
+    if (!std::is_sorted(rows_.begin(), rows_.end(),
+                        [this](const Row& a, const Row& b) { return before(a, b); }))
+        sort(sort_column_, sort_order_);
     return true;
+}
+
+int FileListModel::compare_names(const QString& a, const QString& b) {
+    // Case left aside and runs of digits by value, as file managers order names (IMG_2 before
+    // IMG_10). Done here rather than by the locale's collator, which in the C locale compares
+    // digits one by one. Names equal so still keep one order.
+    auto digit = [](QChar c) { return c >= '0' && c <= '9'; };
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            const qsizetype start_a = i, start_b = j;
+            while (i < a.size() && digit(a[i])) ++i;
+            while (j < b.size() && digit(b[j])) ++j;
+            QStringView da = QStringView(a).mid(start_a, i - start_a);
+            QStringView db = QStringView(b).mid(start_b, j - start_b);
+            while (da.size() > 1 && da[0] == '0') da = da.mid(1);
+            while (db.size() > 1 && db[0] == '0') db = db.mid(1);
+            if (da.size() != db.size()) return da.size() < db.size() ? -1 : 1;
+            if (const int order = da.compare(db)) return order;
+            continue;
+        }
+        const int order =
+            QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
+        if (order) return order;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+    return QString::compare(a, b);
+}
+
+bool FileListModel::before(const Row& a, const Row& b) const {
+    int order = 0;
+    switch (sort_column_) {
+        case kType: order = compare_names(type_name(a), type_name(b)); break;
+        case kSize: order = a.info.size() < b.info.size() ? -1 : a.info.size() > b.info.size(); break;
+        case kModified: {
+            const QDateTime ta = a.info.lastModified(), tb = b.info.lastModified();
+            order = ta < tb ? -1 : ta > tb;
+            break;
+        }
+        default: break;
+    }
+    // Equal keys fall back on the names, so the order never depends on the disk's.
+    if (order == 0) order = compare_names(a.info.fileName(), b.info.fileName());
+    return sort_order_ == Qt::AscendingOrder ? order < 0 : order > 0;
+}
+
+void FileListModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= kColumnCount) return;
+    sort_column_ = column;
+    sort_order_ = order;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before_sort = persistentIndexList();
+    std::vector<int> old_rows(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) old_rows[i] = static_cast<int>(i);
+    std::stable_sort(old_rows.begin(), old_rows.end(),
+                     [this](int a, int b) { return before(rows_[a], rows_[b]); });
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
+    std::vector<int> new_row_of(rows_.size());
+    for (size_t i = 0; i < old_rows.size(); ++i) {
+        sorted.push_back(rows_[old_rows[i]]);
+        new_row_of[old_rows[i]] = static_cast<int>(i);
+    }
+    rows_ = std::move(sorted);
+    QModelIndexList after_sort;
+    for (const QModelIndex& index : before_sort)
+        after_sort << this->index(new_row_of[index.row()], index.column());
+    changePersistentIndexList(before_sort, after_sort);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int FileListModel::row_of(const QString& name) const {
     for (size_t row = 0; row < rows_.size(); ++row)
-        if (rows_[row].fileName() == name) return static_cast<int>(row);
+        if (rows_[row].info.fileName() == name) return static_cast<int>(row);
     return -1;
 }
 
@@ -315,7 +408,7 @@ void FileListModel::set_thumbnails(bool on) {
 
 void FileListModel::show_thumbnail(const QString& path) {
     const int row = row_of(QFileInfo(path).fileName());
-    if (row >= 0 && rows_[row].absoluteFilePath() == path)
+    if (row >= 0 && rows_[row].info.absoluteFilePath() == path)
         emit dataChanged(index(row, kName), index(row, kName), {Qt::DecorationRole});
 }
 
@@ -343,7 +436,7 @@ Qt::DropActions FileListModel::supportedDragActions() const { return Qt::CopyAct
 
 QString FileListModel::file_path(int row) const {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-    return rows_[row].absoluteFilePath();
+    return rows_[row].info.absoluteFilePath();
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -364,18 +457,17 @@ QString FileListModel::modified_text(const QDateTime& time) {
     return QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
 }
 
-QString FileListModel::type_name(int row) const {
-    QString& name = type_names_[row];
-    if (name.isEmpty()) {
+QString FileListModel::type_name(const Row& row) const {
+    if (row.type.isEmpty()) {
         static const QMimeDatabase mime;
-        name = mime.mimeTypeForFile(rows_[row], QMimeDatabase::MatchExtension).comment();
+        row.type = mime.mimeTypeForFile(row.info, QMimeDatabase::MatchExtension).comment();
     }
-    return name;
+    return row.type;
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-    const QFileInfo& info = rows_[index.row()];
+    const QFileInfo& info = rows_[index.row()].info;
     if (role == Qt::DecorationRole && index.column() == kName) {
         if (thumbnails_ && has_jpeg_name(info.fileName())) {
             const QImage picture = cache_->find_or_request(
@@ -392,7 +484,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case kName: return info.fileName();
-        case kType: return type_name(index.row());
+        case kType: return type_name(rows_[index.row()]);
         case kSize: return size_text(info.size());
         case kModified: return modified_text(info.lastModified());
         default: return {};
@@ -419,6 +511,9 @@ FileList::FileList(QWidget* parent) : QTreeView(parent), model_(new FileListMode
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     for (int c = 0; c < FileListModel::kColumnCount; ++c) setColumnWidth(c, kListColumns[c].width);
+    // Every column sorts on a click of its header; by name at first.
+    sortByColumn(FileListModel::kName, Qt::AscendingOrder);
+    setSortingEnabled(true);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileList::note_selection_change);
     connect(model_, &QAbstractItemModel::modelReset, this, &FileList::note_selection_change);

@@ -86,6 +86,14 @@ public:
     QString file_path(int row) const;
     int row_of(const QString& name) const;
 
+    // By name (case left aside, digits by value), type, size in bytes or time of change;
+    // rows keep their selection.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sort_column() const { return sort_column_; }
+    Qt::SortOrder sort_order() const { return sort_order_; }
+    // < 0, 0 or > 0 as `a` comes before, with or after `b` in name order.
+    static int compare_names(const QString& a, const QString& b);
+
     // Takes effect at the next populate or refresh.
     void set_show_hidden(bool on) { show_hidden_ = on; }
     bool show_hidden() const { return show_hidden_; }
@@ -109,13 +117,19 @@ public:
     static QString modified_text(const QDateTime& time);
 
 private:
-    QString type_name(int row) const;
+    struct Row {
+        QFileInfo info;
+        mutable QString type;  // filled on first request of a cell
+    };
+    QString type_name(const Row& row) const;
+    bool before(const Row& a, const Row& b) const;
     void show_thumbnail(const QString& path);
-    std::vector<QFileInfo> rows_;
+    std::vector<Row> rows_;
+    int sort_column_ = kName;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
     ThumbnailCache* cache_;
     bool thumbnails_ = false;
     bool show_hidden_ = false;
-    mutable std::vector<QString> type_names_;  // filled on first request of a cell
 };
 
 // A selected list row with its "Name" text; index -1 when there is none.

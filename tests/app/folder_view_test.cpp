@@ -2,6 +2,7 @@
 // and opening a folder by its path from its top-level ancestor down.
 #include <QDateTime>
 #include <QDir>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QFile>
 #include <QAction>
@@ -38,6 +39,11 @@ private slots:
     void list_columns_and_cells();
     void choosing_a_folder_fills_the_list();
     void selected_files_in_index_order();
+    void names_in_name_order_data();
+    void names_in_name_order();
+    void list_sorts_by_every_column_data();
+    void list_sorts_by_every_column();
+    void sorted_list_follows_the_disk();
     void sizes_in_units_data();
     void sizes_in_units();
     void list_follows_the_disk();
@@ -242,10 +248,111 @@ void FolderViewTest::selected_files_in_index_order() {
     QVERIFY(list->selectionMode() == QAbstractItemView::ExtendedSelection);
 }
 
+void FolderViewTest::list_sorts_by_every_column_data() {
+    QTest::addColumn<int>("column");  // the header clicked
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QStringList>("order");
+    const QStringList by_name{"A.png", "b.txt", "IMG_1.jpg", "img_2.jpg", "IMG_10.jpg"};
+    QStringList reversed = by_name;
+    std::reverse(reversed.begin(), reversed.end());
+    QTest::newRow("name, at first") << int(FileListModel::kName) << 0 << by_name;
+    QTest::newRow("name, downwards") << int(FileListModel::kName) << 1 << reversed;
+    QTest::newRow("size in bytes")
+        << int(FileListModel::kSize) << 1
+        << QStringList{"IMG_1.jpg", "IMG_10.jpg", "A.png", "img_2.jpg", "b.txt"};
+    QTest::newRow("size, downwards")
+        << int(FileListModel::kSize) << 2
+        << QStringList{"b.txt", "img_2.jpg", "A.png", "IMG_10.jpg", "IMG_1.jpg"};
+    QTest::newRow("time of change")
+        << int(FileListModel::kModified) << 1
+        << QStringList{"img_2.jpg", "A.png", "b.txt", "IMG_10.jpg", "IMG_1.jpg"};
+    QTest::newRow("type, then name")
+        << int(FileListModel::kType) << 1
+        << QStringList{"IMG_1.jpg", "img_2.jpg", "IMG_10.jpg", "b.txt", "A.png"};
+}
+
+void FolderViewTest::list_sorts_by_every_column() {
+    QFETCH(int, column);
+    QFETCH(int, clicks);
+    // Sizes whose texts sort otherwise ("1,536 bytes" shows as "2 kB"); times a year apart.
+    const std::pair<const char*, int> files[] = {{"IMG_10.jpg", 3}, {"img_2.jpg", 1536},
+                                                 {"IMG_1.jpg", 1},  {"b.txt", 2000},
+                                                 {"A.png", 900}};
+    const int years[] = {2012, 2009, 2015, 2011, 2010};
+    for (size_t i = 0; i < std::size(files); ++i) {
+        const QString name = path("home/") + files[i].first;
+        app_test::write_text_file(name, QByteArray(files[i].second, 'x'));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime(QDate(years[i], 1, 1), QTime(12, 0), Qt::UTC),
+                                 QFileDevice::FileModificationTime));
+    }
+    QFile::remove(path("home/notes.txt"));
+    FileList* list = view_->list();
+    view_->show();
+    list->populate(path("home"));
+    QCOMPARE(list->select_names({"img_2.jpg"}), 1);
+    QHeaderView* header = list->header();
+    for (int i = 0; i < clicks; ++i) {
+        const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    }
+    FileListModel* model = list->file_model();
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->data(model->index(row, 0), Qt::DisplayRole).toString();
+    QTEST(names, "order");
+    QCOMPARE(list->first_selected_file().name, QString("img_2.jpg"));  // the selection moves along
+}
+
+void FolderViewTest::sorted_list_follows_the_disk() {
+    const QString folder = path("home/photos");
+    for (const char* name : {"IMG_1.jpg", "IMG_10.jpg"}) app_test::write_text_file(folder + '/' + name, "x");
+    FileList* list = view_->list();
+    list->populate(folder);
+    list->sortByColumn(FileListModel::kSize, Qt::AscendingOrder);
+    QCOMPARE(list->select_names({"IMG_10.jpg"}), 1);
+    FileListModel* model = list->file_model();
+    auto names = [model] {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->data(model->index(row, 0), Qt::DisplayRole).toString();
+        return texts;
+    };
+    app_test::write_text_file(folder + "/IMG_2.jpg", "xx");
+    QTRY_COMPARE(names(), (QStringList{"IMG_1.jpg", "IMG_10.jpg", "IMG_2.jpg"}));
+    app_test::write_text_file(folder + "/IMG_1.jpg", "grown larger");  // moves to the end
+    list->refresh();
+    QTRY_COMPARE(names(), (QStringList{"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg"}));
+    QCOMPARE(list->first_selected_file().name, QString("IMG_10.jpg"));
+}
+
 QAction* FolderViewTest::action_named(QMenu* menu, const QString& text) const {
     for (QAction* action : menu->actions())
         if (action->text() == text) return action;
     return nullptr;
+}
+
+void FolderViewTest::names_in_name_order_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("digits by value") << "IMG_2.jpg" << "IMG_10.jpg";
+    QTest::newRow("case left aside") << "a.jpg" << "B.jpg";
+    QTest::newRow("case, then digits") << "img_9.jpg" << "IMG_10.jpg";
+    QTest::newRow("leading zeros") << "IMG_007.jpg" << "IMG_8.jpg";
+    QTest::newRow("shorter first") << "IMG.jpg" << "IMG_1.jpg";
+    QTest::newRow("prefix") << "IMG_1" << "IMG_1.jpg";
+    QTest::newRow("equal but for case") << "A.jpg" << "a.jpg";
+    QTest::newRow("large numbers") << "x99999999999999999999" << "x100000000000000000000";
+}
+
+void FolderViewTest::names_in_name_order() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(FileListModel::compare_names(first, second) < 0);
+    QVERIFY(FileListModel::compare_names(second, first) > 0);
+    QCOMPARE(FileListModel::compare_names(first, first), 0);
 }
 
 void FolderViewTest::sizes_in_units_data() {

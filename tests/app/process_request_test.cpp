@@ -24,6 +24,7 @@ private slots:
     void builds_the_job();
     void incomplete_choice_blocks_process_data();
     void incomplete_choice_blocks_process();
+    void selected_files_in_name_order();
     void single_file_job();
     void one_run_at_a_time();
 
@@ -161,6 +162,23 @@ void ProcessRequestTest::incomplete_choice_blocks_process() {
         panel->preset_combo()->setCurrentIndex(0);  // a preset needs no typed width
         QVERIFY(panel->process_button()->isEnabled());
     }
+}
+
+void ProcessRequestTest::selected_files_in_name_order() {
+    for (const char* name : {"IMG_10.txt", "img_2.txt", "IMG_1.txt"})
+        app_test::write_text_file(folder_ + '/' + name, "not a photo");
+    WindowOptions options;
+    options.home = dir_->path();
+    MainWindow window(options);
+    window.folder_view()->tree()->select_this_folder(folder_);
+    FileList* list = window.folder_view()->list();
+    QCOMPARE(list->select_names({"IMG_10.txt", "IMG_1.txt", "img_2.txt"}), 3);
+    window.run_control()->request_process();
+    QVERIFY(window.run_control()->job());
+    const QStringList vector = app_test::engine_arguments(*window.run_control()->job());
+    QCOMPARE(vector.mid(vector.indexOf("-R") + 2),
+             (QStringList{folder_ + "/IMG_1.txt", folder_ + "/img_2.txt", folder_ + "/IMG_10.txt"}));
+    QTRY_VERIFY(!window.run_control()->running());
 }
 
 void ProcessRequestTest::single_file_job() {
