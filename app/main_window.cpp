@@ -6,7 +6,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFileIconProvider>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include "app/folder_view.h"
 #include "app/run_control.h"
 #include "app/startup.h"
+#include "app/thumbnails.h"
 #include "engine/host.h"
 #include "support/elog/elog.h"
 
@@ -38,15 +41,44 @@ void paint_background(QWidget* widget) {
     widget->setAutoFillBackground(true);
 }
 
+constexpr int kSingleFileMargin = 16;
+
+// The photo's picture beside its path, both in the middle of the view: the path alone at the
+// top left left most of the view empty.
 QWidget* create_single_file_view(const QString& path, QWidget* parent) {
-    auto* view = new QGroupBox("Single File Mode", parent);
-    auto* layout = new QVBoxLayout(view);
+    auto* frame = new QWidget(parent);
+    auto* around = new QVBoxLayout(frame);
+    around->setContentsMargins(kSingleFileMargin / 2, kSingleFileMargin / 2, kSingleFileMargin / 2,
+                               0);
+    auto* view = new QGroupBox("Single File Mode", frame);
+    around->addWidget(view);
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(kSingleFileMargin, kSingleFileMargin, kSingleFileMargin,
+                              kSingleFileMargin);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(kSingleFileMargin);
+    auto* picture = new QLabel(view);
+    picture->setObjectName("single_file_picture");
+    picture->setFixedSize(kThumbnailSide, kThumbnailSide);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(QFileIconProvider().icon(QFileInfo(path)).pixmap(kThumbnailSide / 2));
     auto* label = new QLabel(path, view);
     label->setObjectName("single_file_path");
     label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    return view;
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(picture);
+    row->addWidget(label, 1);
+    outer->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    if (has_jpeg_name(path)) {
+        auto* pictures = new ThumbnailCache(view);
+        QObject::connect(pictures, &ThumbnailCache::ready, picture, [pictures, picture, path] {
+            picture->setPixmap(QPixmap::fromImage(pictures->find_or_request(path, 0)));
+        });
+        pictures->find_or_request(path, 0);
+    }
+    return frame;
 }
 
 // A saved frame is used only while some screen still shows a good part of it.
@@ -120,10 +152,8 @@ void MainWindow::place_window() {
     const QRect saved = settings().window_geometry;
     if (saved.isValid() && on_a_screen(saved)) frame = saved;
     if (single_file_mode()) {
-        // The single-file window stands where the main window would be, centred on it.
-        QRect single(0, 0, kWindowWidth, kSingleFileWindowHeight);
-        single.moveCenter(frame.center());
-        frame = single;
+        // The single-file window stands where the main window would be: at its top left.
+        frame = QRect(frame.topLeft(), QSize(kWindowWidth, kSingleFileWindowHeight));
     }
     setGeometry(frame);
 }

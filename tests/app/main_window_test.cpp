@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,7 +31,7 @@ private slots:
     void init();
     void settings_saved_as_they_change();
     void window_frame_kept();
-    void single_file_window_centred_on_the_main_one();
+    void single_file_window_where_the_main_one_was();
     void space_toggles_the_menu_bar();
     void escape_toggles_full_screen_only_when_unused_data();
     void escape_toggles_full_screen_only_when_unused();
@@ -119,12 +121,24 @@ void MainWindowTest::window_frame_kept() {
     QCOMPARE(open_window()->geometry().size(), QSize(860, 620));
 }
 
-void MainWindowTest::single_file_window_centred_on_the_main_one() {
+void MainWindowTest::single_file_window_where_the_main_one_was() {
     settings().window_geometry = QRect(60, 40, 700, 560);
-    auto window = open_window(folder_ + "/a.txt");
-    QCOMPARE(window->geometry().size(), QSize(860, 520));
-    QCOMPARE(window->geometry().center(), QRect(60, 40, 700, 560).center());
+    const QString photo = folder_ + "/photo.jpg";
+    app_test::write_sample_photo(photo, 320, 160);
+    auto window = open_window(photo);
+    QCOMPARE(window->geometry(), QRect(60, 40, 860, 520));
     window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The path stands clear of the edges, in the middle of its view beside the picture.
+    auto* view = window->findChild<QGroupBox*>();
+    auto* label = window->findChild<QLabel*>("single_file_path");
+    auto* picture = window->findChild<QLabel*>("single_file_picture");
+    QVERIFY(view && label && picture);
+    const QRect in_view(label->mapTo(view, QPoint(0, 0)), label->size());
+    QVERIFY(in_view.top() >= 16);
+    QVERIFY(in_view.left() > picture->geometry().right());
+    QVERIFY(qAbs(in_view.center().y() - view->contentsRect().center().y()) <= 16);
+    QTRY_COMPARE(picture->pixmap().size(), QSize(96, 48));
     window->close();  // single-file mode does not move the main window's saved frame
     QCOMPARE(settings().window_geometry, QRect(60, 40, 700, 560));
 }
