@@ -21,10 +21,11 @@ namespace pelmora {
 
 namespace {
 
-// Narrower than the classic 300 pixels each, so that the outcome column shows too.
+// Narrower than the classic 300 pixels each, so that the outcome and output columns show too.
 constexpr int kNameColumnWidth = 190;
 constexpr int kResolutionColumnWidth = 115;
-constexpr int kOutcomeColumnWidth = 400;
+constexpr int kOutcomeColumnWidth = 160;
+constexpr int kOutputColumnWidth = 220;
 constexpr int kControlsWidth = 370;  // the result list gets the rest of the panel width
 
 int leading_integer(const QString& text) {
@@ -98,11 +99,17 @@ void ControlPanel::create_widgets() {
     width_group->addButton(custom_radio_);
 
     result_list_ = new QTreeWidget(this);
-    result_list_->setHeaderLabels({"Filename", "Original Resolution", "Result"});
+    result_list_->setHeaderLabels({"Filename", "Original Resolution", "Result", "Output"});
     result_list_->setRootIsDecorated(false);
-    result_list_->setColumnWidth(0, kNameColumnWidth);
-    result_list_->setColumnWidth(1, kResolutionColumnWidth);
-    result_list_->setColumnWidth(2, kOutcomeColumnWidth);
+    result_list_->setItemsExpandable(false);
+    result_list_->setAllColumnsShowFocus(true);
+    result_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Never narrower than its title, whatever the panel's width.
+    const int widths[] = {kNameColumnWidth, kResolutionColumnWidth, kOutcomeColumnWidth,
+                          kOutputColumnWidth};
+    for (int column = 0; column < 4; ++column)
+        result_list_->setColumnWidth(
+            column, std::max(widths[column], result_list_->header()->sectionSizeHint(column)));
 
     goto_button_ = new QPushButton("Goto ImgFolder", this);
     quality_edit_ = new QLineEdit(this);
@@ -311,22 +318,39 @@ void ControlPanel::set_status(const QString& text) {
 
 QString ControlPanel::status() const { return status_->text(); }
 
-void ControlPanel::add_result(const QString& file_name, int width, int height) {
-    auto* row =
-        new QTreeWidgetItem({file_name, QString("%1 x %2").arg(width).arg(height), "written"});
-    result_list_->insertTopLevelItem(0, row);
-    result_list_->setAllColumnsShowFocus(true);
-    result_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+void ControlPanel::begin_results(const QString& heading) {
+    auto* run = new QTreeWidgetItem({heading});
+    QFont bold = result_list_->font();
+    bold.setBold(true);
+    run->setFont(0, bold);
+    result_list_->insertTopLevelItem(0, run);
+    run->setFirstColumnSpanned(true);  // only once in the list
+    run->setExpanded(true);
+    current_run_ = run;
+}
+
+void ControlPanel::add_row(const QStringList& cells) {
+    auto* row = new QTreeWidgetItem(cells);
+    for (int column = 0; column < cells.size(); ++column) row->setToolTip(column, cells[column]);
+    if (current_run_)
+        current_run_->insertChild(0, row);
+    else
+        result_list_->insertTopLevelItem(0, row);
+}
+
+void ControlPanel::add_result(const QString& source, const QSize& size, const QString& output) {
+    const QString resolution =
+        size.isValid() ? QString("%1 x %2").arg(size.width()).arg(size.height()) : QString();
+    add_row({source, resolution, "written", output});
 }
 
 void ControlPanel::set_process_caption(const QString& caption) {
     process_button_->setText(caption);
 }
 
-void ControlPanel::add_outcome(const QString& file_name, const QString& result) {
-    auto* row = new QTreeWidgetItem({file_name, QString(), result});
-    row->setToolTip(2, result);
-    result_list_->insertTopLevelItem(0, row);
+void ControlPanel::add_outcome(const QString& source, const QString& result,
+                               const QString& output) {
+    add_row({source, QString(), result, output});
 }
 
 void ControlPanel::set_process_enabled(bool enabled) {

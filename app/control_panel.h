@@ -15,6 +15,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace pelmora {
 
@@ -63,10 +64,13 @@ public:
 
     void set_status(const QString& text);
     QString status() const;
-    // Newest row on top; rows of every run are kept.
-    void add_result(const QString& file_name, int width, int height);
-    // A row for an input that was kept or skipped: its name and what became of it.
-    void add_outcome(const QString& file_name, const QString& result);
+    // A heading row for a run; the run's rows go under it, newest on top. Rows of every run
+    // are kept, the newest run on top.
+    void begin_results(const QString& heading);
+    // A written input: its name, its size (invalid: unknown) and the output's name.
+    void add_result(const QString& source, const QSize& size, const QString& output);
+    // An input that was kept or skipped: its name, what became of it, the output kept.
+    void add_outcome(const QString& source, const QString& result, const QString& output = {});
     void set_process_caption(const QString& caption);
     // Off while a run is in progress; a complete choice is also needed to enable it.
     void set_process_enabled(bool enabled);
@@ -109,6 +113,7 @@ private:
     void follow_quality_edit(const QString& text);
     void refresh_process_button();
     void add_tooltips();
+    void add_row(const QStringList& cells);
 
     QPushButton* process_button_;
     QComboBox* preset_combo_;
@@ -126,6 +131,7 @@ private:
     QProgressBar* progress_;
     QLabel* elapsed_;
     bool idle_ = true;
+    QTreeWidgetItem* current_run_ = nullptr;  // heading of the newest run
 };
 
 }  // namespace pelmora

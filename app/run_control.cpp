@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTime>
 #include <new>
 #include <string>
 #include <vector>
@@ -62,7 +63,14 @@ void RunControl::request_process() {
 
     total_ = count_inputs(folder);
     done_ = 0;
+    written_ = 0;
+    kept_ = 0;
     skipped_ = 0;
+    input_sizes_.clear();
+    panel_->begin_results(QString(kRunHeading)
+                              .arg(QTime::currentTime().toString("HH:mm:ss"))
+                              .arg(choice.width > 0 ? QString::number(choice.width) : "none")
+                              .arg(job_->quality_text));
     outcomes_seen_ = 0;
     stopping_ = false;
     emit run_starting();
@@ -121,34 +129,45 @@ void RunControl::show_progress() {
     panel_->set_elapsed(run_clock_.isValid() ? run_clock_.elapsed() : 0);
 }
 
-void RunControl::show_outcomes() {
+void RunControl::show_outcomes(size_t up_to) {
     for (const pelraw::InputOutcome& outcome : input_outcomes(outcomes_seen_)) {
+        // Later ones wait for their own notice: their started notices, which give the
+        // source's size, are still on the way.
+        if (outcomes_seen_ >= up_to) break;
         ++outcomes_seen_;
         ++done_;
         const QString name = file_name_part(outcome.input.c_str(), kResultNameLimit);
-        if (outcome.kind == pelraw::OutcomeKind::kept) {
-            const QString kept = outcome.outputs.empty()
-                                     ? QString()
-                                     : file_name_part(outcome.outputs[0].c_str(), kResultNameLimit);
-            panel_->add_outcome(name, "kept " + kept);
-        } else if (outcome.kind == pelraw::OutcomeKind::skipped) {
-            ++skipped_;
-            panel_->add_outcome(name, "skipped: " + QString::fromStdString(outcome.reason));
+        QStringList outputs;
+        for (const std::string& output : outcome.outputs)
+            outputs << file_name_part(output.c_str(), kResultNameLimit);
+        switch (outcome.kind) {
+            case pelraw::OutcomeKind::written:
+                ++written_;
+                panel_->add_result(name, input_sizes_.value(QString::fromLocal8Bit(outcome.input)),
+                                   outputs.join(", "));
+                break;
+            case pelraw::OutcomeKind::kept:
+                ++kept_;
+                panel_->add_outcome(name, "kept", outputs.join(", "));
+                break;
+            case pelraw::OutcomeKind::skipped:
+                ++skipped_;
+                panel_->add_outcome(name, "skipped: " + QString::fromStdString(outcome.reason));
+                break;
         }
-        // Written inputs have their row from the completed notice, with the source's size.
     }
     show_progress();
 }
 
 void RunControl::handle_notice(int notice_id, int index) {
     if (notice_id == kNoticeOutcome) {
-        if (running_) show_outcomes();
+        if (running_ && index > 0) show_outcomes(static_cast<size_t>(index));
         return;
     }
     if (index < 0 || index >= kNoticeRingSize) return;
     switch (notice_id) {
         case kNoticeStarted: show_started(index); break;
-        case kNoticeCompleted: show_completed(index); break;
+        case kNoticeCompleted: break;  // its input's outcome follows and makes the row
         case kNoticeFinished: handle_finished(); break;
         default: break;
     }
@@ -156,14 +175,11 @@ void RunControl::handle_notice(int notice_id, int index) {
 
 void RunControl::show_started(int index) {
     const ImageNotice& entry = started_ring.entries[index];
+    // The input's row comes with its outcome, which names the input as this notice does.
+    input_sizes_.insert(QString::fromLocal8Bit(entry.path), QSize(entry.width, entry.height));
     panel_->set_status(
         QString(kStatusProcessingFile).arg(file_name_part(entry.path, kStatusNameLimit)));
     log_line("file started notification update text\n", 0, 0);
-}
-
-void RunControl::show_completed(int index) {
-    const ImageNotice& entry = completed_ring.entries[index];
-    panel_->add_result(file_name_part(entry.path, kResultNameLimit), entry.width, entry.height);
 }
 
 void RunControl::handle_finished() {
@@ -172,11 +188,15 @@ void RunControl::handle_finished() {
     show_outcomes();
     outcomes_seen_ = 0;  // the next engine run starts its own list
     finish_run();
-    const int count = processed_count.load();
-    QString text = stopping_   ? QString(kStatusStopped).arg(count)
-                   : count > 0 ? QString(kStatusCompleted).arg(count)
-                               : QString(kStatusNothingDone);
-    if (skipped_ > 0) text += QString(kStatusSkipped).arg(skipped_);
+    QString text;
+    if (stopping_)
+        text = QString(kStatusStopped).arg(written_).arg(kept_).arg(skipped_);
+    else if (written_ > 0)
+        text = QString(kStatusCompleted).arg(written_).arg(kept_).arg(skipped_);
+    else if (kept_ + skipped_ > 0)
+        text = QString(kStatusNothingDone) + QString(kStatusNothingWritten).arg(kept_).arg(skipped_);
+    else
+        text = kStatusNothingDone;
     panel_->set_status(text);
     const bool has_selection = list_ && list_->first_selected_file().index >= 0;
     if (has_selection)

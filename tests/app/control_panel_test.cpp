@@ -1,6 +1,7 @@
 // The control panel: start-up state from the settings, what "Process" reads from it, and the
 // quality edit and slider kept in step.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -27,6 +28,7 @@ private slots:
     void editing_width_checks_its_radio();
     void quality_edit_follows_slider_and_back();
     void newest_result_on_top();
+    void column_titles_never_cut();
     void edits_take_only_their_range_data();
     void edits_take_only_their_range();
     void damaged_saved_quality_shows_in_range();
@@ -157,15 +159,42 @@ void ControlPanelTest::quality_edit_follows_slider_and_back() {
 
 void ControlPanelTest::newest_result_on_top() {
     ControlPanel panel;
-    panel.add_result("first.jpg", 640, 480);
-    panel.add_result("second.jpg", 4000, 3000);
+    panel.begin_results("Run at 10:00:00: width 1200, quality 90");
+    panel.add_result("first.jpg", QSize(640, 480), "first_res1200.jpg");
+    panel.begin_results("Run at 10:05:00: width 800, quality 75");
+    panel.add_result("second.jpg", QSize(4000, 3000), "second_res800.jpg");
+    panel.add_outcome("notes.txt", "skipped: not a JPEG");
     QTreeWidget* list = panel.result_list();
-    QCOMPARE(list->headerItem()->text(0), QString("Filename"));
-    QCOMPARE(list->headerItem()->text(1), QString("Original Resolution"));
+    const QStringList titles{"Filename", "Original Resolution", "Result", "Output"};
+    for (int column = 0; column < titles.size(); ++column)
+        QCOMPARE(list->headerItem()->text(column), titles[column]);
+    // A heading per run, newest run on top, its rows under it, newest on top.
     QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(list->topLevelItem(0)->text(0), QString("second.jpg"));
-    QCOMPARE(list->topLevelItem(0)->text(1), QString("4000 x 3000"));
-    QCOMPARE(list->topLevelItem(1)->text(0), QString("first.jpg"));
+    QTreeWidgetItem* newest = list->topLevelItem(0);
+    QCOMPARE(newest->text(0), QString("Run at 10:05:00: width 800, quality 75"));
+    QVERIFY(newest->isFirstColumnSpanned());
+    QCOMPARE(newest->childCount(), 2);
+    auto row = [](QTreeWidgetItem* item) {
+        QStringList cells;
+        for (int column = 0; column < 4; ++column) cells << item->text(column);
+        return cells;
+    };
+    QCOMPARE(row(newest->child(0)), (QStringList{"notes.txt", "", "skipped: not a JPEG", ""}));
+    QCOMPARE(row(newest->child(1)),
+             (QStringList{"second.jpg", "4000 x 3000", "written", "second_res800.jpg"}));
+    QCOMPARE(row(list->topLevelItem(1)->child(0)),
+             (QStringList{"first.jpg", "640 x 480", "written", "first_res1200.jpg"}));
+}
+
+void ControlPanelTest::column_titles_never_cut() {
+    ControlPanel panel;
+    QHeaderView* header = panel.result_list()->header();
+    for (int width : {300, 860, 1600}) {
+        panel.resize(width, 260);
+        for (int column = 0; column < header->count(); ++column)
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                     qPrintable(panel.result_list()->headerItem()->text(column)));
+    }
 }
 
 void ControlPanelTest::edits_take_only_their_range_data() {

@@ -116,7 +116,8 @@ void ProcessRequestTest::builds_the_job() {
 
     QTRY_VERIFY(panel->process_button()->isEnabled());
     // Every input was a text file: each is counted as skipped.
-    QCOMPARE(panel->status(), QString("WARNING: Completed without any file processed, skipped: %1")
+    QCOMPARE(panel->status(), QString("WARNING: Completed without any file processed: 0 kept, %1 "
+                                      "skipped")
                                   .arg(selected.isEmpty() ? 3 : 1));
 }
 
@@ -217,8 +218,9 @@ void ProcessRequestTest::one_run_at_a_time() {
     run->request_process();  // refused while the first run is going
     QCOMPARE(run->job(), first);
     QTRY_VERIFY(!run->running());
-    QCOMPARE(statuses, (QStringList{"Initializing...", "Processing...",
-                                    "WARNING: Completed without any file processed, skipped: 3"}));
+    QCOMPARE(statuses,
+             (QStringList{"Initializing...", "Processing...",
+                          "WARNING: Completed without any file processed: 0 kept, 3 skipped"}));
     run->request_process();  // the next run replaces the finished job
     QTRY_VERIFY(!run->running());
     QCOMPARE(statuses.size(), 6);

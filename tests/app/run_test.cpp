@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,27 +236,34 @@ void RunTest::whole_folder() {
     press_process();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
 
-    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 3), skipped: 1"));
+    QCOMPARE(window_->panel()->status(), QString("Completed: 3 written, 0 kept, 1 skipped"));
     QCOMPARE(statuses_.mid(0, 2), (QStringList{"Initializing...", "Processing..."}));
     for (const char* photo : kPhotos)
         QVERIFY2(statuses_.contains(QString("Processing %1").arg(photo)), photo);
     QCOMPARE(window_->panel()->progress_bar()->text(), QString("4 of 4"));
     QVERIFY(!window_->panel()->elapsed_label()->text().isEmpty());
-    // A row for every input: written ones with the source's size, the rest with the reason.
+    // A heading for the run, and under it a row for every input, named by the source: written
+    // ones with the source's size and the output, the rest with the reason.
     QTreeWidget* results = window_->panel()->result_list();
-    QCOMPARE(results->topLevelItemCount(), 4);
-    auto newest_rows = [results](int count) {
+    QCOMPARE(results->topLevelItemCount(), 1);
+    QVERIFY(QRegularExpression("^Run at \\d\\d:\\d\\d:\\d\\d: width 64, quality 90$")
+                .match(results->topLevelItem(0)->text(0))
+                .hasMatch());
+    auto newest_rows = [results] {
         QStringList rows;
-        for (int i = 0; i < count; ++i) {
-            const QTreeWidgetItem* row = results->topLevelItem(i);
-            rows << row->text(0) + '|' + row->text(1) + '|' + row->text(2);
+        const QTreeWidgetItem* run = results->topLevelItem(0);
+        for (int i = 0; i < run->childCount(); ++i) {
+            const QTreeWidgetItem* row = run->child(i);
+            rows << row->text(0) + '|' + row->text(1) + '|' + row->text(2) + '|' + row->text(3);
         }
         rows.sort();
         return rows;
     };
-    QCOMPARE(newest_rows(4),
-             (QStringList{"alpha_res64.jpg|320 x 240|written", "beta_res64.jpg|160 x 120|written",
-                          "gamma_res64.jpg|200 x 100|written", "notes.txt||skipped: not a JPEG"}));
+    QCOMPARE(newest_rows(),
+             (QStringList{"alpha.jpg|320 x 240|written|alpha_res64.jpg",
+                          "beta.jpg|160 x 120|written|beta_res64.jpg",
+                          "gamma.JPG|200 x 100|written|gamma_res64.jpg",
+                          "notes.txt||skipped: not a JPEG|"}));
     // The outputs show in the list without choosing the folder again.
     FileListModel* files = window_->folder_view()->list()->file_model();
     QTRY_COMPARE(files->rowCount(), 7);
@@ -272,11 +280,13 @@ void RunTest::whole_folder() {
     press_process();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(questions_asked_, 2);
-    QCOMPARE(results->topLevelItemCount(), 8);
-    QCOMPARE(newest_rows(4),
-             (QStringList{"alpha.jpg||kept alpha_res64.jpg", "beta_res64.jpg|160 x 120|written",
-                          "gamma.JPG||kept gamma_res64.jpg", "notes.txt||skipped: not a JPEG"}));
-    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 1), skipped: 1"));
+    QCOMPARE(results->topLevelItemCount(), 2);
+    QCOMPARE(results->topLevelItem(1)->childCount(), 4);
+    QCOMPARE(newest_rows(),
+             (QStringList{"alpha.jpg||kept|alpha_res64.jpg",
+                          "beta.jpg|160 x 120|written|beta_res64.jpg",
+                          "gamma.JPG||kept|gamma_res64.jpg", "notes.txt||skipped: not a JPEG|"}));
+    QCOMPARE(window_->panel()->status(), QString("Completed: 1 written, 2 kept, 1 skipped"));
 }
 
 void RunTest::selected_files_in_one_engine_run() {
@@ -296,15 +306,16 @@ void RunTest::selected_files_in_one_engine_run() {
     QCOMPARE(existing_outputs(), (QStringList{"alpha_res64.jpg", "gamma_res64.jpg"}));
     QCOMPARE(statuses_,
              (QStringList{"Initializing...", "Processing...", "Processing alpha.jpg",
-                          "Processing gamma.JPG", "Completed (file processed: 2), skipped: 1"}));
+                          "Processing gamma.JPG", "Completed: 2 written, 0 kept, 1 skipped"}));
     QCOMPARE(window_->panel()->progress_bar()->text(), QString("3 of 3"));
     QTreeWidget* results = window_->panel()->result_list();
-    QCOMPARE(results->topLevelItemCount(), 3);
+    QCOMPARE(results->topLevelItemCount(), 1);
+    const QTreeWidgetItem* run = results->topLevelItem(0);
+    QCOMPARE(run->childCount(), 3);
     QStringList rows;
-    for (int i = 0; i < 3; ++i)
-        rows << results->topLevelItem(i)->text(0) + '|' + results->topLevelItem(i)->text(2);
+    for (int i = 0; i < 3; ++i) rows << run->child(i)->text(0) + '|' + run->child(i)->text(2);
     rows.sort();
-    QCOMPARE(rows, (QStringList{"alpha_res64.jpg|written", "gamma_res64.jpg|written",
+    QCOMPARE(rows, (QStringList{"alpha.jpg|written", "gamma.JPG|written",
                                 "notes.txt|skipped: not a JPEG"}));
     QCOMPARE(input_outcome_count(), size_t(3));
 }
@@ -325,7 +336,9 @@ void RunTest::selected_files_no_to_all() {
         QCOMPARE(file.readAll(), QByteArray("older result"));
     }
     QCOMPARE(window_->panel()->progress_bar()->text(), QString("3 of 3"));
-    QCOMPARE(window_->panel()->status(), QString("WARNING: Completed without any file processed"));
+    // Nothing written: the warning stays, and says what became of the files.
+    QCOMPARE(window_->panel()->status(),
+             QString("WARNING: Completed without any file processed: 3 kept, 0 skipped"));
 }
 
 void RunTest::stop_during_selected_files() {
@@ -343,7 +356,7 @@ void RunTest::stop_during_selected_files() {
     QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(panel->progress_bar()->text(), QString("2 of 3"));
-    QCOMPARE(panel->status(), QString("Stopped (file processed: 0), skipped: 2"));
+    QCOMPARE(panel->status(), QString("Stopped: 0 written, 0 kept, 2 skipped"));
     const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
     QCOMPARE(outcomes.size(), size_t(2));
     QCOMPARE(QString::fromStdString(outcomes[1].input), folder_ + "/beta.jpg");
@@ -383,7 +396,7 @@ void RunTest::overwrite_question() {
     QVERIFY(QFile::exists(output("gamma.JPG")));  // never existed: no question
     const int done = replaced ? 3 : 1;
     QCOMPARE(window_->panel()->status(),
-             QString("Completed (file processed: %1), skipped: 1").arg(done));
+             QString("Completed: %1 written, %2 kept, 1 skipped").arg(done).arg(3 - done));
 }
 
 void RunTest::closing_during_a_run() {
@@ -411,8 +424,9 @@ void RunTest::progress_and_stop() {
     QCOMPARE(panel->elapsed_label()->text(), QString("0:00"));
     held_engine::release(1);
     QTRY_COMPARE(panel->progress_bar()->text(), QString("1 of 4"));
-    QCOMPARE(panel->result_list()->topLevelItem(0)->text(0), QString("alpha.jpg"));
-    QCOMPARE(panel->result_list()->topLevelItem(0)->text(2), QString("skipped: held by the test"));
+    const QTreeWidgetItem* run = panel->result_list()->topLevelItem(0);
+    QCOMPARE(run->child(0)->text(0), QString("alpha.jpg"));
+    QCOMPARE(run->child(0)->text(2), QString("skipped: held by the test"));
 
     // Stop while the second input is in flight: it finishes, no other one starts.
     QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
@@ -421,7 +435,7 @@ void RunTest::progress_and_stop() {
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(window_->run_control()->inputs_done(), 2);
     QCOMPARE(panel->progress_bar()->text(), QString("2 of 4"));
-    QCOMPARE(panel->status(), QString("Stopped (file processed: 0), skipped: 2"));
+    QCOMPARE(panel->status(), QString("Stopped: 0 written, 0 kept, 2 skipped"));
     QVERIFY(panel->process_button()->isEnabled());
     QCOMPARE(input_outcome_count(), size_t(2));
 }
@@ -544,7 +558,7 @@ void RunTest::selected_files_while_the_list_grows() {
     QCOMPARE(crowding_engine::inputs, (std::vector<std::string>{"beta.jpg", "gamma.JPG"}));
     QVERIFY(list->file_model()->row_of("0_first.txt") == 0);
     QCOMPARE(window_->panel()->status(),
-             QString("WARNING: Completed without any file processed, skipped: 2"));
+             QString("WARNING: Completed without any file processed: 0 kept, 2 skipped"));
 }
 
 QTEST_MAIN(RunTest)
