@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -201,9 +202,9 @@ void ControlPanel::connect_widgets() {
 }
 
 void ControlPanel::add_tooltips() {
-    process_button_->setToolTip(
-        "Convert the chosen folder, or only the files selected in the list");
-    stop_button_->setToolTip("Stop the run once the files being converted are finished");
+    stop_button_->setToolTip(
+        QString("Stop the run once the files being converted are finished (%1)")
+            .arg(QKeySequence(kStopKeys).toString(QKeySequence::NativeText)));
     goto_button_->setToolTip("Open the folder processed last in the tree");
     preset_combo_->setToolTip("Width of the converted photos; the height follows the photo");
     preset_radio_->setToolTip("Use the width chosen in the list");
@@ -253,7 +254,10 @@ void ControlPanel::refresh_process_button() {
     process_button_->setEnabled(idle_ && why.isEmpty());
     // A disabled button shows its tooltip too, so it says why it cannot be pressed.
     process_button_->setToolTip(
-        why.isEmpty() ? "Convert the chosen folder, or only the files selected in the list" : why);
+        why.isEmpty() ? QString("Convert the chosen folder, or only the files selected in the list "
+                                "(%1)")
+                            .arg(QKeySequence(kProcessKeys).toString(QKeySequence::NativeText))
+                      : why);
 }
 
 void ControlPanel::initialise(const AppSettings& settings) {

@@ -37,6 +37,10 @@ constexpr int kRunQualityDefault = 95;  // quality of a run whose edit is empty
 inline const QColor kRefusedBase{255, 221, 221};
 inline const QColor kRefusedText{176, 0, 0};
 
+// Keys of the Run menu's entries, named in the buttons' tooltips too.
+constexpr const char* kProcessKeys = "Ctrl+Return";
+constexpr const char* kStopKeys = "Ctrl+.";
+
 constexpr const char* kCaptionDirectory = "Process Directory";
 constexpr const char* kCaptionSelected = "Process Selected Files";
 constexpr const char* kCaptionSingle = "Process";

@@ -20,6 +20,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/about.h"
 #include "app/app_settings.h"
 #include "app/confirm_dialog.h"
 #include "app/control_panel.h"
@@ -162,16 +163,24 @@ void MainWindow::create_menus() {
     menu_bar_ = new QMenuBar(this);
     layout()->setMenuBar(menu_bar_);
     QMenu* file = menu_bar_->addMenu("&File");
-    QAction* process = file->addAction("&Process", run_control_, &RunControl::request_process);
-    QAction* stop = file->addAction("&Stop", run_control_, &RunControl::stop);
-    // The entries say and allow what the panel's buttons do at the moment.
-    connect(file, &QMenu::aboutToShow, this, [this, process, stop] {
+    file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu* run = menu_bar_->addMenu("&Run");
+    QAction* process = run->addAction("&Process", QKeySequence(kProcessKeys), run_control_,
+                                      &RunControl::request_process);
+    QAction* stop =
+        run->addAction("&Stop", QKeySequence(kStopKeys), run_control_, &RunControl::stop);
+    // The entries say and allow what the panel's buttons do at the moment. Their keys work
+    // whenever the buttons would, which the run control checks itself.
+    connect(run, &QMenu::aboutToShow, this, [this, process, stop] {
         process->setText('&' + panel_->process_button()->text());
         process->setEnabled(panel_->process_button()->isEnabled());
         stop->setEnabled(panel_->stop_button()->isEnabled());
     });
-    file->addSeparator();
-    file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
+    connect(run, &QMenu::aboutToHide, this, [process, stop] {
+        process->setEnabled(true);
+        stop->setEnabled(true);
+    });
 
     QMenu* view = menu_bar_->addMenu("&View");
     if (folder_view_) {
@@ -211,6 +220,9 @@ void MainWindow::create_menus() {
     // The window's own shortcuts act on these keys; the menu only names them.
     view->addAction("&Full Screen\tEsc", this, &MainWindow::toggle_full_screen);
     view->addAction("&Menu Bar\tSpace", this, &MainWindow::toggle_menu_bar);
+    QMenu* help = menu_bar_->addMenu("&Help");
+    help->addAction("&About Pelmora", this, [this] { show_about(this); });
+
     auto* toggle_bar = new QShortcut(Qt::Key_Space, this);
     connect(toggle_bar, &QShortcut::activated, this, &MainWindow::toggle_menu_bar);
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +40,9 @@ private slots:
     void view_choices_kept_data();
     void view_choices_kept();
     void process_this_file_from_the_list_menu();
+    void run_menu_and_its_keys_data();
+    void run_menu_and_its_keys();
+    void about_names_version_and_licences();
     void dropping_a_folder_or_files();
 
 private:
@@ -248,6 +252,67 @@ void MainWindowTest::view_choices_kept() {
     QTreeWidgetItem* photos = window->folder_view()->tree()->currentItem();
     photos->setExpanded(true);
     QCOMPARE(photos->childCount(), hidden ? 2 : 1);  // .hidden_folder and inner
+}
+
+void MainWindowTest::run_menu_and_its_keys_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("process") << "&Process"
+                             << "Ctrl+Return";
+    QTest::newRow("stop") << "&Stop"
+                          << "Ctrl+.";
+}
+
+void MainWindowTest::run_menu_and_its_keys() {
+    QFETCH(QString, entry);
+    QFETCH(QString, keys);
+    auto window = open_window();
+    QMenu* run = nullptr;
+    QMenu* file = nullptr;
+    for (QAction* menu : window->menu_bar()->actions()) {
+        if (menu->text() == "&Run") run = menu->menu();
+        if (menu->text() == "&File") file = menu->menu();
+    }
+    QVERIFY(run && file);
+    QAction* action = find_action(run, entry);
+    QVERIFY(action);
+    QCOMPARE(action->shortcut(), QKeySequence(keys));
+    QVERIFY(!find_action(file, entry));  // moved out of the File menu
+    // The button's tooltip names the keys.
+    const QString native = QKeySequence(keys).toString(QKeySequence::NativeText);
+    QPushButton* button =
+        entry == "&Process" ? window->panel()->process_button() : window->panel()->stop_button();
+    QVERIFY2(button->toolTip().contains(native), qPrintable(button->toolTip()));
+    if (entry != "&Process") return;
+    // The keys start a run from anywhere in the window.
+    window->folder_view()->tree()->select_this_folder(folder_);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(!window->run_control()->job());
+    QTest::keyClick(window->folder_view()->list(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(window->run_control()->job());
+    QTRY_VERIFY(!window->run_control()->running());
+}
+
+void MainWindowTest::about_names_version_and_licences() {
+    auto window = open_window();
+    window->show();
+    QMenu* help = nullptr;
+    for (QAction* menu : window->menu_bar()->actions())
+        if (menu->text() == "&Help") help = menu->menu();
+    QVERIFY(help);
+    find_action(help, "&About Pelmora")->trigger();
+    auto* box = window->findChild<QMessageBox*>("about");
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->windowTitle(), QString("About Pelmora"));
+    const QString text = box->text();
+    for (const char* part : {"Pelmora 1.2.0", "Qt ", "LGPL v3", "libjpeg-turbo", "IJG", "BSD-style"})
+        QVERIFY2(text.contains(part), part);
+    QVERIFY(!text.contains("GoogleTest"));  // used by the tests only
+    QCOMPARE(window->windowTitle(), QString("Pelmora v1.2.0"));
+    box->accept();
 }
 
 void MainWindowTest::process_this_file_from_the_list_menu() {
