@@ -19,6 +19,9 @@ struct AppSettings {
     QRect window_geometry;            // the main window's frame when last closed; empty: none
     bool show_hidden_files = false;   // in the folder tree and the file list
     int view_mode = kDefaultViewMode;  // the file list's, as a view menu command id
+    bool dont_enlarge = false;         // narrower photos keep their width
+    QString output_folder;             // where outputs go; empty: beside the photos
+    bool include_subfolders = false;   // folder runs take the folders inside too
 };
 
 // The process-wide settings.

@@ -1,7 +1,11 @@
 #include "app/control_panel.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +33,8 @@ constexpr int kResolutionColumnWidth = 115;
 constexpr int kOutcomeColumnWidth = 160;
 constexpr int kOutputColumnWidth = 220;
 constexpr int kControlsWidth = 370;  // the result list gets the rest of the panel width
+constexpr int kControlRowSpacing = 3;  // eight rows in the classic panel height
+constexpr const char* kBesidePhotos = "beside the photos";
 
 int leading_integer(const QString& text) {
     // Like the C library's atoi: optional sign and leading digits, 0 when there are none.
@@ -130,6 +137,18 @@ void ControlPanel::create_widgets() {
     elapsed_ = new QLabel(this);
     elapsed_->setObjectName("elapsed");
 
+    no_enlarge_ = new QCheckBox("Don't enlarge", this);
+    subfolders_ = new QCheckBox("Include subfolders", this);
+    output_folder_ = new QLineEdit(this);
+    output_folder_->setPlaceholderText(kBesidePhotos);
+    browse_button_ = new QToolButton(this);
+    browse_button_->setText("...");
+    beside_button_ = new QToolButton(this);
+    beside_button_->setText("x");
+    choose_folder_ = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(this, "Save to", start);
+    };
+
     yuv_radio_ = new QRadioButton("YUV", this);
     srgb_radio_ = new QRadioButton("sRGB", this);
     auto* colour_group = new QButtonGroup(this);
@@ -151,10 +170,21 @@ void ControlPanel::lay_out_widgets() {
     controls->addWidget(new QLabel("Quality (1-100)", this), row, 0);
     controls->addWidget(quality_edit_, row, 1);
     controls->addWidget(quality_slider_, row++, 2);
+    controls->addWidget(new QLabel("Save to:", this), row, 0);
+    auto* folder_row = new QHBoxLayout;
+    folder_row->setSpacing(2);
+    folder_row->addWidget(output_folder_, 1);
+    folder_row->addWidget(browse_button_);
+    folder_row->addWidget(beside_button_);
+    controls->addLayout(folder_row, row++, 1, 1, 2);
+    controls->addWidget(no_enlarge_, row, 0);
+    controls->addWidget(subfolders_, row++, 1, 1, 2);
     controls->addWidget(process_button_, row, 0);
     controls->addWidget(stop_button_, row, 1);
     controls->addWidget(goto_button_, row++, 2);
     controls->setRowStretch(row, 1);
+    controls->setVerticalSpacing(kControlRowSpacing);
+    controls->setContentsMargins(0, 0, 0, 0);
 
     auto* controls_box = new QWidget(this);
     controls_box->setLayout(controls);
@@ -185,6 +215,15 @@ void ControlPanel::connect_widgets() {
     connect(goto_button_, &QPushButton::clicked, this, &ControlPanel::goto_folder_requested);
     for (QRadioButton* radio : {preset_radio_, custom_radio_, yuv_radio_, srgb_radio_})
         connect(radio, &QRadioButton::toggled, this, &ControlPanel::refresh_process_button);
+    connect(output_folder_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
+    connect(output_folder_, &QLineEdit::textEdited, this, &ControlPanel::choice_changed);
+    for (QCheckBox* box : {no_enlarge_, subfolders_})
+        connect(box, &QCheckBox::clicked, this, &ControlPanel::choice_changed);
+    connect(browse_button_, &QToolButton::clicked, this, &ControlPanel::browse_output_folder);
+    connect(beside_button_, &QToolButton::clicked, this, [this] {
+        output_folder_->clear();
+        emit choice_changed();
+    });
     connect(custom_edit_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
     connect(quality_edit_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
     // Saved as the user changes them: only what the user did counts, not initialisation.
@@ -219,6 +258,15 @@ void ControlPanel::add_tooltips() {
     quality_edit_->setToolTip("JPEG quality, 1 to 100 (higher: better pictures, larger files)");
     quality_slider_->setToolTip("JPEG quality, 1 to 100");
     result_list_->setToolTip("Every file of each run and what became of it, newest on top");
+    no_enlarge_->setToolTip(
+        "Photos narrower than the chosen width keep their size instead of being enlarged");
+    subfolders_->setToolTip(
+        "Also convert the photos in the folders inside the chosen folder (not for selected "
+        "files)");
+    output_folder_->setToolTip(
+        "Folder the converted photos are written to; empty: beside the photos");
+    browse_button_->setToolTip("Choose the folder the converted photos are written to");
+    beside_button_->setToolTip("Write the converted photos beside the photos again");
     progress_->setToolTip("Files finished in this run");
     elapsed_->setToolTip("Time since the run started");
 }
@@ -229,7 +277,14 @@ bool ControlPanel::width_complete() const {
 
 bool ControlPanel::quality_complete() const { return quality_edit_->hasAcceptableInput(); }
 
-bool ControlPanel::choice_complete() const { return width_complete() && quality_complete(); }
+bool ControlPanel::output_folder_complete() const {
+    const QString folder = output_folder_->text();
+    return folder.isEmpty() || QFileInfo(folder).isDir();
+}
+
+bool ControlPanel::choice_complete() const {
+    return width_complete() && quality_complete() && output_folder_complete();
+}
 
 QString ControlPanel::refusal() const {
     const QString width = custom_edit_->text(), quality = quality_edit_->text();
@@ -244,12 +299,15 @@ QString ControlPanel::refusal() const {
         if (quality.isEmpty()) return "Type a quality from 1 to 100";
         return QString("The quality %1 is not between 1 and 100").arg(quality);
     }
+    if (!output_folder_complete())
+        return QString("The folder to save to does not exist: %1").arg(output_folder_->text());
     return {};
 }
 
 void ControlPanel::refresh_process_button() {
     show_refused(custom_edit_, custom_radio_->isChecked() && !custom_edit_->hasAcceptableInput());
     show_refused(quality_edit_, !quality_edit_->hasAcceptableInput());
+    show_refused(output_folder_, !output_folder_complete());
     const QString why = refusal();
     process_button_->setEnabled(idle_ && why.isEmpty());
     // A disabled button shows its tooltip too, so it says why it cannot be pressed.
@@ -267,7 +325,18 @@ void ControlPanel::initialise(const AppSettings& settings) {
     const int quality = std::clamp(settings.default_quality, 1, 100);
     quality_slider_->setValue(quality);
     quality_edit_->setText(QString::number(quality));
+    no_enlarge_->setChecked(settings.dont_enlarge);
+    subfolders_->setChecked(settings.include_subfolders);
+    output_folder_->setText(settings.output_folder);
     refresh_process_button();
+}
+
+void ControlPanel::browse_output_folder() {
+    const QString start = output_folder_->text().isEmpty() ? QDir::homePath() : output_folder_->text();
+    const QString chosen = choose_folder_(start);
+    if (chosen.isEmpty()) return;  // cancelled: the field stays as it was
+    output_folder_->setText(QDir::cleanPath(chosen));
+    emit choice_changed();
 }
 
 void ControlPanel::select_saved_width(int width) {
@@ -299,6 +368,9 @@ PanelChoice ControlPanel::read_choice() const {
     }
     choice.colour = yuv_radio_->isChecked() ? "yuv" : "rgb";
     if (!quality_edit_->text().isEmpty()) choice.quality = leading_integer(quality_edit_->text());
+    choice.no_enlarge = no_enlarge_->isChecked();
+    choice.output_folder = output_folder_->text();
+    choice.include_subfolders = subfolders_->isChecked();
     return choice;
 }
 

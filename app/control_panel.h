@@ -3,10 +3,13 @@
 #pragma once
 
 #include <QColor>
+#include <functional>
 #include <QString>
 #include <QWidget>
 
 class QButtonGroup;
+class QCheckBox;
+class QToolButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -50,6 +53,9 @@ struct PanelChoice {
     int width = 0;   // 0: none (custom radio with an empty edit)
     QString colour;  // "yuv" or "rgb"
     int quality = kRunQualityDefault;
+    bool no_enlarge = false;
+    QString output_folder;  // empty: beside the photos
+    bool include_subfolders = false;
 };
 
 class ControlPanel : public QWidget {
@@ -64,6 +70,7 @@ public:
     bool choice_complete() const;
     bool width_complete() const;
     bool quality_complete() const;
+    bool output_folder_complete() const;  // empty, or a folder that exists
     QString refusal() const;
 
     void set_status(const QString& text);
@@ -99,6 +106,16 @@ public:
     QSlider* quality_slider() const { return quality_slider_; }
     QTreeWidget* result_list() const { return result_list_; }
     QLabel* status_line() const { return status_; }
+    QCheckBox* no_enlarge_box() const { return no_enlarge_; }
+    QCheckBox* subfolders_box() const { return subfolders_; }
+    QLineEdit* output_folder_edit() const { return output_folder_; }
+    QToolButton* browse_button() const { return browse_button_; }
+    QToolButton* beside_photos_button() const { return beside_button_; }
+    // Asks for a folder, starting at the given one; empty when none was chosen. Tests put a
+    // stand-in here.
+    void set_folder_chooser(std::function<QString(const QString&)> chooser) {
+        choose_folder_ = std::move(chooser);
+    }
 
 signals:
     void process_requested();
@@ -114,6 +131,7 @@ private:
     void connect_widgets();
     void select_saved_width(int width);
     void show_slider_value(int value);
+    void browse_output_folder();
     void follow_quality_edit(const QString& text);
     void refresh_process_button();
     void add_tooltips();
@@ -134,6 +152,12 @@ private:
     QPushButton* stop_button_;
     QProgressBar* progress_;
     QLabel* elapsed_;
+    QCheckBox* no_enlarge_;
+    QCheckBox* subfolders_;
+    QLineEdit* output_folder_;
+    QToolButton* browse_button_;
+    QToolButton* beside_button_;
+    std::function<QString(const QString&)> choose_folder_;
     bool idle_ = true;
     QTreeWidgetItem* current_run_ = nullptr;  // heading of the newest run
 };

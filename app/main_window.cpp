@@ -235,6 +235,9 @@ void MainWindow::save_choice() {
     saved.output_jpeg_color_space = choice.colour;
     if (panel_->width_complete() && choice.width > 0) saved.output_resolution_x = choice.width;
     if (panel_->quality_complete()) saved.default_quality = choice.quality;
+    saved.dont_enlarge = choice.no_enlarge;
+    saved.include_subfolders = choice.include_subfolders;
+    if (panel_->output_folder_complete()) saved.output_folder = choice.output_folder;
     save_settings();
 }
 

@@ -108,19 +108,36 @@ bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
     settings().output_resolution_x = choice.width;
     job_->set_folder(folder.toLocal8Bit().constData());
     if (!single_file_path_.isEmpty()) job_->set_file(single_file_path_.toLocal8Bit().constData());
+    job_->set_no_enlarge(choice.no_enlarge);
+    job_->set_output_folder(QFile::encodeName(choice.output_folder).constData());
+    job_->set_include_subfolders(choice.include_subfolders);
+    AppSettings& saved = settings();
+    saved.dont_enlarge = choice.no_enlarge;
+    saved.output_folder = choice.output_folder;
+    saved.include_subfolders = choice.include_subfolders;
     return true;
 }
 
 int RunControl::count_inputs(const QString& folder) const {
     if (!single_file_path_.isEmpty()) return 1;
     if (selection_index_ >= 0) return selected_count_;
+    return count_folder_inputs(folder, job_->include_subfolders);
+}
+
+int count_folder_inputs(const QString& folder, bool subfolders) {
     // The engine takes every entry of the folder as an input, hidden ones and folders too,
-    // less the names it writes itself, which it passes over without a trace.
+    // less the names it writes itself, which it passes over without a trace. Taking the
+    // subfolders, it takes their files in place of the folders.
     const QString prefix = folder.endsWith('/') ? folder : folder + '/';
     int count = 0;
-    for (const QString& name :
-         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        if (!pelraw::is_generated_name(QFile::encodeName(prefix + name).constData())) ++count;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (subfolders && entry.isDir() && !entry.isSymLink())
+            count += count_folder_inputs(entry.absoluteFilePath(), true);
+        else if (!pelraw::is_generated_name(QFile::encodeName(prefix + entry.fileName()).constData()))
+            ++count;
+    }
     return count;
 }
 

@@ -97,6 +97,9 @@ private:
     QHash<QString, QSize> input_sizes_;  // of this run's inputs, from their started notices
 };
 
+// The inputs a folder run takes from `folder` (and, with `subfolders`, the folders inside).
+int count_folder_inputs(const QString& folder, bool subfolders);
+
 // The part of a path after its last '/', at most `limit` characters.
 QString file_name_part(const char* path, int limit);
 

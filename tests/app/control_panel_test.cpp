@@ -9,6 +9,10 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QCheckBox>
+#include <QDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -34,6 +38,7 @@ private slots:
     void damaged_saved_quality_shows_in_range();
     void every_control_explains_itself();
     void progress_and_stop_follow_the_run();
+    void output_choices();
 };
 
 void ControlPanelTest::initialise_data() {
@@ -318,6 +323,48 @@ void ControlPanelTest::progress_and_stop_follow_the_run() {
     panel.set_process_enabled(true);
     QVERIFY(!panel.stop_button()->isEnabled());
     QVERIFY(panel.process_button()->isEnabled());
+}
+
+void ControlPanelTest::output_choices() {
+    QTemporaryDir out;
+    AppSettings saved;
+    saved.dont_enlarge = true;
+    saved.output_folder = out.path();
+    saved.include_subfolders = true;
+    ControlPanel panel;
+    panel.initialise(saved);
+    QVERIFY(panel.no_enlarge_box()->isChecked());
+    QVERIFY(panel.subfolders_box()->isChecked());
+    QCOMPARE(panel.output_folder_edit()->text(), out.path());
+    pelmora::PanelChoice choice = panel.read_choice();
+    QVERIFY(choice.no_enlarge && choice.include_subfolders);
+    QCOMPARE(choice.output_folder, out.path());
+    QVERIFY(panel.process_button()->isEnabled());
+
+    // Back to "beside the photos", then a folder chosen with the browse button.
+    QSignalSpy changes(&panel, &ControlPanel::choice_changed);
+    QTest::mouseClick(panel.beside_photos_button(), Qt::LeftButton);
+    QCOMPARE(panel.read_choice().output_folder, QString());
+    QCOMPARE(panel.output_folder_edit()->placeholderText(), QString("beside the photos"));
+    QString asked_from;
+    panel.set_folder_chooser([&](const QString& start) {
+        asked_from = start;
+        return out.path() + "/";
+    });
+    QTest::mouseClick(panel.browse_button(), Qt::LeftButton);
+    QCOMPARE(asked_from, QDir::homePath());
+    QCOMPARE(panel.read_choice().output_folder, out.path());
+    panel.set_folder_chooser([](const QString&) { return QString(); });  // cancelled
+    QTest::mouseClick(panel.browse_button(), Qt::LeftButton);
+    QCOMPARE(panel.read_choice().output_folder, out.path());
+    QCOMPARE(changes.count(), 2);
+
+    // A folder that does not exist is refused, as a refused width is.
+    panel.output_folder_edit()->setText(out.path() + "/missing");
+    QVERIFY(!panel.process_button()->isEnabled());
+    QCOMPARE(panel.process_button()->toolTip(),
+             "The folder to save to does not exist: " + out.path() + "/missing");
+    QCOMPARE(panel.output_folder_edit()->palette().color(QPalette::Text), pelmora::kRefusedText);
 }
 
 QTEST_MAIN(ControlPanelTest)

@@ -3,6 +3,8 @@
 // folders or files dropped on the window.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -32,6 +34,7 @@ private slots:
     void init();
     void settings_saved_as_they_change();
     void window_frame_kept();
+    void output_choices_kept();
     void single_file_window_where_the_main_one_was();
     void space_toggles_the_menu_bar();
     void escape_toggles_full_screen_only_when_unused_data();
@@ -123,6 +126,36 @@ void MainWindowTest::window_frame_kept() {
     // A frame no screen shows any more gives the usual place.
     settings().window_geometry = QRect(-30000, -30000, 700, 500);
     QCOMPARE(open_window()->geometry().size(), QSize(860, 620));
+}
+
+void MainWindowTest::output_choices_kept() {
+    const QString out = dir_->path() + "/out";
+    QVERIFY(QDir().mkpath(out));
+    {
+        auto window = open_window();
+        window->show();
+        ControlPanel* panel = window->panel();
+        panel->set_folder_chooser([&](const QString&) { return out; });
+        QTest::mouseClick(panel->browse_button(), Qt::LeftButton);
+        QTest::mouseClick(panel->no_enlarge_box(), Qt::LeftButton);
+        QTest::mouseClick(panel->subfolders_box(), Qt::LeftButton);
+        // Saved as they change, as the other choices are.
+        const QByteArray text = settings_text();
+        for (const QByteArray& line : {QByteArray("dont_enlarge=1\r\n"), QByteArray("include_subfolders=1\r\n"),
+                                       "output_folder=" + out.toLocal8Bit() + "\r\n"})
+            QVERIFY2(text.contains(line), line.constData());
+    }
+    app_test::use_settings_in(dir_->path());
+    auto window = open_window();
+    QVERIFY(window->panel()->no_enlarge_box()->isChecked());
+    QVERIFY(window->panel()->subfolders_box()->isChecked());
+    QCOMPARE(window->panel()->output_folder_edit()->text(), out);
+    // Back to the defaults: the keys say so.
+    QTest::mouseClick(window->panel()->beside_photos_button(), Qt::LeftButton);
+    QTest::mouseClick(window->panel()->no_enlarge_box(), Qt::LeftButton);
+    const QByteArray text = settings_text();
+    QVERIFY(text.contains("output_folder=\r\n"));
+    QVERIFY(text.contains("dont_enlarge=0\r\n"));
 }
 
 void MainWindowTest::single_file_window_where_the_main_one_was() {

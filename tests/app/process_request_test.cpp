@@ -1,6 +1,8 @@
 // The "Process" request: the job it builds from the panel and the file list, the settings it
 // saves, and one engine run at a time.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +27,9 @@ private slots:
     void incomplete_choice_blocks_process_data();
     void incomplete_choice_blocks_process();
     void selected_files_in_name_order();
+    void folder_inputs_with_and_without_subfolders();
+    void output_choices_reach_the_job_data();
+    void output_choices_reach_the_job();
     void single_file_job();
     void one_run_at_a_time();
 
@@ -179,6 +184,61 @@ void ProcessRequestTest::selected_files_in_name_order() {
     const QStringList vector = app_test::engine_arguments(*window.run_control()->job());
     QCOMPARE(vector.mid(vector.indexOf("-R") + 2),
              (QStringList{folder_ + "/IMG_1.txt", folder_ + "/img_2.txt", folder_ + "/IMG_10.txt"}));
+    QTRY_VERIFY(!window.run_control()->running());
+}
+
+void ProcessRequestTest::folder_inputs_with_and_without_subfolders() {
+    QVERIFY(QDir().mkpath(folder_ + "/sub"));
+    for (const char* name : {"d.txt", "e.jpg", "e_res64.jpg"})
+        app_test::write_text_file(folder_ + "/sub/" + name, "x");
+    app_test::write_text_file(folder_ + "/a_res64.jpg", "x");
+    // a b c and the folder itself, or a b c d e: the engine's own outputs never count.
+    QCOMPARE(count_folder_inputs(folder_, false), 4);
+    QCOMPARE(count_folder_inputs(folder_, true), 5);
+}
+
+void ProcessRequestTest::output_choices_reach_the_job_data() {
+    QTest::addColumn<bool>("no_enlarge");
+    QTest::addColumn<bool>("output_folder");
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("tail");  // after "-O", "rgb"; %F the folder, %O the output
+    QTest::newRow("none") << false << false << false << ""
+                          << QStringList{"-L", "%F", "-R", "1200"};
+    QTest::newRow("all, folder run")
+        << true << true << true << "" << QStringList{"-N", "-U", "%O", "-L", "%F", "-Y", "-R", "1200"};
+    QTest::newRow("all, selected file")
+        << true << true << true << "a.txt" << QStringList{"-N", "-U", "%O", "-R", "1200", "%F/a.txt"};
+    QTest::newRow("subfolders only") << false << false << true << ""
+                                     << QStringList{"-L", "%F", "-Y", "-R", "1200"};
+}
+
+void ProcessRequestTest::output_choices_reach_the_job() {
+    QFETCH(bool, no_enlarge);
+    QFETCH(bool, output_folder);
+    QFETCH(bool, subfolders);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, tail);
+    const QString out = dir_->path() + "/out";
+    QVERIFY(QDir().mkpath(out));
+    WindowOptions options;
+    options.home = dir_->path();
+    MainWindow window(options);
+    ControlPanel* panel = window.panel();
+    window.folder_view()->tree()->select_this_folder(folder_);
+    if (no_enlarge) QTest::mouseClick(panel->no_enlarge_box(), Qt::LeftButton);
+    if (subfolders) QTest::mouseClick(panel->subfolders_box(), Qt::LeftButton);
+    if (output_folder) {
+        panel->set_folder_chooser([&](const QString&) { return out; });
+        QTest::mouseClick(panel->browse_button(), Qt::LeftButton);
+    }
+    if (!selected.isEmpty()) window.folder_view()->list()->select_names({selected});
+    window.run_control()->request_process();
+    QVERIFY(window.run_control()->job());
+    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", "90", "-O", "rgb"};
+    for (const QString& entry : tail)
+        expected << QString(entry).replace("%F", folder_).replace("%O", out);
+    QCOMPARE(app_test::engine_arguments(*window.run_control()->job()), expected);
     QTRY_VERIFY(!window.run_control()->running());
 }
 
