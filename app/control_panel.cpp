@@ -32,7 +32,7 @@ constexpr int kNameColumnWidth = 190;
 constexpr int kResolutionColumnWidth = 115;
 constexpr int kOutcomeColumnWidth = 160;
 constexpr int kOutputColumnWidth = 220;
-constexpr int kControlsWidth = 370;  // the result list gets the rest of the panel width
+constexpr int kControlsWidth = 370;    // the result list gets the rest of the panel width
 constexpr int kControlRowSpacing = 3;  // eight rows in the classic panel height
 constexpr const char* kBesidePhotos = "beside the photos";
 
@@ -290,7 +290,8 @@ QString ControlPanel::refusal() const {
     const QString width = custom_edit_->text(), quality = quality_edit_->text();
     if (!width_complete()) {
         if (width.isEmpty())
-            return QString("Type a custom width (1 to %1) or choose a preset").arg(kCustomWidthLimit);
+            return QString("Type a custom width (1 to %1) or choose a preset")
+                .arg(kCustomWidthLimit);
         return QString("The custom width %1 is not between 1 and %2 pixels")
             .arg(width)
             .arg(kCustomWidthLimit);
@@ -332,7 +333,8 @@ void ControlPanel::initialise(const AppSettings& settings) {
 }
 
 void ControlPanel::browse_output_folder() {
-    const QString start = output_folder_->text().isEmpty() ? QDir::homePath() : output_folder_->text();
+    const QString start =
+        output_folder_->text().isEmpty() ? QDir::homePath() : output_folder_->text();
     const QString chosen = choose_folder_(start);
     if (chosen.isEmpty()) return;  // cancelled: the field stays as it was
     output_folder_->setText(QDir::cleanPath(chosen));

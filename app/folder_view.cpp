@@ -41,7 +41,7 @@ QDir::Filters file_filter(bool hidden) {
 }
 constexpr int kRefreshDelayMs = 150;  // a run writes several files in a row: refresh once
 constexpr int kSmallIconSide = 16;
-constexpr int kIconSpacing = 6;       // around large icons, and above the first row
+constexpr int kIconSpacing = 6;  // around large icons, and above the first row
 constexpr int kListSpacing = 2;
 constexpr int kSmallCellPadding = 16;  // icon gap and a little air before the next column
 
@@ -310,8 +310,9 @@ bool FileListModel::refresh(const QString& folder) {
     });
     for (const QFileInfo& file : added) {
         const Row row{file, {}};
-        const auto at = std::upper_bound(rows_.begin(), rows_.end(), row,
-                                         [this](const Row& a, const Row& b) { return before(a, b); });
+        const auto at =
+            std::upper_bound(rows_.begin(), rows_.end(), row,
+                             [this](const Row& a, const Row& b) { return before(a, b); });
         const int position = static_cast<int>(at - rows_.begin());
         beginInsertRows({}, position, position);
         rows_.insert(at, row);
@@ -356,7 +357,9 @@ bool FileListModel::before(const Row& a, const Row& b) const {
     int order = 0;
     switch (sort_column_) {
         case kType: order = compare_names(type_name(a), type_name(b)); break;
-        case kSize: order = a.info.size() < b.info.size() ? -1 : a.info.size() > b.info.size(); break;
+        case kSize:
+            order = a.info.size() < b.info.size() ? -1 : a.info.size() > b.info.size();
+            break;
         case kModified: {
             const QDateTime ta = a.info.lastModified(), tb = b.info.lastModified();
             order = ta < tb ? -1 : ta > tb;
@@ -608,8 +611,7 @@ void IconCaptionDelegate::initStyleOption(QStyleOptionViewItem* option,
     option->decorationSize = view_->iconSize();
 }
 
-QStringList IconCaptionDelegate::caption_lines(const QString& text, const QFont& font,
-                                               int width) {
+QStringList IconCaptionDelegate::caption_lines(const QString& text, const QFont& font, int width) {
     QTextLayout layout(text, font);
     QTextOption wrap;
     wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -630,8 +632,7 @@ QStringList IconCaptionDelegate::caption_lines(const QString& text, const QFont&
     return lines;
 }
 
-QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& option,
-                                    const QModelIndex&) const {
+QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     const QSize icon = view_->iconSize();
     const int line = QFontMetrics(option.font).lineSpacing();
     return {icon.width() + 6 * kPadding, icon.height() + kCaptionLines * line + 3 * kPadding};
@@ -713,7 +714,8 @@ void FileIconView::fit_grid_to_names() {
     int widest = 0;
     const QFontMetrics metrics(font());
     for (int row = 0; row < model()->rowCount(); ++row)
-        widest = std::max(widest, metrics.horizontalAdvance(model()->index(row, 0).data().toString()));
+        widest =
+            std::max(widest, metrics.horizontalAdvance(model()->index(row, 0).data().toString()));
     const int width = kSmallIconSide + widest + kSmallCellPadding;
     setGridSize(QSize(width, std::max(kSmallIconSide, metrics.height()) + kListSpacing * 2));
 }
@@ -769,10 +771,10 @@ void FolderView::set_view_mode(ViewMode mode) {
 void FolderView::open_with_desktop(const QString& path) {
     if (open_url_(QUrl::fromLocalFile(path))) return;
     // Otherwise nothing at all would happen: say why.
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, "Open",
-        QString("No program is set up on this desktop to open \"%1\".").arg(QFileInfo(path).fileName()),
-        QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, "Open",
+                                QString("No program is set up on this desktop to open \"%1\".")
+                                    .arg(QFileInfo(path).fileName()),
+                                QMessageBox::Ok, this);
     box->setObjectName("open_failed");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -796,12 +798,10 @@ QMenu* FolderView::create_item_menu(const QModelIndex& index) {
     const int selected = static_cast<int>(selection->selectedRows().size());
 
     auto* menu = new QMenu(this);
-    QAction* open =
-        menu->addAction("&Open", this, [this, path] { open_with_desktop(path); });
+    QAction* open = menu->addAction("&Open", this, [this, path] { open_with_desktop(path); });
     menu->setDefaultAction(open);
-    menu->addAction("Open containing &folder", this, [this, path] {
-        open_with_desktop(QFileInfo(path).absolutePath());
-    });
+    menu->addAction("Open containing &folder", this,
+                    [this, path] { open_with_desktop(QFileInfo(path).absolutePath()); });
     menu->addSeparator();
     menu->addAction(selected > 1 ? "&Process selected files" : "&Process this file", this,
                     &FolderView::process_selected_requested);

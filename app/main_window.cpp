@@ -359,7 +359,8 @@ void MainWindow::ask_overwrite(const QString& path) {
 }
 
 void MainWindow::set_controls_enabled(bool enabled) {
-    for (QWidget* part : {static_cast<QWidget*>(menu_bar_), content_, static_cast<QWidget*>(panel_)})
+    for (QWidget* part :
+         {static_cast<QWidget*>(menu_bar_), content_, static_cast<QWidget*>(panel_)})
         if (part) part->setEnabled(enabled);
 }
 

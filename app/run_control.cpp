@@ -130,12 +130,13 @@ int count_folder_inputs(const QString& folder, bool subfolders) {
     // subfolders, it takes their files in place of the folders.
     const QString prefix = folder.endsWith('/') ? folder : folder + '/';
     int count = 0;
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (subfolders && entry.isDir() && !entry.isSymLink())
             count += count_folder_inputs(entry.absoluteFilePath(), true);
-        else if (!pelraw::is_generated_name(QFile::encodeName(prefix + entry.fileName()).constData()))
+        else if (!pelraw::is_generated_name(
+                     QFile::encodeName(prefix + entry.fileName()).constData()))
             ++count;
     }
     return count;
@@ -211,7 +212,8 @@ void RunControl::handle_finished() {
     else if (written_ > 0)
         text = QString(kStatusCompleted).arg(written_).arg(kept_).arg(skipped_);
     else if (kept_ + skipped_ > 0)
-        text = QString(kStatusNothingDone) + QString(kStatusNothingWritten).arg(kept_).arg(skipped_);
+        text =
+            QString(kStatusNothingDone) + QString(kStatusNothingWritten).arg(kept_).arg(skipped_);
     else
         text = kStatusNothingDone;
     panel_->set_status(text);

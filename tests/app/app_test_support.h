@@ -45,8 +45,8 @@ inline void write_half_dark_photo(const QString& path, int width, int height, in
     using namespace pelmora_test;
     TiffIfd ifd0;
     ifd0.shorts(0x112, {uint16_t(orientation)});
-    const Bytes jpeg = with_exif(Bytes(bytes.begin(), bytes.end()),
-                                 write_tiff({ifd0}, TiffOrder::little));
+    const Bytes jpeg =
+        with_exif(Bytes(bytes.begin(), bytes.end()), write_tiff({ifd0}, TiffOrder::little));
     write_file(path.toStdString(), jpeg);
 }
 

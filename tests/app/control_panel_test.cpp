@@ -232,14 +232,12 @@ void ControlPanelTest::edits_take_only_their_range_data() {
     QTest::newRow("width 65500") << true << "65500"
                                  << "65500"
                                  << "";
-    QTest::newRow("width 65501")
-        << true << "65501"
-        << "65501"
-        << "The custom width 65501 is not between 1 and 65500 pixels";
-    QTest::newRow("width 70000")
-        << true << "70000"
-        << "70000"
-        << "The custom width 70000 is not between 1 and 65500 pixels";
+    QTest::newRow("width 65501") << true << "65501"
+                                 << "65501"
+                                 << "The custom width 65501 is not between 1 and 65500 pixels";
+    QTest::newRow("width 70000") << true << "70000"
+                                 << "70000"
+                                 << "The custom width 70000 is not between 1 and 65500 pixels";
     QTest::newRow("width 0") << true << "0"
                              << "0"
                              << "The custom width 0 is not between 1 and 65500 pixels";

@@ -275,9 +275,8 @@ void FolderViewTest::list_sorts_by_every_column() {
     QFETCH(int, column);
     QFETCH(int, clicks);
     // Sizes whose texts sort otherwise ("1,536 bytes" shows as "2 kB"); times a year apart.
-    const std::pair<const char*, int> files[] = {{"IMG_10.jpg", 3}, {"img_2.jpg", 1536},
-                                                 {"IMG_1.jpg", 1},  {"b.txt", 2000},
-                                                 {"A.png", 900}};
+    const std::pair<const char*, int> files[] = {
+        {"IMG_10.jpg", 3}, {"img_2.jpg", 1536}, {"IMG_1.jpg", 1}, {"b.txt", 2000}, {"A.png", 900}};
     const int years[] = {2012, 2009, 2015, 2011, 2010};
     for (size_t i = 0; i < std::size(files); ++i) {
         const QString name = path("home/") + files[i].first;
@@ -294,8 +293,9 @@ void FolderViewTest::list_sorts_by_every_column() {
     QCOMPARE(list->select_names({"img_2.jpg"}), 1);
     QHeaderView* header = list->header();
     for (int i = 0; i < clicks; ++i) {
-        const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                            header->height() / 2);
+        const QPoint middle(
+            header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+            header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
     }
     FileListModel* model = list->file_model();
@@ -308,7 +308,8 @@ void FolderViewTest::list_sorts_by_every_column() {
 
 void FolderViewTest::sorted_list_follows_the_disk() {
     const QString folder = path("home/photos");
-    for (const char* name : {"IMG_1.jpg", "IMG_10.jpg"}) app_test::write_text_file(folder + '/' + name, "x");
+    for (const char* name : {"IMG_1.jpg", "IMG_10.jpg"})
+        app_test::write_text_file(folder + '/' + name, "x");
     FileList* list = view_->list();
     list->populate(folder);
     list->sortByColumn(FileListModel::kSize, Qt::AscendingOrder);
@@ -337,14 +338,22 @@ QAction* FolderViewTest::action_named(QMenu* menu, const QString& text) const {
 void FolderViewTest::names_in_name_order_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("digits by value") << "IMG_2.jpg" << "IMG_10.jpg";
-    QTest::newRow("case left aside") << "a.jpg" << "B.jpg";
-    QTest::newRow("case, then digits") << "img_9.jpg" << "IMG_10.jpg";
-    QTest::newRow("leading zeros") << "IMG_007.jpg" << "IMG_8.jpg";
-    QTest::newRow("shorter first") << "IMG.jpg" << "IMG_1.jpg";
-    QTest::newRow("prefix") << "IMG_1" << "IMG_1.jpg";
-    QTest::newRow("equal but for case") << "A.jpg" << "a.jpg";
-    QTest::newRow("large numbers") << "x99999999999999999999" << "x100000000000000000000";
+    QTest::newRow("digits by value") << "IMG_2.jpg"
+                                     << "IMG_10.jpg";
+    QTest::newRow("case left aside") << "a.jpg"
+                                     << "B.jpg";
+    QTest::newRow("case, then digits") << "img_9.jpg"
+                                       << "IMG_10.jpg";
+    QTest::newRow("leading zeros") << "IMG_007.jpg"
+                                   << "IMG_8.jpg";
+    QTest::newRow("shorter first") << "IMG.jpg"
+                                   << "IMG_1.jpg";
+    QTest::newRow("prefix") << "IMG_1"
+                            << "IMG_1.jpg";
+    QTest::newRow("equal but for case") << "A.jpg"
+                                        << "a.jpg";
+    QTest::newRow("large numbers") << "x99999999999999999999"
+                                   << "x100000000000000000000";
 }
 
 void FolderViewTest::names_in_name_order() {
@@ -473,7 +482,7 @@ void FolderViewTest::large_icons_show_pictures() {
 
 void FolderViewTest::thumbnails_turned_as_viewers_show_them_data() {
     QTest::addColumn<int>("orientation");
-    QTest::addColumn<QSize>("size");       // of a 320 x 160 photo's thumbnail
+    QTest::addColumn<QSize>("size");           // of a 320 x 160 photo's thumbnail
     QTest::addColumn<QPoint>("dark_quarter");  // a point of the thumbnail in the dark half
     QTest::newRow("upright") << 1 << QSize(96, 48) << QPoint(24, 24);
     QTest::newRow("upside down") << 3 << QSize(96, 48) << QPoint(72, 24);
@@ -534,8 +543,8 @@ void FolderViewTest::opening_without_a_program_says_so() {
     FileList* list = view_->list();
     list->populate(path("home"));
     view_->set_url_opener([](const QUrl&) { return false; });
-    std::unique_ptr<QMenu> menu(
-        view_->create_item_menu(list->file_model()->index(list->file_model()->row_of("data.xyz"), 0)));
+    std::unique_ptr<QMenu> menu(view_->create_item_menu(
+        list->file_model()->index(list->file_model()->row_of("data.xyz"), 0)));
     QVERIFY(!view_->findChild<QMessageBox*>("open_failed"));
     menu->defaultAction()->trigger();
     QMessageBox* box = view_->findChild<QMessageBox*>("open_failed");

@@ -141,8 +141,9 @@ void MainWindowTest::output_choices_kept() {
         QTest::mouseClick(panel->subfolders_box(), Qt::LeftButton);
         // Saved as they change, as the other choices are.
         const QByteArray text = settings_text();
-        for (const QByteArray& line : {QByteArray("dont_enlarge=1\r\n"), QByteArray("include_subfolders=1\r\n"),
-                                       "output_folder=" + out.toLocal8Bit() + "\r\n"})
+        for (const QByteArray& line :
+             {QByteArray("dont_enlarge=1\r\n"), QByteArray("include_subfolders=1\r\n"),
+              "output_folder=" + out.toLocal8Bit() + "\r\n"})
             QVERIFY2(text.contains(line), line.constData());
     }
     app_test::use_settings_in(dir_->path());
@@ -341,7 +342,8 @@ void MainWindowTest::about_names_version_and_licences() {
     QTRY_VERIFY(box->isVisible());
     QCOMPARE(box->windowTitle(), QString("About Pelmora"));
     const QString text = box->text();
-    for (const char* part : {"Pelmora 1.2.0", "Qt ", "LGPL v3", "libjpeg-turbo", "IJG", "BSD-style"})
+    for (const char* part :
+         {"Pelmora 1.2.0", "Qt ", "LGPL v3", "libjpeg-turbo", "IJG", "BSD-style"})
         QVERIFY2(text.contains(part), part);
     QVERIFY(!text.contains("GoogleTest"));  // used by the tests only
     QCOMPARE(window->windowTitle(), QString("Pelmora v1.2.0"));

@@ -182,8 +182,9 @@ void ProcessRequestTest::selected_files_in_name_order() {
     window.run_control()->request_process();
     QVERIFY(window.run_control()->job());
     const QStringList vector = app_test::engine_arguments(*window.run_control()->job());
-    QCOMPARE(vector.mid(vector.indexOf("-R") + 2),
-             (QStringList{folder_ + "/IMG_1.txt", folder_ + "/img_2.txt", folder_ + "/IMG_10.txt"}));
+    QCOMPARE(
+        vector.mid(vector.indexOf("-R") + 2),
+        (QStringList{folder_ + "/IMG_1.txt", folder_ + "/img_2.txt", folder_ + "/IMG_10.txt"}));
     QTRY_VERIFY(!window.run_control()->running());
 }
 
@@ -203,14 +204,14 @@ void ProcessRequestTest::output_choices_reach_the_job_data() {
     QTest::addColumn<bool>("subfolders");
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QStringList>("tail");  // after "-O", "rgb"; %F the folder, %O the output
-    QTest::newRow("none") << false << false << false << ""
-                          << QStringList{"-L", "%F", "-R", "1200"};
+    QTest::newRow("none") << false << false << false << "" << QStringList{"-L", "%F", "-R", "1200"};
     QTest::newRow("all, folder run")
-        << true << true << true << "" << QStringList{"-N", "-U", "%O", "-L", "%F", "-Y", "-R", "1200"};
-    QTest::newRow("all, selected file")
-        << true << true << true << "a.txt" << QStringList{"-N", "-U", "%O", "-R", "1200", "%F/a.txt"};
-    QTest::newRow("subfolders only") << false << false << true << ""
-                                     << QStringList{"-L", "%F", "-Y", "-R", "1200"};
+        << true << true << true << ""
+        << QStringList{"-N", "-U", "%O", "-L", "%F", "-Y", "-R", "1200"};
+    QTest::newRow("all, selected file") << true << true << true << "a.txt"
+                                        << QStringList{"-N", "-U", "%O", "-R", "1200", "%F/a.txt"};
+    QTest::newRow("subfolders only")
+        << false << false << true << "" << QStringList{"-L", "%F", "-Y", "-R", "1200"};
 }
 
 void ProcessRequestTest::output_choices_reach_the_job() {

@@ -259,11 +259,10 @@ void RunTest::whole_folder() {
         rows.sort();
         return rows;
     };
-    QCOMPARE(newest_rows(),
-             (QStringList{"alpha.jpg|320 x 240|written|alpha_res64.jpg",
-                          "beta.jpg|160 x 120|written|beta_res64.jpg",
-                          "gamma.JPG|200 x 100|written|gamma_res64.jpg",
-                          "notes.txt||skipped: not a JPEG|"}));
+    QCOMPARE(newest_rows(), (QStringList{"alpha.jpg|320 x 240|written|alpha_res64.jpg",
+                                         "beta.jpg|160 x 120|written|beta_res64.jpg",
+                                         "gamma.JPG|200 x 100|written|gamma_res64.jpg",
+                                         "notes.txt||skipped: not a JPEG|"}));
     // The outputs show in the list without choosing the folder again.
     FileListModel* files = window_->folder_view()->list()->file_model();
     QTRY_COMPARE(files->rowCount(), 7);
@@ -282,10 +281,10 @@ void RunTest::whole_folder() {
     QCOMPARE(questions_asked_, 2);
     QCOMPARE(results->topLevelItemCount(), 2);
     QCOMPARE(results->topLevelItem(1)->childCount(), 4);
-    QCOMPARE(newest_rows(),
-             (QStringList{"alpha.jpg||kept|alpha_res64.jpg",
-                          "beta.jpg|160 x 120|written|beta_res64.jpg",
-                          "gamma.JPG||kept|gamma_res64.jpg", "notes.txt||skipped: not a JPEG|"}));
+    QCOMPARE(
+        newest_rows(),
+        (QStringList{"alpha.jpg||kept|alpha_res64.jpg", "beta.jpg|160 x 120|written|beta_res64.jpg",
+                     "gamma.JPG||kept|gamma_res64.jpg", "notes.txt||skipped: not a JPEG|"}));
     QCOMPARE(window_->panel()->status(), QString("Completed: 1 written, 2 kept, 1 skipped"));
 }
 
