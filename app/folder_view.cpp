@@ -683,9 +683,21 @@ FileIconView::FileIconView(FileList* details, QWidget* parent)
     setDefaultDropAction(Qt::CopyAction);
     setResizeMode(QListView::Adjust);
     setWrapping(true);
-    connect(model(), &QAbstractItemModel::modelReset, this, &FileIconView::fit_grid_to_names);
-    connect(model(), &QAbstractItemModel::layoutChanged, this, &FileIconView::fit_grid_to_names);
-    connect(model(), &QAbstractItemModel::rowsInserted, this, &FileIconView::fit_grid_to_names);
+    // Once per burst of changes: a run's outputs come in one row at a time.
+    auto refit_soon = [this] {
+        if (refit_pending_) return;
+        refit_pending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refit_pending_ = false;
+                fit_grid_to_names();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(model(), &QAbstractItemModel::modelReset, this, refit_soon);
+    connect(model(), &QAbstractItemModel::layoutChanged, this, refit_soon);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, refit_soon);
 }
 
 void FileIconView::show_mode(pelmora::ViewMode mode) {

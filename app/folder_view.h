@@ -203,6 +203,7 @@ private:
     // Small icons stand in columns as wide as the longest name, as file managers show them.
     void fit_grid_to_names();
     pelmora::ViewMode mode_ = pelmora::ViewMode::kDetails;
+    bool refit_pending_ = false;
     IconCaptionDelegate* caption_delegate_;
     QStyledItemDelegate* plain_delegate_;
 };

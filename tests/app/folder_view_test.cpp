@@ -608,6 +608,14 @@ void FolderViewTest::names_readable_in_every_view() {
         for (const QString& line : lines)
             QVERIFY(icons->fontMetrics().horizontalAdvance(line) <= width);
     }
+    if (mode == int(ViewMode::kLargeIcons)) return;
+    // A longer name that comes later gets its room too.
+    const QString longer = "IMG_20230815_142233_res1200_edited_for_print.jpg";
+    app_test::write_text_file(path("home/") + longer, "x");
+    view_->list()->refresh();
+    const QModelIndex index = model->index(model->row_of(longer), 0);
+    const int text = icons->fontMetrics().horizontalAdvance(longer);
+    QTRY_VERIFY(icons->visualRect(index).width() >= icons->iconSize().width() + text);
 }
 
 void FolderViewTest::large_icon_captions_line_up() {
