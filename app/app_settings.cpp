@@ -13,6 +13,11 @@ constexpr const char* kFolderKey = "last_processed_folder";
 constexpr const char* kColourSpaceKey = "output_jpeg_color_space";
 constexpr const char* kWidthKey = "output_resolution_x";
 constexpr const char* kWindowKeys[] = {"window_x", "window_y", "window_width", "window_height"};
+constexpr const char* kShowHiddenKey = "show_hidden_files";
+constexpr const char* kViewModeKey = "view_mode";
+constexpr const char* kDontEnlargeKey = "dont_enlarge";
+constexpr const char* kOutputFolderKey = "output_folder";
+constexpr const char* kSubfoldersKey = "include_subfolders";
 constexpr int kSmallestWindowSide = 100;  // anything smaller is a damaged entry
 
 ConfigIniManager& store() {
@@ -35,6 +40,26 @@ bool read_text(QString& value, int limit, const char* key) {
     return true;
 }
 
+// Keys beyond the first four are written once they differ from their default (or were in the
+// file), so a file that never used them keeps its lines.
+void put_int(int value, int fallback, const char* key) {
+    int stored = 0;
+    if (value != fallback || get_int(&store(), &stored, key) == 1) set_int(&store(), value, key);
+}
+
+void put_text(const QString& value, const char* key) {
+    char stored[2] = {};
+    if (!value.isEmpty() || get_text(&store(), stored, sizeof stored, key) == 1)
+        set_text(&store(), value.toLocal8Bit().constData(), key);
+}
+
+bool read_flag(bool& value, const char* key) {
+    int stored = 0;
+    if (get_int(&store(), &stored, key) != 1) return false;
+    value = stored != 0;
+    return true;
+}
+
 }  // namespace
 
 AppSettings& settings() {
@@ -51,6 +76,11 @@ void load_settings(const QString& file_path) {
     if (!read_text(current.output_jpeg_color_space, kColourSpaceLimit, kColourSpaceKey))
         set_text(&store(), "", kColourSpaceKey);
     read_int(current.output_resolution_x, kWidthKey);
+    read_flag(current.show_hidden_files, kShowHiddenKey);
+    get_int(&store(), &current.view_mode, kViewModeKey);
+    read_flag(current.dont_enlarge, kDontEnlargeKey);
+    read_text(current.output_folder, kFolderLimit, kOutputFolderKey);
+    read_flag(current.include_subfolders, kSubfoldersKey);
     int frame[4] = {};
     for (int i = 0; i < 4; ++i)
         if (get_int(&store(), &frame[i], kWindowKeys[i]) != 1) return;
@@ -65,6 +95,11 @@ int save_settings() {
     set_text(&file, current.output_jpeg_color_space.toLocal8Bit().constData(), kColourSpaceKey);
     set_int(&file, current.default_quality, kQualityKey);
     set_int(&file, current.output_resolution_x, kWidthKey);
+    put_int(current.show_hidden_files ? 1 : 0, 0, kShowHiddenKey);
+    put_int(current.view_mode, kDefaultViewMode, kViewModeKey);
+    put_int(current.dont_enlarge ? 1 : 0, 0, kDontEnlargeKey);
+    put_text(current.output_folder, kOutputFolderKey);
+    put_int(current.include_subfolders ? 1 : 0, 0, kSubfoldersKey);
     const QRect& frame = current.window_geometry;
     if (frame.isValid()) {
         const int values[] = {frame.x(), frame.y(), frame.width(), frame.height()};

@@ -1,5 +1,6 @@
 #include "app/confirm_dialog.h"
 
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -24,7 +25,6 @@ ConfirmDialog::ConfirmDialog(const QString& question, const QString& path, QWidg
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint) {
     setWindowTitle("Confirmation Needed");
-    setModal(true);
     auto* layout = new QVBoxLayout(this);
     auto* question_label = new QLabel(question, this);
     question_label->setObjectName("question");
@@ -42,6 +42,12 @@ ConfirmDialog::ConfirmDialog(const QString& question, const QString& path, QWidg
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
+}
+
+void ConfirmDialog::closeEvent(QCloseEvent* event) {
+    // Closing the question is not "No" for one file: the user wants the run to end.
+    if (isVisible()) done(kDialogClosed);
+    event->accept();
 }
 
 MessageDialog::MessageDialog(const QString& text, QWidget* owner) : QDialog(owner) {

@@ -16,6 +16,7 @@ constexpr int kDialogYes = 2313;
 constexpr int kDialogAlways = 2314;
 constexpr int kDialogNo = 2315;
 constexpr int kDialogNoToAll = 2317;  // keep this and every later existing output of the run
+constexpr int kDialogClosed = 2318;   // closed by its frame: keep this output and stop the run
 
 class ConfirmDialog : public QDialog {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
 
 protected:
     void reject() override { done(kDialogCancel); }
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // "Ouch!": shows the current error text with an OK button.

@@ -1,17 +1,23 @@
 #include "app/control_panel.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -21,11 +27,14 @@ namespace pelmora {
 
 namespace {
 
-// Narrower than the classic 300 pixels each, so that the outcome column shows too.
+// Narrower than the classic 300 pixels each, so that the outcome and output columns show too.
 constexpr int kNameColumnWidth = 190;
 constexpr int kResolutionColumnWidth = 115;
-constexpr int kOutcomeColumnWidth = 400;
-constexpr int kControlsWidth = 370;  // the result list gets the rest of the panel width
+constexpr int kOutcomeColumnWidth = 160;
+constexpr int kOutputColumnWidth = 220;
+constexpr int kControlsWidth = 370;    // the result list gets the rest of the panel width
+constexpr int kControlRowSpacing = 3;  // eight rows in the classic panel height
+constexpr const char* kBesidePhotos = "beside the photos";
 
 int leading_integer(const QString& text) {
     // Like the C library's atoi: optional sign and leading digits, 0 when there are none.
@@ -36,24 +45,34 @@ int leading_integer(const QString& text) {
     return trimmed.left(end).toInt();
 }
 
-// Plain digits from 1 to `top`: "12a", "0", "007" or a number above `top` cannot be typed.
-// Empty is in between, so the field can be cleared and typed again.
+// Only digits can be typed. A number outside 1..`top` (or none) stays in the field as typed,
+// shown as refused, rather than losing the keystroke that took it out of range.
 class DigitRangeValidator : public QValidator {
 public:
     DigitRangeValidator(int top, QObject* parent) : QValidator(parent), top_(top) {}
     State validate(QString& text, int&) const override {
-        if (text.isEmpty()) return Intermediate;
-        if (text[0] == '0') return Invalid;
         for (QChar c : text)
             if (c < '0' || c > '9') return Invalid;
         bool ok = false;
         const int value = text.toInt(&ok);
-        return ok && value <= top_ ? Acceptable : Invalid;
+        return ok && value >= 1 && value <= top_ ? Acceptable : Intermediate;
     }
 
 private:
     int top_;
 };
+
+void show_refused(QLineEdit* edit, bool refused) {
+    if (edit->property("refused").toBool() == refused) return;
+    edit->setProperty("refused", refused);
+    QPalette palette;  // nothing of its own: the field looks as the others again
+    if (refused) {
+        palette = edit->palette();
+        palette.setColor(QPalette::Base, kRefusedBase);
+        palette.setColor(QPalette::Text, kRefusedText);
+    }
+    edit->setPalette(palette);
+}
 
 QString elapsed_text(qint64 milliseconds) {
     const qint64 seconds = milliseconds / 1000;
@@ -88,11 +107,17 @@ void ControlPanel::create_widgets() {
     width_group->addButton(custom_radio_);
 
     result_list_ = new QTreeWidget(this);
-    result_list_->setHeaderLabels({"Filename", "Original Resolution", "Result"});
+    result_list_->setHeaderLabels({"Filename", "Original Resolution", "Result", "Output"});
     result_list_->setRootIsDecorated(false);
-    result_list_->setColumnWidth(0, kNameColumnWidth);
-    result_list_->setColumnWidth(1, kResolutionColumnWidth);
-    result_list_->setColumnWidth(2, kOutcomeColumnWidth);
+    result_list_->setItemsExpandable(false);
+    result_list_->setAllColumnsShowFocus(true);
+    result_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Never narrower than its title, whatever the panel's width.
+    const int widths[] = {kNameColumnWidth, kResolutionColumnWidth, kOutcomeColumnWidth,
+                          kOutputColumnWidth};
+    for (int column = 0; column < 4; ++column)
+        result_list_->setColumnWidth(
+            column, std::max(widths[column], result_list_->header()->sectionSizeHint(column)));
 
     goto_button_ = new QPushButton("Goto ImgFolder", this);
     quality_edit_ = new QLineEdit(this);
@@ -111,6 +136,18 @@ void ControlPanel::create_widgets() {
     progress_->setVisible(false);
     elapsed_ = new QLabel(this);
     elapsed_->setObjectName("elapsed");
+
+    no_enlarge_ = new QCheckBox("Don't enlarge", this);
+    subfolders_ = new QCheckBox("Include subfolders", this);
+    output_folder_ = new QLineEdit(this);
+    output_folder_->setPlaceholderText(kBesidePhotos);
+    browse_button_ = new QToolButton(this);
+    browse_button_->setText("...");
+    beside_button_ = new QToolButton(this);
+    beside_button_->setText("x");
+    choose_folder_ = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(this, "Save to", start);
+    };
 
     yuv_radio_ = new QRadioButton("YUV", this);
     srgb_radio_ = new QRadioButton("sRGB", this);
@@ -133,10 +170,21 @@ void ControlPanel::lay_out_widgets() {
     controls->addWidget(new QLabel("Quality (1-100)", this), row, 0);
     controls->addWidget(quality_edit_, row, 1);
     controls->addWidget(quality_slider_, row++, 2);
+    controls->addWidget(new QLabel("Save to:", this), row, 0);
+    auto* folder_row = new QHBoxLayout;
+    folder_row->setSpacing(2);
+    folder_row->addWidget(output_folder_, 1);
+    folder_row->addWidget(browse_button_);
+    folder_row->addWidget(beside_button_);
+    controls->addLayout(folder_row, row++, 1, 1, 2);
+    controls->addWidget(no_enlarge_, row, 0);
+    controls->addWidget(subfolders_, row++, 1, 1, 2);
     controls->addWidget(process_button_, row, 0);
     controls->addWidget(stop_button_, row, 1);
     controls->addWidget(goto_button_, row++, 2);
     controls->setRowStretch(row, 1);
+    controls->setVerticalSpacing(kControlRowSpacing);
+    controls->setContentsMargins(0, 0, 0, 0);
 
     auto* controls_box = new QWidget(this);
     controls_box->setLayout(controls);
@@ -167,7 +215,17 @@ void ControlPanel::connect_widgets() {
     connect(goto_button_, &QPushButton::clicked, this, &ControlPanel::goto_folder_requested);
     for (QRadioButton* radio : {preset_radio_, custom_radio_, yuv_radio_, srgb_radio_})
         connect(radio, &QRadioButton::toggled, this, &ControlPanel::refresh_process_button);
+    connect(output_folder_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
+    connect(output_folder_, &QLineEdit::textEdited, this, &ControlPanel::choice_changed);
+    for (QCheckBox* box : {no_enlarge_, subfolders_})
+        connect(box, &QCheckBox::clicked, this, &ControlPanel::choice_changed);
+    connect(browse_button_, &QToolButton::clicked, this, &ControlPanel::browse_output_folder);
+    connect(beside_button_, &QToolButton::clicked, this, [this] {
+        output_folder_->clear();
+        emit choice_changed();
+    });
     connect(custom_edit_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
+    connect(quality_edit_, &QLineEdit::textChanged, this, &ControlPanel::refresh_process_button);
     // Saved as the user changes them: only what the user did counts, not initialisation.
     for (QRadioButton* radio : {preset_radio_, custom_radio_, yuv_radio_, srgb_radio_})
         connect(radio, &QRadioButton::clicked, this, &ControlPanel::choice_changed);
@@ -183,9 +241,9 @@ void ControlPanel::connect_widgets() {
 }
 
 void ControlPanel::add_tooltips() {
-    process_button_->setToolTip(
-        "Convert the chosen folder, or only the files selected in the list");
-    stop_button_->setToolTip("Stop the run once the files being converted are finished");
+    stop_button_->setToolTip(
+        QString("Stop the run once the files being converted are finished (%1)")
+            .arg(QKeySequence(kStopKeys).toString(QKeySequence::NativeText)));
     goto_button_->setToolTip("Open the folder processed last in the tree");
     preset_combo_->setToolTip("Width of the converted photos; the height follows the photo");
     preset_radio_->setToolTip("Use the width chosen in the list");
@@ -200,24 +258,65 @@ void ControlPanel::add_tooltips() {
     quality_edit_->setToolTip("JPEG quality, 1 to 100 (higher: better pictures, larger files)");
     quality_slider_->setToolTip("JPEG quality, 1 to 100");
     result_list_->setToolTip("Every file of each run and what became of it, newest on top");
+    no_enlarge_->setToolTip(
+        "Photos narrower than the chosen width keep their size instead of being enlarged");
+    subfolders_->setToolTip(
+        "Also convert the photos in the folders inside the chosen folder (not for selected "
+        "files)");
+    output_folder_->setToolTip(
+        "Folder the converted photos are written to; empty: beside the photos");
+    browse_button_->setToolTip("Choose the folder the converted photos are written to");
+    beside_button_->setToolTip("Write the converted photos beside the photos again");
     progress_->setToolTip("Files finished in this run");
     elapsed_->setToolTip("Time since the run started");
 }
 
-bool ControlPanel::choice_complete() const {
+bool ControlPanel::width_complete() const {
     return preset_radio_->isChecked() || custom_edit_->hasAcceptableInput();
 }
 
+bool ControlPanel::quality_complete() const { return quality_edit_->hasAcceptableInput(); }
+
+bool ControlPanel::output_folder_complete() const {
+    const QString folder = output_folder_->text();
+    return folder.isEmpty() || QFileInfo(folder).isDir();
+}
+
+bool ControlPanel::choice_complete() const {
+    return width_complete() && quality_complete() && output_folder_complete();
+}
+
+QString ControlPanel::refusal() const {
+    const QString width = custom_edit_->text(), quality = quality_edit_->text();
+    if (!width_complete()) {
+        if (width.isEmpty())
+            return QString("Type a custom width (1 to %1) or choose a preset")
+                .arg(kCustomWidthLimit);
+        return QString("The custom width %1 is not between 1 and %2 pixels")
+            .arg(width)
+            .arg(kCustomWidthLimit);
+    }
+    if (!quality_complete()) {
+        if (quality.isEmpty()) return "Type a quality from 1 to 100";
+        return QString("The quality %1 is not between 1 and 100").arg(quality);
+    }
+    if (!output_folder_complete())
+        return QString("The folder to save to does not exist: %1").arg(output_folder_->text());
+    return {};
+}
+
 void ControlPanel::refresh_process_button() {
-    const bool complete = choice_complete();
-    process_button_->setEnabled(idle_ && complete);
+    show_refused(custom_edit_, custom_radio_->isChecked() && !custom_edit_->hasAcceptableInput());
+    show_refused(quality_edit_, !quality_edit_->hasAcceptableInput());
+    show_refused(output_folder_, !output_folder_complete());
+    const QString why = refusal();
+    process_button_->setEnabled(idle_ && why.isEmpty());
     // A disabled button shows its tooltip too, so it says why it cannot be pressed.
-    if (!complete)
-        process_button_->setToolTip("Type a custom width (1 to " +
-                                    QString::number(kCustomWidthLimit) + ") or choose a preset");
-    else
-        process_button_->setToolTip(
-            "Convert the chosen folder, or only the files selected in the list");
+    process_button_->setToolTip(
+        why.isEmpty() ? QString("Convert the chosen folder, or only the files selected in the list "
+                                "(%1)")
+                            .arg(QKeySequence(kProcessKeys).toString(QKeySequence::NativeText))
+                      : why);
 }
 
 void ControlPanel::initialise(const AppSettings& settings) {
@@ -227,7 +326,19 @@ void ControlPanel::initialise(const AppSettings& settings) {
     const int quality = std::clamp(settings.default_quality, 1, 100);
     quality_slider_->setValue(quality);
     quality_edit_->setText(QString::number(quality));
+    no_enlarge_->setChecked(settings.dont_enlarge);
+    subfolders_->setChecked(settings.include_subfolders);
+    output_folder_->setText(settings.output_folder);
     refresh_process_button();
+}
+
+void ControlPanel::browse_output_folder() {
+    const QString start =
+        output_folder_->text().isEmpty() ? QDir::homePath() : output_folder_->text();
+    const QString chosen = choose_folder_(start);
+    if (chosen.isEmpty()) return;  // cancelled: the field stays as it was
+    output_folder_->setText(QDir::cleanPath(chosen));
+    emit choice_changed();
 }
 
 void ControlPanel::select_saved_width(int width) {
@@ -259,6 +370,9 @@ PanelChoice ControlPanel::read_choice() const {
     }
     choice.colour = yuv_radio_->isChecked() ? "yuv" : "rgb";
     if (!quality_edit_->text().isEmpty()) choice.quality = leading_integer(quality_edit_->text());
+    choice.no_enlarge = no_enlarge_->isChecked();
+    choice.output_folder = output_folder_->text();
+    choice.include_subfolders = subfolders_->isChecked();
     return choice;
 }
 
@@ -282,22 +396,39 @@ void ControlPanel::set_status(const QString& text) {
 
 QString ControlPanel::status() const { return status_->text(); }
 
-void ControlPanel::add_result(const QString& file_name, int width, int height) {
-    auto* row =
-        new QTreeWidgetItem({file_name, QString("%1 x %2").arg(width).arg(height), "written"});
-    result_list_->insertTopLevelItem(0, row);
-    result_list_->setAllColumnsShowFocus(true);
-    result_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+void ControlPanel::begin_results(const QString& heading) {
+    auto* run = new QTreeWidgetItem({heading});
+    QFont bold = result_list_->font();
+    bold.setBold(true);
+    run->setFont(0, bold);
+    result_list_->insertTopLevelItem(0, run);
+    run->setFirstColumnSpanned(true);  // only once in the list
+    run->setExpanded(true);
+    current_run_ = run;
+}
+
+void ControlPanel::add_row(const QStringList& cells) {
+    auto* row = new QTreeWidgetItem(cells);
+    for (int column = 0; column < cells.size(); ++column) row->setToolTip(column, cells[column]);
+    if (current_run_)
+        current_run_->insertChild(0, row);
+    else
+        result_list_->insertTopLevelItem(0, row);
+}
+
+void ControlPanel::add_result(const QString& source, const QSize& size, const QString& output) {
+    const QString resolution =
+        size.isValid() ? QString("%1 x %2").arg(size.width()).arg(size.height()) : QString();
+    add_row({source, resolution, "written", output});
 }
 
 void ControlPanel::set_process_caption(const QString& caption) {
     process_button_->setText(caption);
 }
 
-void ControlPanel::add_outcome(const QString& file_name, const QString& result) {
-    auto* row = new QTreeWidgetItem({file_name, QString(), result});
-    row->setToolTip(2, result);
-    result_list_->insertTopLevelItem(0, row);
+void ControlPanel::add_outcome(const QString& source, const QString& result,
+                               const QString& output) {
+    add_row({source, QString(), result, output});
 }
 
 void ControlPanel::set_process_enabled(bool enabled) {

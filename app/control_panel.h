@@ -2,10 +2,14 @@
 // quality, the "Process" button, the status line and the result list.
 #pragma once
 
+#include <QColor>
+#include <functional>
 #include <QString>
 #include <QWidget>
 
 class QButtonGroup;
+class QCheckBox;
+class QToolButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -14,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace pelmora {
 
@@ -31,6 +36,13 @@ constexpr int kDefaultPreset = 1;  // "1200x800"
 // The widest output the JPEG coder can make; larger saved widths fall back to the preset.
 constexpr int kCustomWidthLimit = 65500;
 constexpr int kRunQualityDefault = 95;  // quality of a run whose edit is empty
+// Colours of a field whose text is refused.
+inline const QColor kRefusedBase{255, 221, 221};
+inline const QColor kRefusedText{176, 0, 0};
+
+// Keys of the Run menu's entries, named in the buttons' tooltips too.
+constexpr const char* kProcessKeys = "Ctrl+Return";
+constexpr const char* kStopKeys = "Ctrl+.";
 
 constexpr const char* kCaptionDirectory = "Process Directory";
 constexpr const char* kCaptionSelected = "Process Selected Files";
@@ -41,6 +53,9 @@ struct PanelChoice {
     int width = 0;   // 0: none (custom radio with an empty edit)
     QString colour;  // "yuv" or "rgb"
     int quality = kRunQualityDefault;
+    bool no_enlarge = false;
+    QString output_folder;  // empty: beside the photos
+    bool include_subfolders = false;
 };
 
 class ControlPanel : public QWidget {
@@ -50,15 +65,23 @@ public:
 
     void initialise(const AppSettings& settings);
     PanelChoice read_choice() const;
-    // False when the custom width is chosen but holds no usable width.
+    // False when the custom width is chosen but holds no usable width, or the quality is
+    // empty or out of range; refusal() then says why.
     bool choice_complete() const;
+    bool width_complete() const;
+    bool quality_complete() const;
+    bool output_folder_complete() const;  // empty, or a folder that exists
+    QString refusal() const;
 
     void set_status(const QString& text);
     QString status() const;
-    // Newest row on top; rows of every run are kept.
-    void add_result(const QString& file_name, int width, int height);
-    // A row for an input that was kept, skipped or damaged: its name and what became of it.
-    void add_outcome(const QString& file_name, const QString& result);
+    // A heading row for a run; the run's rows go under it, newest on top. Rows of every run
+    // are kept, the newest run on top.
+    void begin_results(const QString& heading);
+    // A written input: its name, its size (invalid: unknown) and the output's name.
+    void add_result(const QString& source, const QSize& size, const QString& output);
+    // An input that was kept or skipped: its name, what became of it, the output kept.
+    void add_outcome(const QString& source, const QString& result, const QString& output = {});
     void set_process_caption(const QString& caption);
     // Off while a run is in progress; a complete choice is also needed to enable it.
     void set_process_enabled(bool enabled);
@@ -83,6 +106,16 @@ public:
     QSlider* quality_slider() const { return quality_slider_; }
     QTreeWidget* result_list() const { return result_list_; }
     QLabel* status_line() const { return status_; }
+    QCheckBox* no_enlarge_box() const { return no_enlarge_; }
+    QCheckBox* subfolders_box() const { return subfolders_; }
+    QLineEdit* output_folder_edit() const { return output_folder_; }
+    QToolButton* browse_button() const { return browse_button_; }
+    QToolButton* beside_photos_button() const { return beside_button_; }
+    // Asks for a folder, starting at the given one; empty when none was chosen. Tests put a
+    // stand-in here.
+    void set_folder_chooser(std::function<QString(const QString&)> chooser) {
+        choose_folder_ = std::move(chooser);
+    }
 
 signals:
     void process_requested();
@@ -98,9 +131,11 @@ private:
     void connect_widgets();
     void select_saved_width(int width);
     void show_slider_value(int value);
+    void browse_output_folder();
     void follow_quality_edit(const QString& text);
     void refresh_process_button();
     void add_tooltips();
+    void add_row(const QStringList& cells);
 
     QPushButton* process_button_;
     QComboBox* preset_combo_;
@@ -117,7 +152,14 @@ private:
     QPushButton* stop_button_;
     QProgressBar* progress_;
     QLabel* elapsed_;
+    QCheckBox* no_enlarge_;
+    QCheckBox* subfolders_;
+    QLineEdit* output_folder_;
+    QToolButton* browse_button_;
+    QToolButton* beside_button_;
+    std::function<QString(const QString&)> choose_folder_;
     bool idle_ = true;
+    QTreeWidgetItem* current_run_ = nullptr;  // heading of the newest run
 };
 
 }  // namespace pelmora

@@ -2,25 +2,31 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QPixmap>
 #include <QSet>
 #include <QStackedWidget>
 #include <QStorageInfo>
+#include <QTextLayout>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <algorithm>
 
 #include "app/thumbnails.h"
+#include "engine/name_order.h"
 
 #include "support/elog/elog.h"
 
@@ -28,12 +34,18 @@ namespace pelmora {
 
 namespace {
 
-constexpr QDir::Filters kFolderFilter = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
-constexpr QDir::Filters kFileFilter = QDir::Files;  // no QDir::Hidden: hidden files stay out
-constexpr QDir::SortFlags kOrder = QDir::Name | QDir::IgnoreCase;
+// Hidden entries only when the user asked for them, in the tree and the list alike.
+QDir::Filters folder_filter(bool hidden) {
+    return QDir::Dirs | QDir::NoDotAndDotDot | (hidden ? QDir::Hidden : QDir::Filters());
+}
+QDir::Filters file_filter(bool hidden) {
+    return QDir::Files | (hidden ? QDir::Hidden : QDir::Filters());
+}
 constexpr int kRefreshDelayMs = 150;  // a run writes several files in a row: refresh once
 constexpr int kSmallIconSide = 16;
-constexpr int kLargeGridWidth = kThumbnailSide + 30, kLargeGridHeight = kThumbnailSide + 40;
+constexpr int kIconSpacing = 6;  // around large icons, and above the first row
+constexpr int kListSpacing = 2;
+constexpr int kSmallCellPadding = 16;  // icon gap and a little air before the next column
 
 struct ColumnRow {
     const char* title;
@@ -47,8 +59,8 @@ const QFileIconProvider& icon_provider() {
     return provider;
 }
 
-bool has_sub_folders(const QString& path) {
-    QDirIterator it(path, kFolderFilter);
+bool has_sub_folders(const QString& path, bool hidden) {
+    QDirIterator it(path, folder_filter(hidden));
     return it.hasNext();
 }
 
@@ -77,6 +89,15 @@ bool is_memory_or_image_mount(const QByteArray& type) {
     for (const char* skipped : kSkipped)
         if (type == skipped) return true;
     return false;
+}
+
+// In the file list's name order.
+QFileInfoList sub_folders(const QString& path, bool hidden) {
+    QFileInfoList folders = QDir(path).entryInfoList(folder_filter(hidden), QDir::NoSort);
+    std::sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return FileListModel::compare_names(a.fileName(), b.fileName()) < 0;
+    });
+    return folders;
 }
 
 QTreeWidgetItem* child_named(QTreeWidgetItem* item, const QString& name) {
@@ -123,7 +144,7 @@ QTreeWidgetItem* FolderTree::add_folder_item(QTreeWidgetItem* parent, const QStr
     item->setData(0, kPathRole, path);
     item->setIcon(0, icon_provider().icon(QFileIconProvider::Folder));
     // The expand button shows before the children exist; they are read on expanding.
-    item->setChildIndicatorPolicy(has_sub_folders(path)
+    item->setChildIndicatorPolicy(has_sub_folders(path, show_hidden_)
                                       ? QTreeWidgetItem::ShowIndicator
                                       : QTreeWidgetItem::DontShowIndicatorWhenChildless);
     return item;
@@ -140,7 +161,7 @@ void FolderTree::populate(QTreeWidgetItem* item) {
     if (!item) return;
     QDir folder(item_path(item));
     if (!folder.exists() || !folder.isReadable()) return;  // the old children stay
-    const QFileInfoList children = folder.entryInfoList(kFolderFilter, kOrder);
+    const QFileInfoList children = sub_folders(folder.path(), show_hidden_);
     log_line("[WndProc] PopulateTree BEGINs\n", 0, 0);
     RefillGuard guard(this);
     qDeleteAll(item->takeChildren());
@@ -167,7 +188,7 @@ void FolderTree::sync_folder(const QString& path) {
         watcher_.removePath(path);
         return;
     }
-    const QFileInfoList folders = QDir(path).entryInfoList(kFolderFilter, kOrder);
+    const QFileInfoList folders = sub_folders(path, show_hidden_);
     QSet<QString> names;
     for (const QFileInfo& folder : folders) names.insert(folder.fileName());
     for (QTreeWidgetItem* item : open_items) {
@@ -182,6 +203,15 @@ void FolderTree::sync_folder(const QString& path) {
         }
         while (item->childCount() > folders.size()) delete item->takeChild(item->childCount() - 1);
     }
+}
+
+void FolderTree::set_show_hidden(bool on) {
+    if (show_hidden_ == on) return;
+    show_hidden_ = on;
+    QStringList open_folders;
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        if ((*it)->isExpanded()) open_folders << item_path(*it);
+    for (const QString& folder : open_folders) sync_folder(folder);
 }
 
 QTreeWidgetItem* FolderTree::top_level_ancestor(const QString& path) const {
@@ -241,11 +271,13 @@ FileListModel::FileListModel(QObject* parent)
 bool FileListModel::populate(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) return false;
-    const QFileInfoList files = dir.entryInfoList(kFileFilter, kOrder);
+    const QFileInfoList files = dir.entryInfoList(file_filter(show_hidden_), QDir::NoSort);
     beginResetModel();
     cache_->clear();
-    rows_.assign(files.begin(), files.end());
-    type_names_.assign(rows_.size(), QString());
+    rows_.clear();
+    for (const QFileInfo& file : files) rows_.push_back(Row{file, {}});
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [this](const Row& a, const Row& b) { return before(a, b); });
     endResetModel();
     return true;
 }
@@ -253,38 +285,102 @@ bool FileListModel::populate(const QString& folder) {
 bool FileListModel::refresh(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) return false;
-    const QFileInfoList files = dir.entryInfoList(kFileFilter, kOrder);
-    QSet<QString> names;
-    for (const QFileInfo& file : files) names.insert(file.fileName());
+    QHash<QString, QFileInfo> files;
+    for (const QFileInfo& file : dir.entryInfoList(file_filter(show_hidden_), QDir::NoSort))
+        files.insert(file.fileName(), file);
     for (int row = static_cast<int>(rows_.size()) - 1; row >= 0; --row) {
-        if (names.contains(rows_[row].fileName())) continue;
-        beginRemoveRows({}, row, row);
-        rows_.erase(rows_.begin() + row);
-        type_names_.erase(type_names_.begin() + row);
-        endRemoveRows();
-    }
-    // The rows left are in the folder's order: walk both and insert what is new.
-    for (int i = 0; i < files.size(); ++i) {
-        const QFileInfo& file = files[i];
-        if (i < static_cast<int>(rows_.size()) && rows_[i].fileName() == file.fileName()) {
-            if (rows_[i].size() != file.size() || rows_[i].lastModified() != file.lastModified()) {
-                rows_[i] = file;
-                emit dataChanged(index(i, 0), index(i, kColumnCount - 1));
-            }
+        const auto found = files.constFind(rows_[row].info.fileName());
+        if (found == files.constEnd()) {
+            beginRemoveRows({}, row, row);
+            rows_.erase(rows_.begin() + row);
+            endRemoveRows();
             continue;
         }
-        beginInsertRows({}, i, i);
-        rows_.insert(rows_.begin() + i, file);
-        type_names_.insert(type_names_.begin() + i, QString());
+        const QFileInfo& file = *found;
+        if (rows_[row].info.size() != file.size() ||
+            rows_[row].info.lastModified() != file.lastModified()) {
+            rows_[row].info = file;
+            emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+        }
+        files.erase(found);
+    }
+    // New files go where the order puts them; rows that moved (a changed size or time) are
+    // put in place by a layout change, which keeps the selection.
+    QList<QFileInfo> added = files.values();
+    std::sort(added.begin(), added.end(), [this](const QFileInfo& a, const QFileInfo& b) {
+        return before(Row{a, {}}, Row{b, {}});
+    });
+    for (const QFileInfo& file : added) {
+        const Row row{file, {}};
+        const auto at =
+            std::upper_bound(rows_.begin(), rows_.end(), row,
+                             [this](const Row& a, const Row& b) { return before(a, b); });
+        const int position = static_cast<int>(at - rows_.begin());
+        beginInsertRows({}, position, position);
+        rows_.insert(at, row);
         endInsertRows();
     }
-    if (static_cast<int>(rows_.size()) != files.size()) return populate(folder);  // order changed
+    if (!std::is_sorted(rows_.begin(), rows_.end(),
+                        [this](const Row& a, const Row& b) { return before(a, b); }))
+        sort(sort_column_, sort_order_);
     return true;
+}
+
+int FileListModel::compare_names(const QString& a, const QString& b) {
+    // The engine's order, on the names' bytes as the disk holds them: a folder run takes its
+    // files in the order the list shows.
+    const QByteArray na = QFile::encodeName(a), nb = QFile::encodeName(b);
+    return pelraw::compare_names(std::string_view(na.constData(), na.size()),
+                                 std::string_view(nb.constData(), nb.size()));
+}
+
+bool FileListModel::before(const Row& a, const Row& b) const {
+    int order = 0;
+    switch (sort_column_) {
+        case kType: order = compare_names(type_name(a), type_name(b)); break;
+        case kSize:
+            order = a.info.size() < b.info.size() ? -1 : a.info.size() > b.info.size();
+            break;
+        case kModified: {
+            const QDateTime ta = a.info.lastModified(), tb = b.info.lastModified();
+            order = ta < tb ? -1 : ta > tb;
+            break;
+        }
+        default: break;
+    }
+    // Equal keys fall back on the names, so the order never depends on the disk's.
+    if (order == 0) order = compare_names(a.info.fileName(), b.info.fileName());
+    return sort_order_ == Qt::AscendingOrder ? order < 0 : order > 0;
+}
+
+void FileListModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= kColumnCount) return;
+    sort_column_ = column;
+    sort_order_ = order;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before_sort = persistentIndexList();
+    std::vector<int> old_rows(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) old_rows[i] = static_cast<int>(i);
+    std::stable_sort(old_rows.begin(), old_rows.end(),
+                     [this](int a, int b) { return before(rows_[a], rows_[b]); });
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
+    std::vector<int> new_row_of(rows_.size());
+    for (size_t i = 0; i < old_rows.size(); ++i) {
+        sorted.push_back(rows_[old_rows[i]]);
+        new_row_of[old_rows[i]] = static_cast<int>(i);
+    }
+    rows_ = std::move(sorted);
+    QModelIndexList after_sort;
+    for (const QModelIndex& index : before_sort)
+        after_sort << this->index(new_row_of[index.row()], index.column());
+    changePersistentIndexList(before_sort, after_sort);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int FileListModel::row_of(const QString& name) const {
     for (size_t row = 0; row < rows_.size(); ++row)
-        if (rows_[row].fileName() == name) return static_cast<int>(row);
+        if (rows_[row].info.fileName() == name) return static_cast<int>(row);
     return -1;
 }
 
@@ -296,7 +392,7 @@ void FileListModel::set_thumbnails(bool on) {
 
 void FileListModel::show_thumbnail(const QString& path) {
     const int row = row_of(QFileInfo(path).fileName());
-    if (row >= 0 && rows_[row].absoluteFilePath() == path)
+    if (row >= 0 && rows_[row].info.absoluteFilePath() == path)
         emit dataChanged(index(row, kName), index(row, kName), {Qt::DecorationRole});
 }
 
@@ -324,7 +420,7 @@ Qt::DropActions FileListModel::supportedDragActions() const { return Qt::CopyAct
 
 QString FileListModel::file_path(int row) const {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-    return rows_[row].absoluteFilePath();
+    return rows_[row].info.absoluteFilePath();
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
@@ -345,18 +441,17 @@ QString FileListModel::modified_text(const QDateTime& time) {
     return QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
 }
 
-QString FileListModel::type_name(int row) const {
-    QString& name = type_names_[row];
-    if (name.isEmpty()) {
+QString FileListModel::type_name(const Row& row) const {
+    if (row.type.isEmpty()) {
         static const QMimeDatabase mime;
-        name = mime.mimeTypeForFile(rows_[row], QMimeDatabase::MatchExtension).comment();
+        row.type = mime.mimeTypeForFile(row.info, QMimeDatabase::MatchExtension).comment();
     }
-    return name;
+    return row.type;
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-    const QFileInfo& info = rows_[index.row()];
+    const QFileInfo& info = rows_[index.row()].info;
     if (role == Qt::DecorationRole && index.column() == kName) {
         if (thumbnails_ && has_jpeg_name(info.fileName())) {
             const QImage picture = cache_->find_or_request(
@@ -369,10 +464,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && index.column() == kSize && info.size() > 0)
         return QLocale().toString(info.size()) + " bytes";
+    if (role == Qt::ToolTipRole && index.column() == kName) return info.fileName();
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
         case kName: return info.fileName();
-        case kType: return type_name(index.row());
+        case kType: return type_name(rows_[index.row()]);
         case kSize: return size_text(info.size());
         case kModified: return modified_text(info.lastModified());
         default: return {};
@@ -399,6 +495,9 @@ FileList::FileList(QWidget* parent) : QTreeView(parent), model_(new FileListMode
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     for (int c = 0; c < FileListModel::kColumnCount; ++c) setColumnWidth(c, kListColumns[c].width);
+    // Every column sorts on a click of its header; by name at first.
+    sortByColumn(FileListModel::kName, Qt::AscendingOrder);
+    setSortingEnabled(true);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileList::note_selection_change);
     connect(model_, &QAbstractItemModel::modelReset, this, &FileList::note_selection_change);
@@ -421,6 +520,12 @@ void FileList::populate(const QString& folder) {
             setColumnWidth(c, std::max(kListColumns[c].width, sizeHintForColumn(c)));
     }
     log_line("[WndProc] PopulateList ENDs\n", 0, 0);
+}
+
+void FileList::set_show_hidden(bool on) {
+    if (model_->show_hidden() == on) return;
+    model_->set_show_hidden(on);
+    refresh();
 }
 
 void FileList::refresh() {
@@ -477,7 +582,79 @@ SelectedFile FileList::first_selected_file() const { return next_selected_file(-
 // ---------------------------------------------------------------------------------------------
 // Both panes
 
-FileIconView::FileIconView(FileList* details, QWidget* parent) : QListView(parent) {
+IconCaptionDelegate::IconCaptionDelegate(QListView* view)
+    : QStyledItemDelegate(view), view_(view) {}
+
+void IconCaptionDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                          const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // The base takes the picture's own size: a wide thumbnail would lift its caption.
+    option->decorationSize = view_->iconSize();
+}
+
+QStringList IconCaptionDelegate::caption_lines(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    wrap.setAlignment(Qt::AlignHCenter);
+    layout.setTextOption(wrap);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == kCaptionLines - 1) {
+            const QString rest = text.mid(line.textStart());
+            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    const QSize icon = view_->iconSize();
+    const int line = QFontMetrics(option.font).lineSpacing();
+    return {icon.width() + 6 * kPadding, icon.height() + kCaptionLines * line + 3 * kPadding};
+}
+
+void IconCaptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    const QString text = item.text;
+    item.text.clear();  // drawn below, wrapped as the style would not
+    item.rect.adjust(0, kPadding, 0, 0);
+    QStyle* style = view_->style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view_);
+    const int top = item.rect.top() + item.decorationSize.height() + kPadding;
+    const QRect caption(option.rect.left() + kPadding, top, option.rect.width() - 2 * kPadding,
+                        option.rect.bottom() - top);
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    if (selected) {
+        const QStringList lines = caption_lines(text, option.font, caption.width());
+        const int height = lines.size() * QFontMetrics(option.font).lineSpacing();
+        painter->fillRect(caption.adjusted(0, 0, 0, height - caption.height()),
+                          option.palette.brush(QPalette::Highlight));
+    }
+    const int line_height = QFontMetrics(option.font).lineSpacing();
+    int y = caption.top();
+    for (const QString& line : caption_lines(text, option.font, caption.width())) {
+        painter->drawText(QRect(caption.left(), y, caption.width(), line_height),
+                          Qt::AlignHCenter | Qt::AlignTop, line);
+        y += line_height;
+    }
+    painter->restore();
+}
+
+FileIconView::FileIconView(FileList* details, QWidget* parent)
+    : QListView(parent),
+      caption_delegate_(new IconCaptionDelegate(this)),
+      plain_delegate_(new QStyledItemDelegate(this)) {
     setModel(details->file_model());
     setSelectionModel(details->selectionModel());
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -486,8 +663,54 @@ FileIconView::FileIconView(FileList* details, QWidget* parent) : QListView(paren
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     setResizeMode(QListView::Adjust);
-    setWordWrap(true);
-    setUniformItemSizes(true);
+    setWrapping(true);
+    // Once per burst of changes: a run's outputs come in one row at a time.
+    auto refit_soon = [this] {
+        if (refit_pending_) return;
+        refit_pending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refit_pending_ = false;
+                fit_grid_to_names();
+            },
+            Qt::QueuedConnection);
+    };
+    connect(model(), &QAbstractItemModel::modelReset, this, refit_soon);
+    connect(model(), &QAbstractItemModel::layoutChanged, this, refit_soon);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, refit_soon);
+}
+
+void FileIconView::show_mode(pelmora::ViewMode mode) {
+    mode_ = mode;
+    const bool large = mode == pelmora::ViewMode::kLargeIcons;
+    setItemDelegate(large ? static_cast<QAbstractItemDelegate*>(caption_delegate_)
+                          : plain_delegate_);
+    setViewMode(large ? QListView::IconMode : QListView::ListMode);
+    setFlow(mode == pelmora::ViewMode::kList ? QListView::TopToBottom : QListView::LeftToRight);
+    const int side = large ? kThumbnailSide : kSmallIconSide;
+    setIconSize(QSize(side, side));
+    // Names are never cut to fit a cell: large icons wrap them, the other modes size the cells
+    // by the names.
+    setWordWrap(false);
+    setUniformItemSizes(large);
+    setSpacing(large ? kIconSpacing : kListSpacing);
+    setMovement(QListView::Static);
+    // Large icons need no grid: every cell has the delegate's size, and the spacing (which a
+    // grid would cancel) keeps the first row off the top edge.
+    setGridSize(QSize());
+    fit_grid_to_names();
+}
+
+void FileIconView::fit_grid_to_names() {
+    if (mode_ != pelmora::ViewMode::kSmallIcons) return;
+    int widest = 0;
+    const QFontMetrics metrics(font());
+    for (int row = 0; row < model()->rowCount(); ++row)
+        widest =
+            std::max(widest, metrics.horizontalAdvance(model()->index(row, 0).data().toString()));
+    const int width = kSmallIconSide + widest + kSmallCellPadding;
+    setGridSize(QSize(width, std::max(kSmallIconSide, metrics.height()) + kListSpacing * 2));
 }
 
 FolderView::FolderView(QWidget* parent)
@@ -496,7 +719,7 @@ FolderView::FolderView(QWidget* parent)
       list_(new FileList),
       icon_view_(new FileIconView(list_)),
       list_stack_(new QStackedWidget(this)),
-      open_url_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      open_url_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setChildrenCollapsible(false);
     list_stack_->addWidget(list_);
     list_stack_->addWidget(icon_view_);
@@ -508,9 +731,14 @@ FolderView::FolderView(QWidget* parent)
                 [this, view](const QPoint& position) { show_context_menu(view, position); });
         connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
             const QString path = list_->file_model()->file_path(index.row());
-            if (!path.isEmpty()) open_url_(QUrl::fromLocalFile(path));
+            if (!path.isEmpty()) open_with_desktop(path);
         });
     }
+}
+
+void FolderView::set_show_hidden(bool on) {
+    tree_->set_show_hidden(on);
+    list_->set_show_hidden(on);
 }
 
 QAbstractItemView* FolderView::shown_view() const {
@@ -520,33 +748,29 @@ QAbstractItemView* FolderView::shown_view() const {
 void FolderView::set_view_mode(ViewMode mode) {
     switch (mode) {
         case ViewMode::kLargeIcons:
-            icon_view_->setViewMode(QListView::IconMode);
-            icon_view_->setFlow(QListView::LeftToRight);
-            icon_view_->setIconSize(QSize(kThumbnailSide, kThumbnailSide));
-            icon_view_->setGridSize(QSize(kLargeGridWidth, kLargeGridHeight));
-            break;
         case ViewMode::kSmallIcons:
-            icon_view_->setViewMode(QListView::ListMode);
-            icon_view_->setFlow(QListView::LeftToRight);
-            icon_view_->setIconSize(QSize(kSmallIconSide, kSmallIconSide));
-            icon_view_->setGridSize(QSize());
-            break;
-        case ViewMode::kList:
-            icon_view_->setViewMode(QListView::ListMode);
-            icon_view_->setFlow(QListView::TopToBottom);
-            icon_view_->setIconSize(QSize(kSmallIconSide, kSmallIconSide));
-            icon_view_->setGridSize(QSize());
-            break;
+        case ViewMode::kList: icon_view_->show_mode(mode); break;
         case ViewMode::kDetails: break;
         default: return;  // not a view mode: nothing changes
     }
-    icon_view_->setWrapping(true);
     const bool had_focus = shown_view()->hasFocus();
     mode_ = mode;
     list_->file_model()->set_thumbnails(mode == ViewMode::kLargeIcons);
     list_stack_->setCurrentWidget(shown_view());
     if (had_focus) shown_view()->setFocus();
     emit view_mode_changed(mode);
+}
+
+void FolderView::open_with_desktop(const QString& path) {
+    if (open_url_(QUrl::fromLocalFile(path))) return;
+    // Otherwise nothing at all would happen: say why.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Open",
+                                QString("No program is set up on this desktop to open \"%1\".")
+                                    .arg(QFileInfo(path).fileName()),
+                                QMessageBox::Ok, this);
+    box->setObjectName("open_failed");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void FolderView::show_context_menu(QAbstractItemView* view, const QPoint& position) {
@@ -567,12 +791,10 @@ QMenu* FolderView::create_item_menu(const QModelIndex& index) {
     const int selected = static_cast<int>(selection->selectedRows().size());
 
     auto* menu = new QMenu(this);
-    QAction* open =
-        menu->addAction("&Open", this, [this, path] { open_url_(QUrl::fromLocalFile(path)); });
+    QAction* open = menu->addAction("&Open", this, [this, path] { open_with_desktop(path); });
     menu->setDefaultAction(open);
-    menu->addAction("Open containing &folder", this, [this, path] {
-        open_url_(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    });
+    menu->addAction("Open containing &folder", this,
+                    [this, path] { open_with_desktop(QFileInfo(path).absolutePath()); });
     menu->addSeparator();
     menu->addAction(selected > 1 ? "&Process selected files" : "&Process this file", this,
                     &FolderView::process_selected_requested);

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <functional>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
@@ -41,8 +42,11 @@ public:
 
     // One top-level item per root, the home folder first.
     void init_roots(const QString& home, const QStringList& mount_points);
-    // Replaces the item's children by the sub-folders of its folder (hidden ones included).
+    // Replaces the item's children by the sub-folders of its folder.
     void populate(QTreeWidgetItem* item);
+    // Hidden folders are shown only when asked for; open folders follow at once.
+    void set_show_hidden(bool on);
+    bool show_hidden() const { return show_hidden_; }
     // Opens the tree from the path's top-level ancestor down and selects the deepest folder
     // found; an empty path means the home folder.
     int select_this_folder(const QString& path);
@@ -63,9 +67,11 @@ private:
                                      const QString& path);
     QTreeWidgetItem* top_level_ancestor(const QString& path) const;
     QString home_;
+    bool show_hidden_ = false;
 };
 
-// Rows of the non-hidden files of one folder; cell texts are produced when asked for.
+// Rows of the files of one folder (hidden ones only when asked for); cell texts are produced
+// when asked for.
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -79,6 +85,18 @@ public:
     bool refresh(const QString& folder);
     QString file_path(int row) const;
     int row_of(const QString& name) const;
+
+    // By name (case left aside, digits by value), type, size in bytes or time of change;
+    // rows keep their selection.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sort_column() const { return sort_column_; }
+    Qt::SortOrder sort_order() const { return sort_order_; }
+    // < 0, 0 or > 0 as `a` comes before, with or after `b` in name order.
+    static int compare_names(const QString& a, const QString& b);
+
+    // Takes effect at the next populate or refresh.
+    void set_show_hidden(bool on) { show_hidden_ = on; }
+    bool show_hidden() const { return show_hidden_; }
 
     // Large icons show pictures of JPEG files, made in the background.
     void set_thumbnails(bool on);
@@ -99,12 +117,19 @@ public:
     static QString modified_text(const QDateTime& time);
 
 private:
-    QString type_name(int row) const;
+    struct Row {
+        QFileInfo info;
+        mutable QString type;  // filled on first request of a cell
+    };
+    QString type_name(const Row& row) const;
+    bool before(const Row& a, const Row& b) const;
     void show_thumbnail(const QString& path);
-    std::vector<QFileInfo> rows_;
+    std::vector<Row> rows_;
+    int sort_column_ = kName;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
     ThumbnailCache* cache_;
     bool thumbnails_ = false;
-    mutable std::vector<QString> type_names_;  // filled on first request of a cell
+    bool show_hidden_ = false;
 };
 
 // A selected list row with its "Name" text; index -1 when there is none.
@@ -121,6 +146,7 @@ public:
     void populate(const QString& folder);
     // The current folder again; rows that did not change keep their selection.
     void refresh();
+    void set_show_hidden(bool on);
     const QString& current_folder_path() const { return current_folder_path_; }
     // Selects these names (only) in the current folder; returns how many were found.
     int select_names(const QStringList& names);
@@ -144,11 +170,42 @@ private:
     QTimer refresh_delay_;        // one refresh per burst of changes
 };
 
+// Large icons: every picture or type icon in the same square, so captions line up, and the
+// name wrapped under it over a few lines, broken inside words when it has to be.
+class IconCaptionDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kCaptionLines = 3;
+    static constexpr int kPadding = 4;
+
+    explicit IconCaptionDelegate(QListView* view);
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The caption's lines for this width; the last one ends in "…" when the name is longer.
+    static QStringList caption_lines(const QString& text, const QFont& font, int width);
+
+private:
+    QListView* view_;
+};
+
 // The list in the icon and list view modes; same rows and selection as the details view.
 class FileIconView : public QListView {
     Q_OBJECT
 public:
     explicit FileIconView(FileList* details, QWidget* parent = nullptr);
+    // Lays the names out for the mode: wrapped under large icons, on one line otherwise.
+    void show_mode(pelmora::ViewMode mode);
+
+private:
+    // Small icons stand in columns as wide as the longest name, as file managers show them.
+    void fit_grid_to_names();
+    pelmora::ViewMode mode_ = pelmora::ViewMode::kDetails;
+    bool refit_pending_ = false;
+    IconCaptionDelegate* caption_delegate_;
+    QStyledItemDelegate* plain_delegate_;
 };
 
 class FolderView : public QSplitter {
@@ -164,13 +221,19 @@ public:
 
     void set_view_mode(ViewMode mode);
     ViewMode view_mode() const { return mode_; }
+    // Hidden files and folders, in the list and the tree alike.
+    void set_show_hidden(bool on);
+    bool show_hidden() const { return tree_->show_hidden(); }
 
     // The menus of the list: on an item (its default open action, "Open containing folder",
     // processing) and on empty space (the view modes). The caller owns and shows them.
     QMenu* create_item_menu(const QModelIndex& index);
     QMenu* create_view_menu();
-    // Opens files and folders with the desktop's programs; tests put a recorder here.
-    void set_url_opener(std::function<void(const QUrl&)> opener) { open_url_ = std::move(opener); }
+    // Opens files and folders with the desktop's programs (false: none opens it); tests put a
+    // recorder here.
+    void set_url_opener(std::function<bool(const QUrl&)> opener) { open_url_ = std::move(opener); }
+    // Opens the file or folder with the desktop's program, or says that there is none.
+    void open_with_desktop(const QString& path);
 
     // The home folder and every mounted folder of the system.
     static QStringList system_mount_points();
@@ -188,7 +251,7 @@ private:
     FileIconView* icon_view_;
     QStackedWidget* list_stack_;
     ViewMode mode_ = ViewMode::kDetails;
-    std::function<void(const QUrl&)> open_url_;
+    std::function<bool(const QUrl&)> open_url_;
 };
 
 }  // namespace pelmora

@@ -6,8 +6,11 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFileIconProvider>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -17,12 +20,14 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/about.h"
 #include "app/app_settings.h"
 #include "app/confirm_dialog.h"
 #include "app/control_panel.h"
 #include "app/folder_view.h"
 #include "app/run_control.h"
 #include "app/startup.h"
+#include "app/thumbnails.h"
 #include "engine/host.h"
 #include "support/elog/elog.h"
 
@@ -37,15 +42,44 @@ void paint_background(QWidget* widget) {
     widget->setAutoFillBackground(true);
 }
 
+constexpr int kSingleFileMargin = 16;
+
+// The photo's picture beside its path, both in the middle of the view: the path alone at the
+// top left left most of the view empty.
 QWidget* create_single_file_view(const QString& path, QWidget* parent) {
-    auto* view = new QGroupBox("Single File Mode", parent);
-    auto* layout = new QVBoxLayout(view);
+    auto* frame = new QWidget(parent);
+    auto* around = new QVBoxLayout(frame);
+    around->setContentsMargins(kSingleFileMargin / 2, kSingleFileMargin / 2, kSingleFileMargin / 2,
+                               0);
+    auto* view = new QGroupBox("Single File Mode", frame);
+    around->addWidget(view);
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(kSingleFileMargin, kSingleFileMargin, kSingleFileMargin,
+                              kSingleFileMargin);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(kSingleFileMargin);
+    auto* picture = new QLabel(view);
+    picture->setObjectName("single_file_picture");
+    picture->setFixedSize(kThumbnailSide, kThumbnailSide);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(QFileIconProvider().icon(QFileInfo(path)).pixmap(kThumbnailSide / 2));
     auto* label = new QLabel(path, view);
     label->setObjectName("single_file_path");
     label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    return view;
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(picture);
+    row->addWidget(label, 1);
+    outer->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    if (has_jpeg_name(path)) {
+        auto* pictures = new ThumbnailCache(view);
+        QObject::connect(pictures, &ThumbnailCache::ready, picture, [pictures, picture, path] {
+            picture->setPixmap(QPixmap::fromImage(pictures->find_or_request(path, 0)));
+        });
+        pictures->find_or_request(path, 0);
+    }
+    return frame;
 }
 
 // A saved frame is used only while some screen still shows a good part of it.
@@ -94,12 +128,15 @@ void MainWindow::create_widgets(const WindowOptions& options) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (single_file_mode()) {
-        layout->addWidget(create_single_file_view(single_file_path_, this), 1);
+        content_ = create_single_file_view(single_file_path_, this);
     } else {
         folder_view_ = new FolderView(this);
+        folder_view_->set_show_hidden(settings().show_hidden_files);
+        folder_view_->set_view_mode(static_cast<ViewMode>(settings().view_mode));
         folder_view_->tree()->init_roots(options.home, options.mounts);
-        layout->addWidget(folder_view_, 1);
+        content_ = folder_view_;
     }
+    layout->addWidget(content_, 1);
     panel_ = new ControlPanel(this);
     paint_background(panel_);
     panel_->setFixedHeight(options.panel_height);
@@ -116,10 +153,8 @@ void MainWindow::place_window() {
     const QRect saved = settings().window_geometry;
     if (saved.isValid() && on_a_screen(saved)) frame = saved;
     if (single_file_mode()) {
-        // The single-file window stands where the main window would be, centred on it.
-        QRect single(0, 0, kWindowWidth, kSingleFileWindowHeight);
-        single.moveCenter(frame.center());
-        frame = single;
+        // The single-file window stands where the main window would be: at its top left.
+        frame = QRect(frame.topLeft(), QSize(kWindowWidth, kSingleFileWindowHeight));
     }
     setGeometry(frame);
 }
@@ -128,16 +163,24 @@ void MainWindow::create_menus() {
     menu_bar_ = new QMenuBar(this);
     layout()->setMenuBar(menu_bar_);
     QMenu* file = menu_bar_->addMenu("&File");
-    QAction* process = file->addAction("&Process", run_control_, &RunControl::request_process);
-    QAction* stop = file->addAction("&Stop", run_control_, &RunControl::stop);
-    // The entries say and allow what the panel's buttons do at the moment.
-    connect(file, &QMenu::aboutToShow, this, [this, process, stop] {
+    file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
+
+    QMenu* run = menu_bar_->addMenu("&Run");
+    QAction* process = run->addAction("&Process", QKeySequence(kProcessKeys), run_control_,
+                                      &RunControl::request_process);
+    QAction* stop =
+        run->addAction("&Stop", QKeySequence(kStopKeys), run_control_, &RunControl::stop);
+    // The entries say and allow what the panel's buttons do at the moment. Their keys work
+    // whenever the buttons would, which the run control checks itself.
+    connect(run, &QMenu::aboutToShow, this, [this, process, stop] {
         process->setText('&' + panel_->process_button()->text());
         process->setEnabled(panel_->process_button()->isEnabled());
         stop->setEnabled(panel_->stop_button()->isEnabled());
     });
-    file->addSeparator();
-    file->addAction("&Quit", QKeySequence::Quit, this, &QWidget::close);
+    connect(run, &QMenu::aboutToHide, this, [process, stop] {
+        process->setEnabled(true);
+        stop->setEnabled(true);
+    });
 
     QMenu* view = menu_bar_->addMenu("&View");
     if (folder_view_) {
@@ -157,8 +200,19 @@ void MainWindow::create_menus() {
         connect(folder_view_, &FolderView::view_mode_changed, this, [this](ViewMode mode) {
             for (QAction* action : view_actions_->actions())
                 if (action->data().toInt() == static_cast<int>(mode)) action->setChecked(true);
+            settings().view_mode = static_cast<int>(mode);
+            save_settings();
         });
         view->addSeparator();
+        QAction* hidden = view->addAction("Show &Hidden Files");
+        hidden->setObjectName("show_hidden_files");
+        hidden->setCheckable(true);
+        hidden->setChecked(folder_view_->show_hidden());
+        connect(hidden, &QAction::toggled, this, [this](bool on) {
+            folder_view_->set_show_hidden(on);
+            settings().show_hidden_files = on;
+            save_settings();
+        });
         view->addAction("&Refresh", QKeySequence::Refresh, folder_view_->list(),
                         &FileList::refresh);
         view->addSeparator();
@@ -166,6 +220,9 @@ void MainWindow::create_menus() {
     // The window's own shortcuts act on these keys; the menu only names them.
     view->addAction("&Full Screen\tEsc", this, &MainWindow::toggle_full_screen);
     view->addAction("&Menu Bar\tSpace", this, &MainWindow::toggle_menu_bar);
+    QMenu* help = menu_bar_->addMenu("&Help");
+    help->addAction("&About Pelmora", this, [this] { show_about(this); });
+
     auto* toggle_bar = new QShortcut(Qt::Key_Space, this);
     connect(toggle_bar, &QShortcut::activated, this, &MainWindow::toggle_menu_bar);
 }
@@ -176,9 +233,11 @@ void MainWindow::save_choice() {
     const PanelChoice choice = panel_->read_choice();
     AppSettings& saved = settings();
     saved.output_jpeg_color_space = choice.colour;
-    if (panel_->choice_complete() && choice.width > 0) saved.output_resolution_x = choice.width;
-    if (!panel_->quality_edit()->text().isEmpty() && choice.quality >= 1 && choice.quality <= 100)
-        saved.default_quality = choice.quality;
+    if (panel_->width_complete() && choice.width > 0) saved.output_resolution_x = choice.width;
+    if (panel_->quality_complete()) saved.default_quality = choice.quality;
+    saved.dont_enlarge = choice.no_enlarge;
+    saved.include_subfolders = choice.include_subfolders;
+    if (panel_->output_folder_complete()) saved.output_folder = choice.output_folder;
     save_settings();
 }
 
@@ -215,8 +274,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
 }
 
 void MainWindow::create_actions() {
-    auto* full_screen = new QShortcut(Qt::Key_Escape, this);
-    connect(full_screen, &QShortcut::activated, this, &MainWindow::toggle_full_screen);
     connect(panel_, &ControlPanel::process_requested, run_control_, &RunControl::request_process);
     connect(panel_, &ControlPanel::goto_folder_requested, this,
             &MainWindow::select_last_processed_folder);
@@ -260,6 +317,17 @@ void MainWindow::select_last_processed_folder() {
     update_process_caption();
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Only an Escape no child used reaches here: one that closed a popup or a menu, or
+    // cancelled something in a field, must not also switch the screen mode.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        toggle_full_screen();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool MainWindow::event(QEvent* event) {
     if (event->type() == RunNoticeEvent::kind()) {
         const auto* notice = static_cast<RunNoticeEvent*>(event);
@@ -274,12 +342,26 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::ask_overwrite(const QString& path) {
-    // The window goes on handling notices while the question is on screen.
-    ConfirmDialog dialog(pelraw::kOverwriteQuestion, path, this);
-    question_ = &dialog;
-    const int result = dialog.exec();
-    question_ = nullptr;
-    receiver_.answer(result);
+    // Not a modal window: the system would then refuse to close the main window while the
+    // question is up. The window's own controls wait for the answer instead.
+    auto* dialog = new ConfirmDialog(pelraw::kOverwriteQuestion, path, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    question_ = dialog;
+    set_controls_enabled(false);
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        question_ = nullptr;
+        set_controls_enabled(true);
+        // The stop comes first: the worker released by the answer must find it.
+        if (result == kDialogClosed) run_control_->stop();
+        receiver_.answer(result);
+    });
+    dialog->show();
+}
+
+void MainWindow::set_controls_enabled(bool enabled) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(menu_bar_), content_, static_cast<QWidget*>(panel_)})
+        if (part) part->setEnabled(enabled);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -56,6 +56,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -65,11 +66,14 @@ private:
     void create_menus();
     void place_window();
     void ask_overwrite(const QString& path);
+    // Off while the overwrite question waits for its answer.
+    void set_controls_enabled(bool enabled);
 
     QString single_file_path_;
     WindowNoticeReceiver receiver_;  // declared before the run control: outlives the job
     ControlPanel* panel_ = nullptr;
     FolderView* folder_view_ = nullptr;
+    QWidget* content_ = nullptr;  // the folder view or the single-file view
     RunControl* run_control_ = nullptr;
     QMenuBar* menu_bar_ = nullptr;
     QActionGroup* view_actions_ = nullptr;

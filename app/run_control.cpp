@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTime>
 #include <new>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "app/confirm_dialog.h"
 #include "app/control_panel.h"
 #include "app/folder_view.h"
+#include "engine/variants.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {
@@ -61,7 +63,15 @@ void RunControl::request_process() {
 
     total_ = count_inputs(folder);
     done_ = 0;
+    written_ = 0;
+    kept_ = 0;
     skipped_ = 0;
+    damaged_ = 0;
+    input_sizes_.clear();
+    panel_->begin_results(QString(kRunHeading)
+                              .arg(QTime::currentTime().toString("HH:mm:ss"))
+                              .arg(choice.width > 0 ? QString::number(choice.width) : "none")
+                              .arg(job_->quality_text));
     outcomes_seen_ = 0;
     stopping_ = false;
     emit run_starting();
@@ -99,17 +109,38 @@ bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
     settings().output_resolution_x = choice.width;
     job_->set_folder(folder.toLocal8Bit().constData());
     if (!single_file_path_.isEmpty()) job_->set_file(single_file_path_.toLocal8Bit().constData());
+    job_->set_no_enlarge(choice.no_enlarge);
+    job_->set_output_folder(QFile::encodeName(choice.output_folder).constData());
+    job_->set_include_subfolders(choice.include_subfolders);
+    AppSettings& saved = settings();
+    saved.dont_enlarge = choice.no_enlarge;
+    saved.output_folder = choice.output_folder;
+    saved.include_subfolders = choice.include_subfolders;
     return true;
 }
 
 int RunControl::count_inputs(const QString& folder) const {
     if (!single_file_path_.isEmpty()) return 1;
     if (selection_index_ >= 0) return selected_count_;
-    // The engine takes every entry of the folder as an input, hidden ones and folders too.
-    return static_cast<int>(
-        QDir(folder)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-            .size());
+    return count_folder_inputs(folder, job_->include_subfolders);
+}
+
+int count_folder_inputs(const QString& folder, bool subfolders) {
+    // The engine takes every entry of the folder as an input, hidden ones and folders too,
+    // less the names it writes itself, which it passes over without a trace. Taking the
+    // subfolders, it takes their files in place of the folders.
+    const QString prefix = folder.endsWith('/') ? folder : folder + '/';
+    int count = 0;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (subfolders && entry.isDir() && !entry.isSymLink())
+            count += count_folder_inputs(entry.absoluteFilePath(), true);
+        else if (!pelraw::is_generated_name(
+                     QFile::encodeName(prefix + entry.fileName()).constData()))
+            ++count;
+    }
+    return count;
 }
 
 void RunControl::show_progress() {
@@ -117,36 +148,51 @@ void RunControl::show_progress() {
     panel_->set_elapsed(run_clock_.isValid() ? run_clock_.elapsed() : 0);
 }
 
-void RunControl::show_outcomes() {
+void RunControl::show_outcomes(size_t up_to) {
     for (const pelraw::InputOutcome& outcome : input_outcomes(outcomes_seen_)) {
+        // Later ones wait for their own notice: their started notices, which give the
+        // source's size, are still on the way.
+        if (outcomes_seen_ >= up_to) break;
         ++outcomes_seen_;
         ++done_;
         const QString name = file_name_part(outcome.input.c_str(), kResultNameLimit);
-        if (outcome.kind == pelraw::OutcomeKind::kept) {
-            const QString kept = outcome.outputs.empty()
-                                     ? QString()
-                                     : file_name_part(outcome.outputs[0].c_str(), kResultNameLimit);
-            panel_->add_outcome(name, "kept " + kept);
-        } else if (outcome.kind == pelraw::OutcomeKind::skipped) {
-            ++skipped_;
-            panel_->add_outcome(name, "skipped: " + QString::fromStdString(outcome.reason));
-        } else if (outcome.kind == pelraw::OutcomeKind::damaged) {
-            panel_->add_outcome(name, "damaged: " + QString::fromStdString(outcome.reason));
+        QStringList outputs;
+        for (const std::string& output : outcome.outputs)
+            outputs << file_name_part(output.c_str(), kResultNameLimit);
+        switch (outcome.kind) {
+            case pelraw::OutcomeKind::written:
+                ++written_;
+                panel_->add_result(name, input_sizes_.value(QString::fromLocal8Bit(outcome.input)),
+                                   outputs.join(", "));
+                break;
+            case pelraw::OutcomeKind::kept:
+                ++kept_;
+                panel_->add_outcome(name, "kept", outputs.join(", "));
+                break;
+            case pelraw::OutcomeKind::skipped:
+                ++skipped_;
+                panel_->add_outcome(name, "skipped: " + QString::fromStdString(outcome.reason));
+                break;
+            case pelraw::OutcomeKind::damaged:
+                // What could be read may still have been written; the row says both.
+                ++damaged_;
+                panel_->add_outcome(name, "damaged: " + QString::fromStdString(outcome.reason),
+                                    outputs.join(", "));
+                break;
         }
-        // Written inputs have their row from the completed notice, with the source's size.
     }
     show_progress();
 }
 
 void RunControl::handle_notice(int notice_id, int index) {
     if (notice_id == kNoticeOutcome) {
-        if (running_) show_outcomes();
+        if (running_ && index > 0) show_outcomes(static_cast<size_t>(index));
         return;
     }
     if (index < 0 || index >= kNoticeRingSize) return;
     switch (notice_id) {
         case kNoticeStarted: show_started(index); break;
-        case kNoticeCompleted: show_completed(index); break;
+        case kNoticeCompleted: break;  // its input's outcome follows and makes the row
         case kNoticeFinished: handle_finished(); break;
         default: break;
     }
@@ -154,14 +200,11 @@ void RunControl::handle_notice(int notice_id, int index) {
 
 void RunControl::show_started(int index) {
     const ImageNotice& entry = started_ring.entries[index];
+    // The input's row comes with its outcome, which names the input as this notice does.
+    input_sizes_.insert(QString::fromLocal8Bit(entry.path), QSize(entry.width, entry.height));
     panel_->set_status(
         QString(kStatusProcessingFile).arg(file_name_part(entry.path, kStatusNameLimit)));
     log_line("file started notification update text\n", 0, 0);
-}
-
-void RunControl::show_completed(int index) {
-    const ImageNotice& entry = completed_ring.entries[index];
-    panel_->add_result(file_name_part(entry.path, kResultNameLimit), entry.width, entry.height);
 }
 
 void RunControl::handle_finished() {
@@ -170,11 +213,17 @@ void RunControl::handle_finished() {
     show_outcomes();
     outcomes_seen_ = 0;  // the next engine run starts its own list
     finish_run();
-    const int count = processed_count.load();
-    QString text = stopping_   ? QString(kStatusStopped).arg(count)
-                   : count > 0 ? QString(kStatusCompleted).arg(count)
-                               : QString(kStatusNothingDone);
-    if (skipped_ > 0) text += QString(kStatusSkipped).arg(skipped_);
+    QString text;
+    if (stopping_)
+        text = QString(kStatusStopped).arg(written_).arg(kept_).arg(skipped_);
+    else if (written_ > 0)
+        text = QString(kStatusCompleted).arg(written_).arg(kept_).arg(skipped_);
+    else if (kept_ + skipped_ + damaged_ > 0)
+        text =
+            QString(kStatusNothingDone) + QString(kStatusNothingWritten).arg(kept_).arg(skipped_);
+    else
+        text = kStatusNothingDone;
+    if (damaged_ > 0) text += QString(kStatusDamaged).arg(damaged_);
     panel_->set_status(text);
     const bool has_selection = list_ && list_->first_selected_file().index >= 0;
     if (has_selection)

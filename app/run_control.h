@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSize>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
 
 #include "app/worker/application_object.h"
@@ -22,12 +25,15 @@ struct PanelChoice;
 constexpr const char* kStatusInitializing = "Initializing...";
 constexpr const char* kStatusProcessing = "Processing...";
 constexpr const char* kStatusProcessingFile = "Processing %1";
-constexpr const char* kStatusCompleted = "Completed (file processed: %1)";
+constexpr const char* kStatusCompleted = "Completed: %1 written, %2 kept, %3 skipped";
 constexpr const char* kStatusNothingDone = "WARNING: Completed without any file processed";
+constexpr const char* kStatusDamaged = ", %1 damaged";  // after the counts, when there are any
+constexpr const char* kStatusNothingWritten = ": %1 kept, %2 skipped";  // after the warning
 constexpr const char* kStatusError = "Error state";
 constexpr const char* kStatusStopping = "Stopping after the files in progress...";
-constexpr const char* kStatusStopped = "Stopped (file processed: %1)";
-constexpr const char* kStatusSkipped = ", skipped: %1";
+constexpr const char* kStatusStopped = "Stopped: %1 written, %2 kept, %3 skipped";
+// Heading of a run's rows in the results list: time, width and quality.
+constexpr const char* kRunHeading = "Run at %1: width %2, quality %3";
 
 constexpr int kStatusNameLimit = 119;  // characters of a file name in the status line
 constexpr int kResultNameLimit = 127;  // characters of a file name in the result list
@@ -50,7 +56,10 @@ public:
     // Inputs of this run that have an outcome, and how many the run will have.
     int inputs_done() const { return done_; }
     int inputs_total() const { return total_; }
+    int written_count() const { return written_; }
+    int kept_count() const { return kept_; }
     int skipped_count() const { return skipped_; }
+    int damaged_count() const { return damaged_; }
     bool running() const { return running_; }
     const ApplicationObject* job() const { return job_.get(); }
     int selection_index() const { return selection_index_; }
@@ -62,10 +71,10 @@ signals:
 private:
     bool fill_job(const PanelChoice& choice, const QString& folder);
     void show_started(int index);
-    void show_completed(int index);
     void handle_finished();
     void finish_run();
-    void show_outcomes();
+    // The outcomes recorded so far, up to the first `up_to` of the run.
+    void show_outcomes(size_t up_to = SIZE_MAX);
     int count_inputs(const QString& folder) const;
     void show_progress();
 
@@ -84,8 +93,15 @@ private:
     size_t outcomes_seen_ = 0;  // of the current engine run
     int done_ = 0;              // inputs of this run with an outcome
     int total_ = 0;
+    int written_ = 0;
+    int kept_ = 0;
     int skipped_ = 0;
+    int damaged_ = 0;
+    QHash<QString, QSize> input_sizes_;  // of this run's inputs, from their started notices
 };
+
+// The inputs a folder run takes from `folder` (and, with `subfolders`, the folders inside).
+int count_folder_inputs(const QString& folder, bool subfolders);
 
 // The part of a path after its last '/', at most `limit` characters.
 QString file_name_part(const char* path, int limit);

@@ -9,7 +9,7 @@
 
 namespace pelmora {
 
-constexpr const char* kWindowTitle = "Pelmora v1.2.0";
+constexpr const char* kWindowTitle = "Pelmora v" PELMORA_VERSION;
 constexpr int kWindowWidth = 860;
 constexpr int kWindowHeight = 620;
 constexpr int kSingleFileWindowHeight = 520;

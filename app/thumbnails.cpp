@@ -1,6 +1,8 @@
 #include "app/thumbnails.h"
 
 #include <QFile>
+#include <QImageReader>
+#include <QTransform>
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
@@ -18,6 +20,16 @@ namespace {
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// Cameras store the picture as the sensor saw it and the way up in the EXIF orientation;
+// viewers turn it. Mirror and flip come first, then the quarter turn, as the tag means.
+QImage shown_as_viewers_do(const QImage& image, QImageIOHandler::Transformations turn) {
+    QImage shown = image.mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
+                                  turn.testFlag(QImageIOHandler::TransformationFlip));
+    if (turn.testFlag(QImageIOHandler::TransformationRotate90))
+        shown = shown.transformed(QTransform().rotate(90));
+    return shown;
+}
 
 }  // namespace
 
@@ -53,7 +65,7 @@ QImage make_thumbnail(const QString& path, int side) {
         std::copy_n(picture.plane[0] + static_cast<size_t>(y) * picture.stride[0],
                     picture.width * 3, image.scanLine(y));
     pelraw::release_picture(&picture);
-    return image;
+    return shown_as_viewers_do(image, QImageReader(path).transformation());
 }
 
 ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent) {

@@ -14,8 +14,8 @@ namespace pelmora {
 constexpr int kThumbnailSide = 96;
 constexpr int kThumbnailThreads = 2;  // decodes at once; the machine also runs the engine
 
-// The picture scaled to fit a side x side square, aspect kept; null when the file cannot be
-// decoded. Safe on any thread.
+// The picture scaled to fit a side x side square, aspect kept, turned as its EXIF orientation
+// says; null when the file cannot be decoded. Safe on any thread.
 QImage make_thumbnail(const QString& path, int side);
 
 // True for the names the engine reads as JPEG.

@@ -270,6 +270,11 @@ int ApplicationObject::set_colour(const char* text) {
     return 1;
 }
 
+int ApplicationObject::set_output_folder(const char* text) {
+    copy_text(output_folder, sizeof output_folder, text);
+    return text ? 1 : -1;
+}
+
 int ApplicationObject::start() {
     if (!start_lock.try_acquire_for(kStartLockWait)) return kStartLockTimeout;
     // A worker of an earlier start still reads this record: let it end first.
@@ -311,6 +316,11 @@ std::vector<const char*> ApplicationObject::engine_arguments() const {
     vector.push_back(quality_text);
     vector.push_back("-O");
     vector.push_back(colour_text);
+    if (no_enlarge) vector.push_back("-N");
+    if (output_folder[0]) {
+        vector.push_back("-U");
+        vector.push_back(output_folder);
+    }
     if (file_path[0]) {
         vector.push_back("-R");
         vector.push_back(width_text);
@@ -321,6 +331,7 @@ std::vector<const char*> ApplicationObject::engine_arguments() const {
     } else {
         vector.push_back("-L");
         vector.push_back(folder_path);
+        if (include_subfolders) vector.push_back("-Y");
         vector.push_back("-R");
         vector.push_back(width_text);
     }

@@ -134,6 +134,10 @@ public:
     int set_size(int width, int height);
     int set_quality(int quality);      // 1..100, else -1 and the old text stays
     int set_colour(const char* text);  // "rgb" or "yuv"
+    // Options beyond the classic vector; with none of them chosen it is the classic one.
+    void set_no_enlarge(bool on) { no_enlarge = on; }                  // "-N"
+    int set_output_folder(const char* text);                           // "-U folder"; empty: none
+    void set_include_subfolders(bool on) { include_subfolders = on; }  // "-Y", folder runs only
 
     int start();         // kStarted, kStartLockTimeout or kThreadNotCreated
     int request_stop();  // 1
@@ -161,7 +165,10 @@ public:
     char height_text[kJobTextSize] = {};
     char quality_text[kJobTextSize] = "95";
     char colour_text[kJobTextSize] = "rgb";
-    std::vector<std::string> file_paths;  // all files of a run over several; else empty
+    std::vector<std::string> file_paths;    // all files of a run over several; else empty
+    bool no_enlarge = false;                // narrower photos keep their width
+    char output_folder[kJobPathSize] = {};  // where outputs go; empty: beside their inputs
+    bool include_subfolders = false;        // a folder run also takes the folders inside
 };
 
 }  // namespace pelmora

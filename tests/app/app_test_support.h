@@ -2,7 +2,9 @@
 // engine argument vector of a job.
 #pragma once
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -14,16 +16,37 @@
 
 namespace app_test {
 
-// A small JPEG whose EXIF block states its size, as a camera writes it.
-inline void write_sample_photo(const QString& path, int width, int height) {
+// A small JPEG whose EXIF block states its size (and its orientation, when not 0), as a camera
+// writes it.
+inline void write_sample_photo(const QString& path, int width, int height, int orientation = 0) {
     using namespace pelmora_test;
     TiffIfd ifd0;
     ifd0.ascii(271, "Maker")
         .ascii(272, "Camera")
         .longs(256, {uint32_t(width)})
         .longs(257, {uint32_t(height)});
+    if (orientation) ifd0.shorts(0x112, {uint16_t(orientation)});
     const Bytes jpeg =
         with_exif(baseline_jpeg(width, height), write_tiff({ifd0}, TiffOrder::little));
+    write_file(path.toStdString(), jpeg);
+}
+
+// A photo dark in its left half and light in its right, with an EXIF orientation: where the
+// dark half shows tells how a picture of it was turned.
+inline void write_half_dark_photo(const QString& path, int width, int height, int orientation) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x) image.setPixel(x, y, qRgb(0, 0, 0));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    using namespace pelmora_test;
+    TiffIfd ifd0;
+    ifd0.shorts(0x112, {uint16_t(orientation)});
+    const Bytes jpeg =
+        with_exif(Bytes(bytes.begin(), bytes.end()), write_tiff({ifd0}, TiffOrder::little));
     write_file(path.toStdString(), jpeg);
 }
 

@@ -1,6 +1,7 @@
 // The control panel: start-up state from the settings, what "Process" reads from it, and the
 // quality edit and slider kept in step.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -8,6 +9,10 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QCheckBox>
+#include <QDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -27,11 +32,13 @@ private slots:
     void editing_width_checks_its_radio();
     void quality_edit_follows_slider_and_back();
     void newest_result_on_top();
+    void column_titles_never_cut();
     void edits_take_only_their_range_data();
     void edits_take_only_their_range();
     void damaged_saved_quality_shows_in_range();
     void every_control_explains_itself();
     void progress_and_stop_follow_the_run();
+    void output_choices();
 };
 
 void ControlPanelTest::initialise_data() {
@@ -147,67 +154,123 @@ void ControlPanelTest::quality_edit_follows_slider_and_back() {
     panel.quality_edit()->clear();
     QTest::keyClicks(panel.quality_edit(), "7");
     QCOMPARE(panel.quality_slider()->value(), 7);
-    QTest::keyClicks(panel.quality_edit(), "001");  // "70", then "700" cannot be typed
-    QCOMPARE(panel.quality_edit()->text(), QString("70"));
+    QTest::keyClicks(panel.quality_edit(), "0");
+    QCOMPARE(panel.quality_slider()->value(), 70);
+    // "700" stays shown, refused; the slider keeps the last quality in range.
+    QTest::keyClicks(panel.quality_edit(), "01");
+    QCOMPARE(panel.quality_edit()->text(), QString("700"));
     QCOMPARE(panel.quality_slider()->value(), 70);
 }
 
 void ControlPanelTest::newest_result_on_top() {
     ControlPanel panel;
-    panel.add_result("first.jpg", 640, 480);
-    panel.add_result("second.jpg", 4000, 3000);
+    panel.begin_results("Run at 10:00:00: width 1200, quality 90");
+    panel.add_result("first.jpg", QSize(640, 480), "first_res1200.jpg");
+    panel.begin_results("Run at 10:05:00: width 800, quality 75");
+    panel.add_result("second.jpg", QSize(4000, 3000), "second_res800.jpg");
+    panel.add_outcome("notes.txt", "skipped: not a JPEG");
     QTreeWidget* list = panel.result_list();
-    QCOMPARE(list->headerItem()->text(0), QString("Filename"));
-    QCOMPARE(list->headerItem()->text(1), QString("Original Resolution"));
+    const QStringList titles{"Filename", "Original Resolution", "Result", "Output"};
+    for (int column = 0; column < titles.size(); ++column)
+        QCOMPARE(list->headerItem()->text(column), titles[column]);
+    // A heading per run, newest run on top, its rows under it, newest on top.
     QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(list->topLevelItem(0)->text(0), QString("second.jpg"));
-    QCOMPARE(list->topLevelItem(0)->text(1), QString("4000 x 3000"));
-    QCOMPARE(list->topLevelItem(1)->text(0), QString("first.jpg"));
+    QTreeWidgetItem* newest = list->topLevelItem(0);
+    QCOMPARE(newest->text(0), QString("Run at 10:05:00: width 800, quality 75"));
+    QVERIFY(newest->isFirstColumnSpanned());
+    QCOMPARE(newest->childCount(), 2);
+    auto row = [](QTreeWidgetItem* item) {
+        QStringList cells;
+        for (int column = 0; column < 4; ++column) cells << item->text(column);
+        return cells;
+    };
+    QCOMPARE(row(newest->child(0)), (QStringList{"notes.txt", "", "skipped: not a JPEG", ""}));
+    QCOMPARE(row(newest->child(1)),
+             (QStringList{"second.jpg", "4000 x 3000", "written", "second_res800.jpg"}));
+    QCOMPARE(row(list->topLevelItem(1)->child(0)),
+             (QStringList{"first.jpg", "640 x 480", "written", "first_res1200.jpg"}));
+}
+
+void ControlPanelTest::column_titles_never_cut() {
+    ControlPanel panel;
+    QHeaderView* header = panel.result_list()->header();
+    for (int width : {300, 860, 1600}) {
+        panel.resize(width, 260);
+        for (int column = 0; column < header->count(); ++column)
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                     qPrintable(panel.result_list()->headerItem()->text(column)));
+    }
 }
 
 void ControlPanelTest::edits_take_only_their_range_data() {
     QTest::addColumn<bool>("width_edit");  // else the quality edit
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("refusal");  // the Process tooltip; "" when accepted
 
     QTest::newRow("quality 100") << false << "100"
-                                 << "100";
+                                 << "100"
+                                 << "";
     QTest::newRow("quality 101") << false << "101"
-                                 << "10";
+                                 << "101"
+                                 << "The quality 101 is not between 1 and 100";
     QTest::newRow("quality 0") << false << "0"
-                               << "";
+                               << "0"
+                               << "The quality 0 is not between 1 and 100";
+    QTest::newRow("quality empty") << false << ""
+                                   << ""
+                                   << "Type a quality from 1 to 100";
     QTest::newRow("quality letters") << false << "xyz"
-                                     << "";
+                                     << ""
+                                     << "Type a quality from 1 to 100";
     QTest::newRow("quality 7a5") << false << "7a5"
-                                 << "75";
+                                 << "75"
+                                 << "";
     QTest::newRow("width 12a") << true << "12a"
-                               << "12";
+                               << "12"
+                               << "";
     QTest::newRow("width 65500") << true << "65500"
-                                 << "65500";
+                                 << "65500"
+                                 << "";
     QTest::newRow("width 65501") << true << "65501"
-                                 << "6550";
-    QTest::newRow("width 99999") << true << "99999"
-                                 << "9999";
+                                 << "65501"
+                                 << "The custom width 65501 is not between 1 and 65500 pixels";
+    QTest::newRow("width 70000") << true << "70000"
+                                 << "70000"
+                                 << "The custom width 70000 is not between 1 and 65500 pixels";
+    QTest::newRow("width 0") << true << "0"
+                             << "0"
+                             << "The custom width 0 is not between 1 and 65500 pixels";
     QTest::newRow("width leading zero") << true << "0640"
-                                        << "640";
+                                        << "0640"
+                                        << "";
     QTest::newRow("width sign") << true << "-5"
-                                << "5";
+                                << "5"
+                                << "";
 }
 
 void ControlPanelTest::edits_take_only_their_range() {
     QFETCH(bool, width_edit);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
+    QFETCH(QString, refusal);
     ControlPanel panel;
     panel.initialise(AppSettings{});
     QLineEdit* edit = width_edit ? panel.custom_edit() : panel.quality_edit();
     edit->clear();
     QTest::keyClicks(edit, typed);
+    // What was typed stays; a refused number is shown as such and keeps Process off.
     QCOMPARE(edit->text(), shown);
-    if (width_edit) {
-        QCOMPARE(panel.read_choice().width, shown.toInt());
-        QCOMPARE(panel.process_button()->isEnabled(), !shown.isEmpty());
-    }
+    const bool accepted = refusal.isEmpty();
+    QCOMPARE(panel.process_button()->isEnabled(), accepted);
+    if (!accepted) QCOMPARE(panel.process_button()->toolTip(), refusal);
+    QCOMPARE(edit->palette().color(QPalette::Text) == pelmora::kRefusedText, !accepted);
+    QCOMPARE(edit->palette().color(QPalette::Base) == pelmora::kRefusedBase, !accepted);
+    if (width_edit && accepted) QCOMPARE(panel.read_choice().width, shown.toInt());
+    // Back to an accepted value, the field looks as the others again.
+    edit->setText("90");
+    QVERIFY(panel.process_button()->isEnabled());
+    QVERIFY(edit->palette().color(QPalette::Text) != pelmora::kRefusedText);
 }
 
 void ControlPanelTest::damaged_saved_quality_shows_in_range() {
@@ -258,6 +321,48 @@ void ControlPanelTest::progress_and_stop_follow_the_run() {
     panel.set_process_enabled(true);
     QVERIFY(!panel.stop_button()->isEnabled());
     QVERIFY(panel.process_button()->isEnabled());
+}
+
+void ControlPanelTest::output_choices() {
+    QTemporaryDir out;
+    AppSettings saved;
+    saved.dont_enlarge = true;
+    saved.output_folder = out.path();
+    saved.include_subfolders = true;
+    ControlPanel panel;
+    panel.initialise(saved);
+    QVERIFY(panel.no_enlarge_box()->isChecked());
+    QVERIFY(panel.subfolders_box()->isChecked());
+    QCOMPARE(panel.output_folder_edit()->text(), out.path());
+    pelmora::PanelChoice choice = panel.read_choice();
+    QVERIFY(choice.no_enlarge && choice.include_subfolders);
+    QCOMPARE(choice.output_folder, out.path());
+    QVERIFY(panel.process_button()->isEnabled());
+
+    // Back to "beside the photos", then a folder chosen with the browse button.
+    QSignalSpy changes(&panel, &ControlPanel::choice_changed);
+    QTest::mouseClick(panel.beside_photos_button(), Qt::LeftButton);
+    QCOMPARE(panel.read_choice().output_folder, QString());
+    QCOMPARE(panel.output_folder_edit()->placeholderText(), QString("beside the photos"));
+    QString asked_from;
+    panel.set_folder_chooser([&](const QString& start) {
+        asked_from = start;
+        return out.path() + "/";
+    });
+    QTest::mouseClick(panel.browse_button(), Qt::LeftButton);
+    QCOMPARE(asked_from, QDir::homePath());
+    QCOMPARE(panel.read_choice().output_folder, out.path());
+    panel.set_folder_chooser([](const QString&) { return QString(); });  // cancelled
+    QTest::mouseClick(panel.browse_button(), Qt::LeftButton);
+    QCOMPARE(panel.read_choice().output_folder, out.path());
+    QCOMPARE(changes.count(), 2);
+
+    // A folder that does not exist is refused, as a refused width is.
+    panel.output_folder_edit()->setText(out.path() + "/missing");
+    QVERIFY(!panel.process_button()->isEnabled());
+    QCOMPARE(panel.process_button()->toolTip(),
+             "The folder to save to does not exist: " + out.path() + "/missing");
+    QCOMPARE(panel.output_folder_edit()->palette().color(QPalette::Text), pelmora::kRefusedText);
 }
 
 QTEST_MAIN(ControlPanelTest)

@@ -2,11 +2,14 @@
 // and opening a folder by its path from its top-level ancestor down.
 #include <QDateTime>
 #include <QDir>
+#include <QHeaderView>
+#include <QImageReader>
 #include <QFile>
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -28,21 +31,33 @@ class FolderViewTest : public QObject {
 private slots:
     void init();
     void roots_home_first();
-    void tree_shows_folders_hidden_included();
+    void hidden_entries_only_when_asked_data();
+    void hidden_entries_only_when_asked();
     void expanding_rebuilds_children();
     void select_this_folder_data();
     void select_this_folder();
     void list_columns_and_cells();
     void choosing_a_folder_fills_the_list();
     void selected_files_in_index_order();
+    void names_in_name_order_data();
+    void names_in_name_order();
+    void list_sorts_by_every_column_data();
+    void list_sorts_by_every_column();
+    void sorted_list_follows_the_disk();
     void sizes_in_units_data();
     void sizes_in_units();
     void list_follows_the_disk();
     void tree_follows_the_disk();
     void view_modes();
     void large_icons_show_pictures();
+    void thumbnails_turned_as_viewers_show_them_data();
+    void thumbnails_turned_as_viewers_show_them();
     void item_menu_actions();
     void dragging_gives_file_urls();
+    void opening_without_a_program_says_so();
+    void names_readable_in_every_view_data();
+    void names_readable_in_every_view();
+    void large_icon_captions_line_up();
 
 private:
     QAction* action_named(QMenu* menu, const QString& text) const;
@@ -77,13 +92,44 @@ void FolderViewTest::roots_home_first() {
     QCOMPARE(tree->topLevelItem(0)->childCount(), 0);  // read only when expanded
 }
 
-void FolderViewTest::tree_shows_folders_hidden_included() {
+void FolderViewTest::hidden_entries_only_when_asked_data() {
+    QTest::addColumn<bool>("show_hidden");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("hidden left out (the default)")
+        << false << QStringList{"empty", "photos"} << QStringList{"notes.txt"};
+    QTest::newRow("hidden shown") << true << QStringList{".hidden_folder", "empty", "photos"}
+                                  << QStringList{".hidden.txt", "notes.txt"};
+}
+
+void FolderViewTest::hidden_entries_only_when_asked() {
+    QFETCH(bool, show_hidden);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    app_test::write_text_file(path("home/.hidden.txt"), "x");
+    QVERIFY(!view_->show_hidden());
     QTreeWidgetItem* home = view_->tree()->topLevelItem(0);
     home->setExpanded(true);
-    QCOMPARE(child_texts(home), (QStringList{".hidden_folder", "empty", "photos"}));
+    view_->list()->populate(path("home"));
+    // The tree and the list follow one choice, also for what they already show.
+    view_->set_show_hidden(show_hidden);
+    auto list_names = [this] {
+        QStringList names;
+        FileListModel* model = view_->list()->file_model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names << model->data(model->index(row, 0), Qt::DisplayRole).toString();
+        return names;
+    };
+    QCOMPARE(child_texts(home), folders);
+    QCOMPARE(list_names(), files);
+    home->setExpanded(false);
+    home->setExpanded(true);
+    view_->list()->populate(path("home"));
+    QCOMPARE(child_texts(home), folders);
+    QCOMPARE(list_names(), files);
     // Only folders with sub-folders announce children before they are read.
-    QTreeWidgetItem* photos = home->child(2);
-    QTreeWidgetItem* empty = home->child(1);
+    QTreeWidgetItem* photos = home->child(folders.indexOf("photos"));
+    QTreeWidgetItem* empty = home->child(folders.indexOf("empty"));
     QCOMPARE(photos->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     QCOMPARE(empty->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
@@ -95,7 +141,7 @@ void FolderViewTest::expanding_rebuilds_children() {
     QVERIFY(QDir(path("home/empty")).removeRecursively());
     home->setExpanded(false);
     home->setExpanded(true);
-    QCOMPARE(child_texts(home), (QStringList{".hidden_folder", "added", "photos"}));
+    QCOMPARE(child_texts(home), (QStringList{"added", "photos"}));
 }
 
 void FolderViewTest::select_this_folder_data() {
@@ -172,7 +218,7 @@ void FolderViewTest::choosing_a_folder_fills_the_list() {
     app_test::write_text_file(path("home/photos/one.jpg"), "1");
     FolderTree* tree = view_->tree();
     tree->topLevelItem(0)->setExpanded(true);
-    tree->setCurrentItem(tree->topLevelItem(0)->child(2));  // photos
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));  // photos
     QCOMPARE(view_->list()->current_folder_path(), path("home/photos"));
     QCOMPARE(view_->list()->file_model()->rowCount(), 1);
     // A folder that cannot be listed any more still becomes the current one; the rows stay.
@@ -202,10 +248,120 @@ void FolderViewTest::selected_files_in_index_order() {
     QVERIFY(list->selectionMode() == QAbstractItemView::ExtendedSelection);
 }
 
+void FolderViewTest::list_sorts_by_every_column_data() {
+    QTest::addColumn<int>("column");  // the header clicked
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QStringList>("order");
+    const QStringList by_name{"A.png", "b.txt", "IMG_1.jpg", "img_2.jpg", "IMG_10.jpg"};
+    QStringList reversed = by_name;
+    std::reverse(reversed.begin(), reversed.end());
+    QTest::newRow("name, at first") << int(FileListModel::kName) << 0 << by_name;
+    QTest::newRow("name, downwards") << int(FileListModel::kName) << 1 << reversed;
+    QTest::newRow("size in bytes")
+        << int(FileListModel::kSize) << 1
+        << QStringList{"IMG_1.jpg", "IMG_10.jpg", "A.png", "img_2.jpg", "b.txt"};
+    QTest::newRow("size, downwards")
+        << int(FileListModel::kSize) << 2
+        << QStringList{"b.txt", "img_2.jpg", "A.png", "IMG_10.jpg", "IMG_1.jpg"};
+    QTest::newRow("time of change")
+        << int(FileListModel::kModified) << 1
+        << QStringList{"img_2.jpg", "A.png", "b.txt", "IMG_10.jpg", "IMG_1.jpg"};
+    QTest::newRow("type, then name")
+        << int(FileListModel::kType) << 1
+        << QStringList{"IMG_1.jpg", "img_2.jpg", "IMG_10.jpg", "b.txt", "A.png"};
+}
+
+void FolderViewTest::list_sorts_by_every_column() {
+    QFETCH(int, column);
+    QFETCH(int, clicks);
+    // Sizes whose texts sort otherwise ("1,536 bytes" shows as "2 kB"); times a year apart.
+    const std::pair<const char*, int> files[] = {
+        {"IMG_10.jpg", 3}, {"img_2.jpg", 1536}, {"IMG_1.jpg", 1}, {"b.txt", 2000}, {"A.png", 900}};
+    const int years[] = {2012, 2009, 2015, 2011, 2010};
+    for (size_t i = 0; i < std::size(files); ++i) {
+        const QString name = path("home/") + files[i].first;
+        app_test::write_text_file(name, QByteArray(files[i].second, 'x'));
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime(QDate(years[i], 1, 1), QTime(12, 0), Qt::UTC),
+                                 QFileDevice::FileModificationTime));
+    }
+    QFile::remove(path("home/notes.txt"));
+    FileList* list = view_->list();
+    view_->show();
+    list->populate(path("home"));
+    QCOMPARE(list->select_names({"img_2.jpg"}), 1);
+    QHeaderView* header = list->header();
+    for (int i = 0; i < clicks; ++i) {
+        const QPoint middle(
+            header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    }
+    FileListModel* model = list->file_model();
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->data(model->index(row, 0), Qt::DisplayRole).toString();
+    QTEST(names, "order");
+    QCOMPARE(list->first_selected_file().name, QString("img_2.jpg"));  // the selection moves along
+}
+
+void FolderViewTest::sorted_list_follows_the_disk() {
+    const QString folder = path("home/photos");
+    for (const char* name : {"IMG_1.jpg", "IMG_10.jpg"})
+        app_test::write_text_file(folder + '/' + name, "x");
+    FileList* list = view_->list();
+    list->populate(folder);
+    list->sortByColumn(FileListModel::kSize, Qt::AscendingOrder);
+    QCOMPARE(list->select_names({"IMG_10.jpg"}), 1);
+    FileListModel* model = list->file_model();
+    auto names = [model] {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->data(model->index(row, 0), Qt::DisplayRole).toString();
+        return texts;
+    };
+    app_test::write_text_file(folder + "/IMG_2.jpg", "xx");
+    QTRY_COMPARE(names(), (QStringList{"IMG_1.jpg", "IMG_10.jpg", "IMG_2.jpg"}));
+    app_test::write_text_file(folder + "/IMG_1.jpg", "grown larger");  // moves to the end
+    list->refresh();
+    QTRY_COMPARE(names(), (QStringList{"IMG_10.jpg", "IMG_2.jpg", "IMG_1.jpg"}));
+    QCOMPARE(list->first_selected_file().name, QString("IMG_10.jpg"));
+}
+
 QAction* FolderViewTest::action_named(QMenu* menu, const QString& text) const {
     for (QAction* action : menu->actions())
         if (action->text() == text) return action;
     return nullptr;
+}
+
+void FolderViewTest::names_in_name_order_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("digits by value") << "IMG_2.jpg"
+                                     << "IMG_10.jpg";
+    QTest::newRow("case left aside") << "a.jpg"
+                                     << "B.jpg";
+    QTest::newRow("case, then digits") << "img_9.jpg"
+                                       << "IMG_10.jpg";
+    QTest::newRow("leading zeros") << "IMG_007.jpg"
+                                   << "IMG_8.jpg";
+    QTest::newRow("shorter first") << "IMG.jpg"
+                                   << "IMG_1.jpg";
+    QTest::newRow("prefix") << "IMG_1"
+                            << "IMG_1.jpg";
+    QTest::newRow("equal but for case") << "A.jpg"
+                                        << "a.jpg";
+    QTest::newRow("large numbers") << "x99999999999999999999"
+                                   << "x100000000000000000000";
+}
+
+void FolderViewTest::names_in_name_order() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(FileListModel::compare_names(first, second) < 0);
+    QVERIFY(FileListModel::compare_names(second, first) > 0);
+    QCOMPARE(FileListModel::compare_names(first, first), 0);
 }
 
 void FolderViewTest::sizes_in_units_data() {
@@ -251,16 +407,16 @@ void FolderViewTest::tree_follows_the_disk() {
     FolderTree* tree = view_->tree();
     QTreeWidgetItem* home = tree->topLevelItem(0);
     home->setExpanded(true);
-    QTreeWidgetItem* photos = home->child(2);
+    QTreeWidgetItem* photos = home->child(1);
     QCOMPARE(photos->text(0), QString("photos"));
     photos->setExpanded(true);  // stays open while its parent changes
 
     QVERIFY(QDir().mkpath(path("home/new")));
-    QTRY_COMPARE(child_texts(home), (QStringList{".hidden_folder", "empty", "new", "photos"}));
-    QCOMPARE(home->child(3), photos);
+    QTRY_COMPARE(child_texts(home), (QStringList{"empty", "new", "photos"}));
+    QCOMPARE(home->child(2), photos);
     QVERIFY(photos->isExpanded());
     QVERIFY(QDir(path("home/empty")).removeRecursively());
-    QTRY_COMPARE(child_texts(home), (QStringList{".hidden_folder", "new", "photos"}));
+    QTRY_COMPARE(child_texts(home), (QStringList{"new", "photos"}));
     QVERIFY(QDir().mkpath(path("home/photos/2010")));
     QTRY_COMPARE(child_texts(photos), (QStringList{"2009", "2010"}));
 }
@@ -324,13 +480,45 @@ void FolderViewTest::large_icons_show_pictures() {
     QTRY_COMPARE(model->thumbnail_cache()->pending(), 0);  // the broken one ended too
 }
 
+void FolderViewTest::thumbnails_turned_as_viewers_show_them_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");           // of a 320 x 160 photo's thumbnail
+    QTest::addColumn<QPoint>("dark_quarter");  // a point of the thumbnail in the dark half
+    QTest::newRow("upright") << 1 << QSize(96, 48) << QPoint(24, 24);
+    QTest::newRow("upside down") << 3 << QSize(96, 48) << QPoint(72, 24);
+    QTest::newRow("turned right") << 6 << QSize(48, 96) << QPoint(24, 24);
+    QTest::newRow("turned left") << 8 << QSize(48, 96) << QPoint(24, 72);
+    QTest::newRow("mirrored") << 2 << QSize(96, 48) << QPoint(72, 24);
+}
+
+void FolderViewTest::thumbnails_turned_as_viewers_show_them() {
+    QFETCH(int, orientation);
+    QFETCH(QPoint, dark_quarter);
+    const QString photo = path("home/turned.jpg");
+    app_test::write_half_dark_photo(photo, 320, 160, orientation);
+    const QImage thumbnail = pelmora::make_thumbnail(photo, pelmora::kThumbnailSide);
+    QTEST(thumbnail.size(), "size");
+    const QSize size = thumbnail.size();
+    const QPoint light_quarter(size.width() - 1 - dark_quarter.x(),
+                               size.height() - 1 - dark_quarter.y());
+    QVERIFY(thumbnail.pixelColor(dark_quarter).lightness() < 64);
+    QVERIFY(thumbnail.pixelColor(light_quarter).lightness() > 192);
+    // As a viewer shows it: the reader's own turned picture has its dark half there too.
+    QImageReader reader(photo);
+    reader.setAutoTransform(true);
+    QCOMPARE(reader.read().scaled(size).pixelColor(dark_quarter).lightness() < 64, true);
+}
+
 void FolderViewTest::item_menu_actions() {
     for (const char* name : {"a.jpg", "b.jpg"})
         app_test::write_text_file(path("home/") + name, "x");
     FileList* list = view_->list();
     list->populate(path("home"));  // a.jpg b.jpg notes.txt
     QList<QUrl> opened;
-    view_->set_url_opener([&](const QUrl& url) { opened << url; });
+    view_->set_url_opener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
     QSignalSpy process(view_.get(), &FolderView::process_selected_requested);
 
     std::unique_ptr<QMenu> menu(view_->create_item_menu(list->file_model()->index(1, 0)));
@@ -349,6 +537,28 @@ void FolderViewTest::item_menu_actions() {
     QCOMPARE(list->next_selected_file(0).name, QString("notes.txt"));  // selection kept
 }
 
+void FolderViewTest::opening_without_a_program_says_so() {
+    app_test::write_text_file(path("home/data.xyz"), "x");
+    view_->show();
+    FileList* list = view_->list();
+    list->populate(path("home"));
+    view_->set_url_opener([](const QUrl&) { return false; });
+    std::unique_ptr<QMenu> menu(view_->create_item_menu(
+        list->file_model()->index(list->file_model()->row_of("data.xyz"), 0)));
+    QVERIFY(!view_->findChild<QMessageBox*>("open_failed"));
+    menu->defaultAction()->trigger();
+    QMessageBox* box = view_->findChild<QMessageBox*>("open_failed");
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->text(), QString("No program is set up on this desktop to open \"data.xyz\"."));
+    box->accept();
+    QTRY_VERIFY(!view_->findChild<QMessageBox*>("open_failed"));
+    // A program that opens it: no message.
+    view_->set_url_opener([](const QUrl&) { return true; });
+    menu->defaultAction()->trigger();
+    QVERIFY(!view_->findChild<QMessageBox*>("open_failed"));
+}
+
 void FolderViewTest::dragging_gives_file_urls() {
     for (const char* name : {"a.jpg", "b.jpg"})
         app_test::write_text_file(path("home/") + name, "x");
@@ -361,6 +571,75 @@ void FolderViewTest::dragging_gives_file_urls() {
         model->mimeData({model->index(0, 0), model->index(0, 2), model->index(1, 0)}));
     QCOMPARE(data->urls(), (QList<QUrl>{QUrl::fromLocalFile(path("home/a.jpg")),
                                         QUrl::fromLocalFile(path("home/b.jpg"))}));
+}
+
+void FolderViewTest::names_readable_in_every_view_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("large icons") << int(ViewMode::kLargeIcons);
+    QTest::newRow("small icons") << int(ViewMode::kSmallIcons);
+    QTest::newRow("list") << int(ViewMode::kList);
+}
+
+void FolderViewTest::names_readable_in_every_view() {
+    QFETCH(int, mode);
+    const QStringList names{"IMG_20230815_142233.jpg", "IMG_20230815_142233_res1200.jpg", "a.jpg"};
+    for (const QString& name : names) app_test::write_text_file(path("home/") + name, "x");
+    view_->resize(800, 400);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    view_->list()->populate(path("home"));
+    view_->set_view_mode(static_cast<ViewMode>(mode));
+    pelmora::FileIconView* icons = view_->icon_view();
+    FileListModel* model = view_->list()->file_model();
+    for (const QString& name : names) {
+        const QModelIndex index = model->index(model->row_of(name), 0);
+        const QRect rect = icons->visualRect(index);
+        QCOMPARE(model->data(index, Qt::ToolTipRole).toString(), name);
+        if (mode != int(ViewMode::kLargeIcons)) {
+            const int text = icons->fontMetrics().horizontalAdvance(name);
+            QVERIFY2(rect.width() >= icons->iconSize().width() + text, qPrintable(name));
+            continue;
+        }
+        // Under a large icon the name wraps, inside words too, and is whole.
+        const int width = rect.width() - 2 * pelmora::IconCaptionDelegate::kPadding;
+        const QStringList lines =
+            pelmora::IconCaptionDelegate::caption_lines(name, icons->font(), width);
+        QCOMPARE(lines.join(QString()), name);
+        for (const QString& line : lines)
+            QVERIFY(icons->fontMetrics().horizontalAdvance(line) <= width);
+    }
+    if (mode == int(ViewMode::kLargeIcons)) return;
+    // A longer name that comes later gets its room too.
+    const QString longer = "IMG_20230815_142233_res1200_edited_for_print.jpg";
+    app_test::write_text_file(path("home/") + longer, "x");
+    view_->list()->refresh();
+    const QModelIndex index = model->index(model->row_of(longer), 0);
+    const int text = icons->fontMetrics().horizontalAdvance(longer);
+    QTRY_VERIFY(icons->visualRect(index).width() >= icons->iconSize().width() + text);
+}
+
+void FolderViewTest::large_icon_captions_line_up() {
+    app_test::write_sample_photo(path("home/wide.jpg"), 320, 160);
+    view_->show();
+    view_->list()->populate(path("home"));  // notes.txt: a type icon
+    view_->set_view_mode(ViewMode::kLargeIcons);
+    FileListModel* model = view_->list()->file_model();
+    QSignalSpy ready(model->thumbnail_cache(), &pelmora::ThumbnailCache::ready);
+    const QModelIndex photo = model->index(model->row_of("wide.jpg"), 0);
+    model->data(photo, Qt::DecorationRole);
+    QTRY_COMPARE(ready.count(), 1);
+    // A 96 x 48 picture and a type icon take the same square, so their captions start level.
+    pelmora::FileIconView* icons = view_->icon_view();
+    auto* delegate = qobject_cast<pelmora::IconCaptionDelegate*>(icons->itemDelegate());
+    QVERIFY(delegate);
+    for (const QModelIndex& index : {photo, model->index(model->row_of("notes.txt"), 0)}) {
+        QStyleOptionViewItem option;
+        option.decorationSize = icons->iconSize();
+        delegate->initStyleOption(&option, index);
+        QCOMPARE(option.decorationSize, QSize(96, 96));
+    }
+    // The first row keeps clear of the top edge.
+    QVERIFY(icons->visualRect(model->index(0, 0)).top() > 0);
 }
 
 QTEST_MAIN(FolderViewTest)

@@ -3,10 +3,16 @@
 // folders or files dropped on the window.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
+#include <QComboBox>
 #include <QDropEvent>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,10 +34,18 @@ private slots:
     void init();
     void settings_saved_as_they_change();
     void window_frame_kept();
-    void single_file_window_centred_on_the_main_one();
+    void output_choices_kept();
+    void single_file_window_where_the_main_one_was();
     void space_toggles_the_menu_bar();
+    void escape_toggles_full_screen_only_when_unused_data();
+    void escape_toggles_full_screen_only_when_unused();
     void view_menu_switches_the_list();
+    void view_choices_kept_data();
+    void view_choices_kept();
     void process_this_file_from_the_list_menu();
+    void run_menu_and_its_keys_data();
+    void run_menu_and_its_keys();
+    void about_names_version_and_licences();
     void dropping_a_folder_or_files();
 
 private:
@@ -114,12 +128,55 @@ void MainWindowTest::window_frame_kept() {
     QCOMPARE(open_window()->geometry().size(), QSize(860, 620));
 }
 
-void MainWindowTest::single_file_window_centred_on_the_main_one() {
+void MainWindowTest::output_choices_kept() {
+    const QString out = dir_->path() + "/out";
+    QVERIFY(QDir().mkpath(out));
+    {
+        auto window = open_window();
+        window->show();
+        ControlPanel* panel = window->panel();
+        panel->set_folder_chooser([&](const QString&) { return out; });
+        QTest::mouseClick(panel->browse_button(), Qt::LeftButton);
+        QTest::mouseClick(panel->no_enlarge_box(), Qt::LeftButton);
+        QTest::mouseClick(panel->subfolders_box(), Qt::LeftButton);
+        // Saved as they change, as the other choices are.
+        const QByteArray text = settings_text();
+        for (const QByteArray& line :
+             {QByteArray("dont_enlarge=1\r\n"), QByteArray("include_subfolders=1\r\n"),
+              "output_folder=" + out.toLocal8Bit() + "\r\n"})
+            QVERIFY2(text.contains(line), line.constData());
+    }
+    app_test::use_settings_in(dir_->path());
+    auto window = open_window();
+    QVERIFY(window->panel()->no_enlarge_box()->isChecked());
+    QVERIFY(window->panel()->subfolders_box()->isChecked());
+    QCOMPARE(window->panel()->output_folder_edit()->text(), out);
+    // Back to the defaults: the keys say so.
+    QTest::mouseClick(window->panel()->beside_photos_button(), Qt::LeftButton);
+    QTest::mouseClick(window->panel()->no_enlarge_box(), Qt::LeftButton);
+    const QByteArray text = settings_text();
+    QVERIFY(text.contains("output_folder=\r\n"));
+    QVERIFY(text.contains("dont_enlarge=0\r\n"));
+}
+
+void MainWindowTest::single_file_window_where_the_main_one_was() {
     settings().window_geometry = QRect(60, 40, 700, 560);
-    auto window = open_window(folder_ + "/a.txt");
-    QCOMPARE(window->geometry().size(), QSize(860, 520));
-    QCOMPARE(window->geometry().center(), QRect(60, 40, 700, 560).center());
+    const QString photo = folder_ + "/photo.jpg";
+    app_test::write_sample_photo(photo, 320, 160);
+    auto window = open_window(photo);
+    QCOMPARE(window->geometry(), QRect(60, 40, 860, 520));
     window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The path stands clear of the edges, in the middle of its view beside the picture.
+    auto* view = window->findChild<QGroupBox*>();
+    auto* label = window->findChild<QLabel*>("single_file_path");
+    auto* picture = window->findChild<QLabel*>("single_file_picture");
+    QVERIFY(view && label && picture);
+    const QRect in_view(label->mapTo(view, QPoint(0, 0)), label->size());
+    QVERIFY(in_view.top() >= 16);
+    QVERIFY(in_view.left() > picture->geometry().right());
+    QVERIFY(qAbs(in_view.center().y() - view->contentsRect().center().y()) <= 16);
+    QTRY_COMPARE(picture->pixmap().size(), QSize(96, 48));
     window->close();  // single-file mode does not move the main window's saved frame
     QCOMPARE(settings().window_geometry, QRect(60, 40, 700, 560));
 }
@@ -140,6 +197,36 @@ void MainWindowTest::space_toggles_the_menu_bar() {
     QVERIFY(window->menu_bar()->isVisible());
 }
 
+void MainWindowTest::escape_toggles_full_screen_only_when_unused_data() {
+    QTest::addColumn<bool>("popup");  // the width presets' list open when Escape comes
+    QTest::addColumn<bool>("full_screen");
+    QTest::newRow("closes the preset list") << true << false;
+    QTest::newRow("reaches the window") << false << true;
+}
+
+void MainWindowTest::escape_toggles_full_screen_only_when_unused() {
+    QFETCH(bool, popup);
+    auto window = open_window();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QComboBox* presets = window->panel()->preset_combo();
+    presets->setFocus();
+    if (popup) {
+        presets->showPopup();
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        // Keys go where the popup's focus is, as with a real keyboard.
+        QWidget* focus = QApplication::activePopupWidget()->focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    } else {
+        QTest::keyClick(presets, Qt::Key_Escape);
+    }
+    QFETCH(bool, full_screen);
+    QTRY_COMPARE(window->isFullScreen(), full_screen);
+}
+
 void MainWindowTest::view_menu_switches_the_list() {
     auto window = open_window();
     QMenu* view = nullptr;
@@ -156,6 +243,111 @@ void MainWindowTest::view_menu_switches_the_list() {
     find_action(popup.get(), "&Details")->trigger();
     QVERIFY(find_action(view, "&Details")->isChecked());
     QVERIFY(!find_action(view, "&List")->isChecked());
+}
+
+void MainWindowTest::view_choices_kept_data() {
+    QTest::addColumn<QString>("mode_text");  // chosen in the View menu
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("list, hidden shown") << "&List" << int(ViewMode::kList) << true;
+    QTest::newRow("large icons") << "Lar&ge Icons" << int(ViewMode::kLargeIcons) << false;
+    QTest::newRow("details, hidden shown") << "&Details" << int(ViewMode::kDetails) << true;
+}
+
+void MainWindowTest::view_choices_kept() {
+    QFETCH(QString, mode_text);
+    QFETCH(int, mode);
+    QFETCH(bool, hidden);
+    QVERIFY(QDir().mkpath(folder_ + "/.hidden_folder"));
+    {
+        auto window = open_window();
+        QCOMPARE(window->folder_view()->view_mode(), ViewMode::kDetails);
+        QMenu* view = nullptr;
+        for (QAction* entry : window->menu_bar()->actions())
+            if (entry->text() == "&View") view = entry->menu();
+        QVERIFY(view);
+        QAction* show_hidden = find_action(view, "Show &Hidden Files");
+        QVERIFY(show_hidden && !show_hidden->isChecked());
+        find_action(view, "&Details" == mode_text ? "&List" : "&Details")->trigger();
+        find_action(view, mode_text)->trigger();
+        if (hidden) show_hidden->trigger();
+        QCOMPARE(window->folder_view()->show_hidden(), hidden);
+    }
+    const QByteArray text = settings_text();
+    QVERIFY(text.contains("view_mode=" + QByteArray::number(mode) + "\r\n"));
+    QCOMPARE(text.contains("show_hidden_files=1\r\n"), hidden);
+    // As the next start finds them.
+    app_test::use_settings_in(dir_->path());
+    auto window = open_window();
+    QCOMPARE(int(window->folder_view()->view_mode()), mode);
+    QCOMPARE(window->folder_view()->show_hidden(), hidden);
+    window->folder_view()->tree()->select_this_folder(folder_);
+    QCOMPARE(window->folder_view()->tree()->currentItem()->parent() != nullptr, true);
+    QTreeWidgetItem* photos = window->folder_view()->tree()->currentItem();
+    photos->setExpanded(true);
+    QCOMPARE(photos->childCount(), hidden ? 2 : 1);  // .hidden_folder and inner
+}
+
+void MainWindowTest::run_menu_and_its_keys_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("process") << "&Process"
+                             << "Ctrl+Return";
+    QTest::newRow("stop") << "&Stop"
+                          << "Ctrl+.";
+}
+
+void MainWindowTest::run_menu_and_its_keys() {
+    QFETCH(QString, entry);
+    QFETCH(QString, keys);
+    auto window = open_window();
+    QMenu* run = nullptr;
+    QMenu* file = nullptr;
+    for (QAction* menu : window->menu_bar()->actions()) {
+        if (menu->text() == "&Run") run = menu->menu();
+        if (menu->text() == "&File") file = menu->menu();
+    }
+    QVERIFY(run && file);
+    QAction* action = find_action(run, entry);
+    QVERIFY(action);
+    QCOMPARE(action->shortcut(), QKeySequence(keys));
+    QVERIFY(!find_action(file, entry));  // moved out of the File menu
+    // The button's tooltip names the keys.
+    const QString native = QKeySequence(keys).toString(QKeySequence::NativeText);
+    QPushButton* button =
+        entry == "&Process" ? window->panel()->process_button() : window->panel()->stop_button();
+    QVERIFY2(button->toolTip().contains(native), qPrintable(button->toolTip()));
+    if (entry != "&Process") return;
+    // The keys start a run from anywhere in the window.
+    window->folder_view()->tree()->select_this_folder(folder_);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(!window->run_control()->job());
+    QTest::keyClick(window->folder_view()->list(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(window->run_control()->job());
+    QTRY_VERIFY(!window->run_control()->running());
+}
+
+void MainWindowTest::about_names_version_and_licences() {
+    auto window = open_window();
+    window->show();
+    QMenu* help = nullptr;
+    for (QAction* menu : window->menu_bar()->actions())
+        if (menu->text() == "&Help") help = menu->menu();
+    QVERIFY(help);
+    find_action(help, "&About Pelmora")->trigger();
+    auto* box = window->findChild<QMessageBox*>("about");
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->windowTitle(), QString("About Pelmora"));
+    const QString text = box->text();
+    for (const char* part :
+         {"Pelmora 1.2.0", "Qt ", "LGPL v3", "libjpeg-turbo", "IJG", "BSD-style"})
+        QVERIFY2(text.contains(part), part);
+    QVERIFY(!text.contains("GoogleTest"));  // used by the tests only
+    QCOMPARE(window->windowTitle(), QString("Pelmora v1.2.0"));
+    box->accept();
 }
 
 void MainWindowTest::process_this_file_from_the_list_menu() {

@@ -1,6 +1,8 @@
 // The "Process" request: the job it builds from the panel and the file list, the settings it
 // saves, and one engine run at a time.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,7 +24,12 @@ private slots:
     void init();
     void builds_the_job_data();
     void builds_the_job();
-    void empty_custom_width_blocks_process();
+    void incomplete_choice_blocks_process_data();
+    void incomplete_choice_blocks_process();
+    void selected_files_in_name_order();
+    void folder_inputs_with_and_without_subfolders();
+    void output_choices_reach_the_job_data();
+    void output_choices_reach_the_job();
     void single_file_job();
     void one_run_at_a_time();
 
@@ -58,10 +65,6 @@ void ProcessRequestTest::builds_the_job_data() {
                                              << "" << (directory + QStringList{"900"}) << 100;
     QTest::newRow("folder, custom 800") << -1 << "800" << false << "75"
                                         << "" << (directory + QStringList{"800"}) << 75;
-    QTest::newRow("quality out of range") << 1 << "" << false << "101"
-                                          << "" << (directory + QStringList{"1200"}) << 90;
-    QTest::newRow("empty quality") << 1 << "" << false << ""
-                                   << "" << (directory + QStringList{"1200"}) << 95;
     QTest::newRow("a selected file") << 1 << "" << false << "90"
                                      << "b.txt" << QStringList{"-R", "1200", "%F/b.txt"} << 90;
 }
@@ -118,11 +121,32 @@ void ProcessRequestTest::builds_the_job() {
 
     QTRY_VERIFY(panel->process_button()->isEnabled());
     // Every input was a text file: each is counted as skipped.
-    QCOMPARE(panel->status(), QString("WARNING: Completed without any file processed, skipped: %1")
+    QCOMPARE(panel->status(), QString("WARNING: Completed without any file processed: 0 kept, %1 "
+                                      "skipped")
                                   .arg(selected.isEmpty() ? 3 : 1));
 }
 
-void ProcessRequestTest::empty_custom_width_blocks_process() {
+void ProcessRequestTest::incomplete_choice_blocks_process_data() {
+    QTest::addColumn<QString>("width");  // typed into the custom width
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QString>("why");  // in the Process tooltip
+    QTest::newRow("empty custom width") << ""
+                                        << "90"
+                                        << "custom width";
+    QTest::newRow("custom width too large") << "65501"
+                                            << "90"
+                                            << "65501";
+    QTest::newRow("empty quality") << "800"
+                                   << ""
+                                   << "quality";
+    QTest::newRow("quality too large") << "800"
+                                       << "101"
+                                       << "101";
+}
+
+void ProcessRequestTest::incomplete_choice_blocks_process() {
+    QFETCH(QString, width);
+    QFETCH(QString, quality);
     WindowOptions options;
     options.home = dir_->path();
     MainWindow window(options);
@@ -130,14 +154,93 @@ void ProcessRequestTest::empty_custom_width_blocks_process() {
     window.folder_view()->tree()->select_this_folder(folder_);
     QTest::keyClicks(panel->custom_edit(), "8");
     QVERIFY(panel->process_button()->isEnabled());
-    QTest::keyClick(panel->custom_edit(), Qt::Key_Backspace);
+    panel->custom_edit()->clear();
+    QTest::keyClicks(panel->custom_edit(), width);
+    panel->quality_edit()->clear();
+    QTest::keyClicks(panel->quality_edit(), quality);
     QVERIFY(panel->custom_radio()->isChecked());
     QVERIFY(!panel->process_button()->isEnabled());
-    QVERIFY(panel->process_button()->toolTip().contains("custom width"));
+    QFETCH(QString, why);
+    QVERIFY(panel->process_button()->toolTip().contains(why));
     window.run_control()->request_process();  // also refused when asked another way
     QVERIFY(!window.run_control()->job());
-    panel->preset_combo()->setCurrentIndex(0);  // a preset needs no typed width
-    QVERIFY(panel->process_button()->isEnabled());
+    if (quality == "90") {
+        panel->preset_combo()->setCurrentIndex(0);  // a preset needs no typed width
+        QVERIFY(panel->process_button()->isEnabled());
+    }
+}
+
+void ProcessRequestTest::selected_files_in_name_order() {
+    for (const char* name : {"IMG_10.txt", "img_2.txt", "IMG_1.txt"})
+        app_test::write_text_file(folder_ + '/' + name, "not a photo");
+    WindowOptions options;
+    options.home = dir_->path();
+    MainWindow window(options);
+    window.folder_view()->tree()->select_this_folder(folder_);
+    FileList* list = window.folder_view()->list();
+    QCOMPARE(list->select_names({"IMG_10.txt", "IMG_1.txt", "img_2.txt"}), 3);
+    window.run_control()->request_process();
+    QVERIFY(window.run_control()->job());
+    const QStringList vector = app_test::engine_arguments(*window.run_control()->job());
+    QCOMPARE(
+        vector.mid(vector.indexOf("-R") + 2),
+        (QStringList{folder_ + "/IMG_1.txt", folder_ + "/img_2.txt", folder_ + "/IMG_10.txt"}));
+    QTRY_VERIFY(!window.run_control()->running());
+}
+
+void ProcessRequestTest::folder_inputs_with_and_without_subfolders() {
+    QVERIFY(QDir().mkpath(folder_ + "/sub"));
+    for (const char* name : {"d.txt", "e.jpg", "e_res64.jpg"})
+        app_test::write_text_file(folder_ + "/sub/" + name, "x");
+    app_test::write_text_file(folder_ + "/a_res64.jpg", "x");
+    // a b c and the folder itself, or a b c d e: the engine's own outputs never count.
+    QCOMPARE(count_folder_inputs(folder_, false), 4);
+    QCOMPARE(count_folder_inputs(folder_, true), 5);
+}
+
+void ProcessRequestTest::output_choices_reach_the_job_data() {
+    QTest::addColumn<bool>("no_enlarge");
+    QTest::addColumn<bool>("output_folder");
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("tail");  // after "-O", "rgb"; %F the folder, %O the output
+    QTest::newRow("none") << false << false << false << "" << QStringList{"-L", "%F", "-R", "1200"};
+    QTest::newRow("all, folder run")
+        << true << true << true << ""
+        << QStringList{"-N", "-U", "%O", "-L", "%F", "-Y", "-R", "1200"};
+    QTest::newRow("all, selected file") << true << true << true << "a.txt"
+                                        << QStringList{"-N", "-U", "%O", "-R", "1200", "%F/a.txt"};
+    QTest::newRow("subfolders only")
+        << false << false << true << "" << QStringList{"-L", "%F", "-Y", "-R", "1200"};
+}
+
+void ProcessRequestTest::output_choices_reach_the_job() {
+    QFETCH(bool, no_enlarge);
+    QFETCH(bool, output_folder);
+    QFETCH(bool, subfolders);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, tail);
+    const QString out = dir_->path() + "/out";
+    QVERIFY(QDir().mkpath(out));
+    WindowOptions options;
+    options.home = dir_->path();
+    MainWindow window(options);
+    ControlPanel* panel = window.panel();
+    window.folder_view()->tree()->select_this_folder(folder_);
+    if (no_enlarge) QTest::mouseClick(panel->no_enlarge_box(), Qt::LeftButton);
+    if (subfolders) QTest::mouseClick(panel->subfolders_box(), Qt::LeftButton);
+    if (output_folder) {
+        panel->set_folder_chooser([&](const QString&) { return out; });
+        QTest::mouseClick(panel->browse_button(), Qt::LeftButton);
+    }
+    if (!selected.isEmpty()) window.folder_view()->list()->select_names({selected});
+    window.run_control()->request_process();
+    QVERIFY(window.run_control()->job());
+    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", "90", "-O", "rgb"};
+    for (const QString& entry : tail)
+        expected << QString(entry).replace("%F", folder_).replace("%O", out);
+    QCOMPARE(app_test::engine_arguments(*window.run_control()->job()), expected);
+    QTRY_VERIFY(!window.run_control()->running());
 }
 
 void ProcessRequestTest::single_file_job() {
@@ -176,8 +279,9 @@ void ProcessRequestTest::one_run_at_a_time() {
     run->request_process();  // refused while the first run is going
     QCOMPARE(run->job(), first);
     QTRY_VERIFY(!run->running());
-    QCOMPARE(statuses, (QStringList{"Initializing...", "Processing...",
-                                    "WARNING: Completed without any file processed, skipped: 3"}));
+    QCOMPARE(statuses,
+             (QStringList{"Initializing...", "Processing...",
+                          "WARNING: Completed without any file processed: 0 kept, 3 skipped"}));
     run->request_process();  // the next run replaces the finished job
     QTRY_VERIFY(!run->running());
     QCOMPARE(statuses.size(), 6);

@@ -1,9 +1,11 @@
 // Real runs of the engine from the window: a folder of photos, the selected files in one engine
 // run, the overwrite question answered from here, and closing the window mid-run.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,8 +155,11 @@ private slots:
     void overwrite_question();
     void closing_during_a_run();
     void progress_and_stop();
+    void progress_total_leaves_out_earlier_outputs_data();
+    void progress_total_leaves_out_earlier_outputs();
     void closing_stops_after_the_input_in_flight();
     void closing_during_the_question();
+    void closing_the_question_stops_the_run();
     void no_to_all_lasts_one_run();
     void selected_files_while_the_list_grows();
     void damaged_input();
@@ -203,10 +208,14 @@ void RunTest::cleanup() {
 
 void RunTest::answer_questions_with(int answer) {
     connect(&answering_, &QTimer::timeout, this, [this, answer] {
-        auto* dialog = qobject_cast<ConfirmDialog*>(QApplication::activeModalWidget());
+        ConfirmDialog* dialog = window_->open_question();
         if (!dialog || !dialog->isVisible()) return;
         QCOMPARE(dialog->windowTitle(), QString("Confirmation Needed"));
-        QVERIFY(dialog->isModal());
+        // The window takes no other input meanwhile, but no modal window blocks it: the
+        // system would refuse to close it then.
+        QVERIFY(!window_->panel()->isEnabled());
+        QVERIFY(!window_->folder_view()->isEnabled());
+        QVERIFY(!QGuiApplication::modalWindow());
         QVERIFY(!(dialog->windowFlags() &
                   (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(dialog->findChildren<QPushButton*>().size(), 4);
@@ -245,27 +254,33 @@ void RunTest::whole_folder() {
     press_process();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
 
-    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 3), skipped: 1"));
+    QCOMPARE(window_->panel()->status(), QString("Completed: 3 written, 0 kept, 1 skipped"));
     QCOMPARE(statuses_.mid(0, 2), (QStringList{"Initializing...", "Processing..."}));
     for (const char* photo : kPhotos)
         QVERIFY2(statuses_.contains(QString("Processing %1").arg(photo)), photo);
     QCOMPARE(window_->panel()->progress_bar()->text(), QString("4 of 4"));
     QVERIFY(!window_->panel()->elapsed_label()->text().isEmpty());
-    // A row for every input: written ones with the source's size, the rest with the reason.
+    // A heading for the run, and under it a row for every input, named by the source: written
+    // ones with the source's size and the output, the rest with the reason.
     QTreeWidget* results = window_->panel()->result_list();
-    QCOMPARE(results->topLevelItemCount(), 4);
-    auto newest_rows = [results](int count) {
+    QCOMPARE(results->topLevelItemCount(), 1);
+    QVERIFY(QRegularExpression("^Run at \\d\\d:\\d\\d:\\d\\d: width 64, quality 90$")
+                .match(results->topLevelItem(0)->text(0))
+                .hasMatch());
+    auto newest_rows = [results] {
         QStringList rows;
-        for (int i = 0; i < count; ++i) {
-            const QTreeWidgetItem* row = results->topLevelItem(i);
-            rows << row->text(0) + '|' + row->text(1) + '|' + row->text(2);
+        const QTreeWidgetItem* run = results->topLevelItem(0);
+        for (int i = 0; i < run->childCount(); ++i) {
+            const QTreeWidgetItem* row = run->child(i);
+            rows << row->text(0) + '|' + row->text(1) + '|' + row->text(2) + '|' + row->text(3);
         }
         rows.sort();
         return rows;
     };
-    QCOMPARE(newest_rows(4),
-             (QStringList{"alpha_res64.jpg|320 x 240|written", "beta_res64.jpg|160 x 120|written",
-                          "gamma_res64.jpg|200 x 100|written", "notes.txt||skipped: not a JPEG"}));
+    QCOMPARE(newest_rows(), (QStringList{"alpha.jpg|320 x 240|written|alpha_res64.jpg",
+                                         "beta.jpg|160 x 120|written|beta_res64.jpg",
+                                         "gamma.JPG|200 x 100|written|gamma_res64.jpg",
+                                         "notes.txt||skipped: not a JPEG|"}));
     // The outputs show in the list without choosing the folder again.
     FileListModel* files = window_->folder_view()->list()->file_model();
     QTRY_COMPARE(files->rowCount(), 7);
@@ -282,11 +297,13 @@ void RunTest::whole_folder() {
     press_process();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(questions_asked_, 2);
-    QCOMPARE(results->topLevelItemCount(), 8);
-    QCOMPARE(newest_rows(4),
-             (QStringList{"alpha.jpg||kept alpha_res64.jpg", "beta_res64.jpg|160 x 120|written",
-                          "gamma.JPG||kept gamma_res64.jpg", "notes.txt||skipped: not a JPEG"}));
-    QCOMPARE(window_->panel()->status(), QString("Completed (file processed: 1), skipped: 1"));
+    QCOMPARE(results->topLevelItemCount(), 2);
+    QCOMPARE(results->topLevelItem(1)->childCount(), 4);
+    QCOMPARE(
+        newest_rows(),
+        (QStringList{"alpha.jpg||kept|alpha_res64.jpg", "beta.jpg|160 x 120|written|beta_res64.jpg",
+                     "gamma.JPG||kept|gamma_res64.jpg", "notes.txt||skipped: not a JPEG|"}));
+    QCOMPARE(window_->panel()->status(), QString("Completed: 1 written, 2 kept, 1 skipped"));
 }
 
 void RunTest::selected_files_in_one_engine_run() {
@@ -306,15 +323,16 @@ void RunTest::selected_files_in_one_engine_run() {
     QCOMPARE(existing_outputs(), (QStringList{"alpha_res64.jpg", "gamma_res64.jpg"}));
     QCOMPARE(statuses_,
              (QStringList{"Initializing...", "Processing...", "Processing alpha.jpg",
-                          "Processing gamma.JPG", "Completed (file processed: 2), skipped: 1"}));
+                          "Processing gamma.JPG", "Completed: 2 written, 0 kept, 1 skipped"}));
     QCOMPARE(window_->panel()->progress_bar()->text(), QString("3 of 3"));
     QTreeWidget* results = window_->panel()->result_list();
-    QCOMPARE(results->topLevelItemCount(), 3);
+    QCOMPARE(results->topLevelItemCount(), 1);
+    const QTreeWidgetItem* run = results->topLevelItem(0);
+    QCOMPARE(run->childCount(), 3);
     QStringList rows;
-    for (int i = 0; i < 3; ++i)
-        rows << results->topLevelItem(i)->text(0) + '|' + results->topLevelItem(i)->text(2);
+    for (int i = 0; i < 3; ++i) rows << run->child(i)->text(0) + '|' + run->child(i)->text(2);
     rows.sort();
-    QCOMPARE(rows, (QStringList{"alpha_res64.jpg|written", "gamma_res64.jpg|written",
+    QCOMPARE(rows, (QStringList{"alpha.jpg|written", "gamma.JPG|written",
                                 "notes.txt|skipped: not a JPEG"}));
     QCOMPARE(input_outcome_count(), size_t(3));
 }
@@ -335,7 +353,9 @@ void RunTest::selected_files_no_to_all() {
         QCOMPARE(file.readAll(), QByteArray("older result"));
     }
     QCOMPARE(window_->panel()->progress_bar()->text(), QString("3 of 3"));
-    QCOMPARE(window_->panel()->status(), QString("WARNING: Completed without any file processed"));
+    // Nothing written: the warning stays, and says what became of the files.
+    QCOMPARE(window_->panel()->status(),
+             QString("WARNING: Completed without any file processed: 3 kept, 0 skipped"));
 }
 
 void RunTest::stop_during_selected_files() {
@@ -353,7 +373,7 @@ void RunTest::stop_during_selected_files() {
     QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(panel->progress_bar()->text(), QString("2 of 3"));
-    QCOMPARE(panel->status(), QString("Stopped (file processed: 0), skipped: 2"));
+    QCOMPARE(panel->status(), QString("Stopped: 0 written, 0 kept, 2 skipped"));
     const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
     QCOMPARE(outcomes.size(), size_t(2));
     QCOMPARE(QString::fromStdString(outcomes[1].input), folder_ + "/beta.jpg");
@@ -393,7 +413,7 @@ void RunTest::overwrite_question() {
     QVERIFY(QFile::exists(output("gamma.JPG")));  // never existed: no question
     const int done = replaced ? 3 : 1;
     QCOMPARE(window_->panel()->status(),
-             QString("Completed (file processed: %1), skipped: 1").arg(done));
+             QString("Completed: %1 written, %2 kept, 1 skipped").arg(done).arg(3 - done));
 }
 
 void RunTest::closing_during_a_run() {
@@ -421,8 +441,9 @@ void RunTest::progress_and_stop() {
     QCOMPARE(panel->elapsed_label()->text(), QString("0:00"));
     held_engine::release(1);
     QTRY_COMPARE(panel->progress_bar()->text(), QString("1 of 4"));
-    QCOMPARE(panel->result_list()->topLevelItem(0)->text(0), QString("alpha.jpg"));
-    QCOMPARE(panel->result_list()->topLevelItem(0)->text(2), QString("skipped: held by the test"));
+    const QTreeWidgetItem* run = panel->result_list()->topLevelItem(0);
+    QCOMPARE(run->child(0)->text(0), QString("alpha.jpg"));
+    QCOMPARE(run->child(0)->text(2), QString("skipped: held by the test"));
 
     // Stop while the second input is in flight: it finishes, no other one starts.
     QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
@@ -431,9 +452,30 @@ void RunTest::progress_and_stop() {
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(window_->run_control()->inputs_done(), 2);
     QCOMPARE(panel->progress_bar()->text(), QString("2 of 4"));
-    QCOMPARE(panel->status(), QString("Stopped (file processed: 0), skipped: 2"));
+    QCOMPARE(panel->status(), QString("Stopped: 0 written, 0 kept, 2 skipped"));
     QVERIFY(panel->process_button()->isEnabled());
     QCOMPARE(input_outcome_count(), size_t(2));
+}
+
+void RunTest::progress_total_leaves_out_earlier_outputs_data() {
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<int>("total");
+    QTest::newRow("outputs of an earlier run")
+        << QStringList{"alpha_res64.jpg", "beta_res1200.jpg", "gamma_tn160.jpg"} << 4;
+    QTest::newRow("names the engine does not write")
+        << QStringList{"trip_res.jpg", "alpha_res64.JPG", "beta_res64.jpeg"} << 7;
+}
+
+void RunTest::progress_total_leaves_out_earlier_outputs() {
+    QFETCH(QStringList, added);
+    for (const QString& name : added) app_test::write_text_file(folder_ + '/' + name, "x");
+    set_engine_entry(&held_engine::run);
+    press_process();
+    QTEST(window_->run_control()->inputs_total(), "total");
+    QCOMPARE(window_->panel()->progress_bar()->text(),
+             QString("0 of %1").arg(window_->run_control()->inputs_total()));
+    held_engine::release(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
 }
 
 void RunTest::closing_stops_after_the_input_in_flight() {
@@ -463,6 +505,7 @@ void RunTest::closing_during_the_question() {
         if (!window_->open_question()) return;
         closer.stop();
         closed_on_question = true;
+        QVERIFY(!QGuiApplication::modalWindow());  // nothing keeps the close from the window
         window_->close();
     });
     closer.start(10);
@@ -482,6 +525,30 @@ void RunTest::closing_during_the_question() {
     QVERIFY(outcomes.back().kind == pelraw::OutcomeKind::kept);
 }
 
+void RunTest::closing_the_question_stops_the_run() {
+    for (const char* photo : kPhotos) app_test::write_text_file(output(photo), "older result");
+    window_->show();
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (!window_->open_question()) return;
+        closer.stop();
+        ++questions_asked_;
+        window_->open_question()->close();  // its frame's close button
+    });
+    closer.start(10);
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    // That file is kept and no other one is asked about: the run ended there.
+    QCOMPARE(questions_asked_, 1);
+    QVERIFY(window_->panel()->status().startsWith("Stopped"));
+    QVERIFY(window_->panel()->isEnabled());
+    for (const char* photo : kPhotos) {
+        QFile file(output(photo));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("older result"));
+    }
+}
+
 // A damaged input has its row with the damage found; it is not counted as skipped.
 void RunTest::damaged_input() {
     set_engine_entry(&damaged_engine::run);
@@ -489,9 +556,13 @@ void RunTest::damaged_input() {
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QTreeWidget* results = window_->panel()->result_list();
     QCOMPARE(results->topLevelItemCount(), 1);
-    QCOMPARE(results->topLevelItem(0)->text(0), QString("shot.nef"));
-    QCOMPARE(results->topLevelItem(0)->text(2), QString("damaged: Unexpected end of file"));
+    const QTreeWidgetItem* run = results->topLevelItem(0);
+    QCOMPARE(run->childCount(), 1);
+    QCOMPARE(run->child(0)->text(0), QString("shot.nef"));
+    QCOMPARE(run->child(0)->text(2), QString("damaged: Unexpected end of file"));
     QCOMPARE(window_->run_control()->skipped_count(), 0);
+    QCOMPARE(window_->run_control()->damaged_count(), 1);
+    QVERIFY(window_->panel()->status().endsWith(", 1 damaged"));
 }
 
 void RunTest::no_to_all_lasts_one_run() {
@@ -520,7 +591,7 @@ void RunTest::selected_files_while_the_list_grows() {
     QCOMPARE(crowding_engine::inputs, (std::vector<std::string>{"beta.jpg", "gamma.JPG"}));
     QVERIFY(list->file_model()->row_of("0_first.txt") == 0);
     QCOMPARE(window_->panel()->status(),
-             QString("WARNING: Completed without any file processed, skipped: 2"));
+             QString("WARNING: Completed without any file processed: 0 kept, 2 skipped"));
 }
 
 QTEST_MAIN(RunTest)

@@ -90,6 +90,49 @@ TEST(JobRecord, OneFileAfterAListIsASingleFileJob) {
     EXPECT_EQ(std::string(job.engine_arguments()[8]), "-L");
 }
 
+TEST(JobRecord, ChosenOptionsComeBeforeTheInputs) {
+    struct Case {
+        bool file;  // a single-file job, else a folder job
+        bool no_enlarge;
+        const char* output_folder;
+        bool subfolders;
+        std::vector<std::string> after_colour;  // the vector after "-O", "rgb"
+    };
+    const Case cases[] = {
+        {false, false, "", false, {"-L", "/in", "-R", "800"}},
+        {false, true, "", false, {"-N", "-L", "/in", "-R", "800"}},
+        {false, false, "/out", false, {"-U", "/out", "-L", "/in", "-R", "800"}},
+        {false, false, "", true, {"-L", "/in", "-Y", "-R", "800"}},
+        {false, true, "/out", true, {"-N", "-U", "/out", "-L", "/in", "-Y", "-R", "800"}},
+        {true, false, "", false, {"-R", "800", "/in/a.jpg"}},
+        {true, true, "/out", false, {"-N", "-U", "/out", "-R", "800", "/in/a.jpg"}},
+        // Subfolders belong to folder runs only.
+        {true, false, "", true, {"-R", "800", "/in/a.jpg"}},
+    };
+    for (const Case& c : cases) {
+        ApplicationObject job;
+        job.set_folder("/in");
+        if (c.file) job.set_file("/in/a.jpg");
+        job.set_size(800, 0);
+        job.set_no_enlarge(c.no_enlarge);
+        job.set_output_folder(c.output_folder);
+        job.set_include_subfolders(c.subfolders);
+        std::vector<std::string> expected{"pelraw", "-i", "-v", "-F", "-Q", "95", "-O", "rgb"};
+        expected.insert(expected.end(), c.after_colour.begin(), c.after_colour.end());
+        EXPECT_EQ(arguments_of(job), expected)
+            << c.file << c.no_enlarge << c.output_folder << c.subfolders;
+    }
+}
+
+TEST(JobRecord, OutputFolderIsCutAt2047AndNullEmpties) {
+    ApplicationObject job;
+    const std::string longest(3000, 'o');
+    EXPECT_EQ(job.set_output_folder(longest.c_str()), 1);
+    EXPECT_EQ(std::string(job.output_folder), longest.substr(0, 2047));
+    EXPECT_EQ(job.set_output_folder(nullptr), -1);
+    EXPECT_STREQ(job.output_folder, "");
+}
+
 TEST(JobRecord, ArgumentsPointIntoTheRecord) {
     ApplicationObject job;
     job.set_folder("/x");
