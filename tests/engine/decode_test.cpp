@@ -574,12 +574,14 @@ Bytes stripped_dng(const TileCase& k) {
 class TileDecodeTest : public DecodeTest {
 protected:
     // The document-mode output's samples, after checking its header; `err` gets the messages.
+    // Damage reported makes the exit status 1; what could be read is still written.
     std::vector<unsigned> decoded(const Bytes& file, int samples, std::string& err) {
         reset_engine();
         write_file(input_, file);
         EngineRun run = run_engine({"pelraw", "-D", "-4", input_});
-        EXPECT_EQ(run.result, 0) << run.err;
+        EXPECT_EQ(run.result, run.err.empty() ? 0 : 1) << run.err;
         err = run.err;
+        if (!std::filesystem::exists(output(samples == 1 ? ".pgm" : ".ppm"))) return {};
         Bytes out = read_file(output(samples == 1 ? ".pgm" : ".ppm"));
         const std::string header = std::string(samples == 1 ? "P5" : "P6") + "\n40 26\n65535\n";
         const size_t count = size_t{kTiledWidth} * kTiledHeight * samples;
@@ -651,6 +653,7 @@ struct HostileTileCase {
     const char* message;                        // after "<input>: "; null for none
     std::vector<int> whole_tiles;               // left to right, then down
     bool rest_black;                            // every other tile stays 0
+    bool refused = false;                       // refused before decoding: no output
 };
 
 class HostileTiles : public TileDecodeTest, public testing::WithParamInterface<HostileTileCase> {};
@@ -664,6 +667,10 @@ TEST_P(HostileTiles, DecodeWhatTheFileBacks) {
         EXPECT_EQ(err.rfind(input_ + ": " + k.message, 0), 0u) << err;
     else
         EXPECT_EQ(err, "");
+    if (k.refused) {  // the file cannot back the picture: nothing is decoded or written
+        EXPECT_TRUE(values.empty());
+        return;
+    }
     ASSERT_EQ(values.size(), size_t{kTiledWidth} * kTiledHeight);
     for (int r = 0; r < kTiledHeight; r++)
         for (int c = 0; c < kTiledWidth; c++) {
@@ -701,8 +708,9 @@ INSTANTIATE_TEST_SUITE_P(
                         true},
         HostileTileCase{"TablePastTheEnd",
                         [](const Bytes& f) { return with_entry(f, 324, 6, 0xfffffff0); },
-                        "Corrupt data near 0x",
+                        "image size 40x26 needs more data than the file holds",
                         {},
+                        true,
                         true},
         HostileTileCase{"TileOffsetPastTheEnd",
                         [](const Bytes& f) {
