@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 table=tests/engine/golden/decodes.txt
 
 export CC=clang CXX=clang++
+# The gate's own build folder, configured as the gate does it.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-  -DPELMORA_SANITIZE=ON -DPELMORA_APP=OFF >/dev/null || exit 1
+  -DPELMORA_SANITIZE=ON -DPELMORA_APP=ON -DPELMORA_TESTS=ON >/dev/null || exit 1
 cmake --build build/asan --target engine_tests || exit 1
 
 before=$(mktemp)

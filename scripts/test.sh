@@ -68,14 +68,14 @@ fuzz() {
 }
 
 phase format scripts/format.sh --check
-phase "asan build" build build/asan -DPELMORA_SANITIZE=ON
+phase "asan build" build build/asan -DPELMORA_SANITIZE=ON -DPELMORA_APP=ON -DPELMORA_TESTS=ON
 if [[ " ${failed[*]} " == *" asan build "* ]]; then
   echo "== SUMMARY: the sanitizer build failed; no test ran"
   exit 1
 fi
 phase "asan tests" run_tests build/asan
 phase fuzz fuzz
-phase "tsan build" build build/tsan -DPELMORA_TSAN=ON -DPELMORA_APP=OFF
+phase "tsan build" build build/tsan -DPELMORA_TSAN=ON -DPELMORA_APP=OFF -DPELMORA_TESTS=ON
 phase "tsan tests" run_tests build/tsan
 
 echo "== timings: $(IFS=,; echo "${timings[*]}" | sed 's/,/, /g'); all $SECONDS s"
