@@ -57,7 +57,7 @@ public:
     QString status() const;
     // Newest row on top; rows of every run are kept.
     void add_result(const QString& file_name, int width, int height);
-    // A row for an input that was kept or skipped: its name and what became of it.
+    // A row for an input that was kept, skipped or damaged: its name and what became of it.
     void add_outcome(const QString& file_name, const QString& result);
     void set_process_caption(const QString& caption);
     // Off while a run is in progress; a complete choice is also needed to enable it.

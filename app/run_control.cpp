@@ -130,6 +130,8 @@ void RunControl::show_outcomes() {
         } else if (outcome.kind == pelraw::OutcomeKind::skipped) {
             ++skipped_;
             panel_->add_outcome(name, "skipped: " + QString::fromStdString(outcome.reason));
+        } else if (outcome.kind == pelraw::OutcomeKind::damaged) {
+            panel_->add_outcome(name, "damaged: " + QString::fromStdString(outcome.reason));
         }
         // Written inputs have their row from the completed notice, with the source's size.
     }

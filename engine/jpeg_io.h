@@ -59,7 +59,8 @@ int write_yuv_jpeg(const char* path, const uint8_t* pixels, int stride, int widt
                    int quality, int format);
 
 // The same writers on a stream the caller opened and closes; `name` is for messages.
-// Both return 1 or kWriteEncoderError. With `metadata`, the output carries its segments:
+// Both return 1 or kWriteEncoderError; a failed write of the stream (its error flag set) is
+// not reported here but left to the caller. With `metadata`, the output carries its segments:
 // EXIF first (in place of the JFIF segment), then the colour transform marker where the
 // coding has one, XMP and the ICC chunks.
 int write_rgb_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, int stride,

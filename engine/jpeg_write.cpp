@@ -218,15 +218,19 @@ std::FILE* create_output(const char* path) {
 
 // Closes the file; a failed write or close removes what was written.
 int close_output(std::FILE* file, const char* path, int result) {
-    if (std::fclose(file) != 0 && result == 1) {
-        err_printf("%s: write failed\n", path);
+    const bool failed_write = std::ferror(file) != 0;
+    if ((std::fclose(file) != 0 || failed_write) && (result == 1 || failed_write)) {
+        err_printf("%s: %s\n", path, std::strerror(errno ? errno : EIO));
         result = kWriteEncoderError;
     }
     if (result != 1) std::remove(path);
     return result;
 }
 
-void report_write_failure(const char* name, const EncodeJob& job) {
+// A failed write of the stream is left to whoever holds the stream: it knows the system's
+// reason, where the coder only knows that a write fell short.
+void report_write_failure(std::FILE* file, const char* name, const EncodeJob& job) {
+    if (std::ferror(file)) return;
     err_printf("%s: %s\n", name, job.errors.message[0] ? job.errors.message : "cannot encode");
 }
 
@@ -239,7 +243,7 @@ int write_rgb_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, 
         return kWriteEncoderError;
     int result = run_rgb_encoder(*job, file, pixels, stride, width, height, quality);
     if (result == 1 && std::ferror(file)) result = kWriteEncoderError;
-    if (result != 1) report_write_failure(name, *job);
+    if (result != 1) report_write_failure(file, name, *job);
     jpeg_destroy_compress(&job->cinfo);
     return result;
 }
@@ -256,7 +260,7 @@ int write_yuv_jpeg_to(std::FILE* file, const char* name, const uint8_t* pixels, 
         return kWriteEncoderError;
     int result = run_yuv_encoder(*job, file, bands, layout, width, height, quality);
     if (result == 1 && std::ferror(file)) result = kWriteEncoderError;
-    if (result != 1) report_write_failure(name, *job);
+    if (result != 1) report_write_failure(file, name, *job);
     jpeg_destroy_compress(&job->cinfo);
     return result;
 }

@@ -1,5 +1,6 @@
 #include "engine/messages.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -15,11 +16,12 @@ namespace {
 // Short messages are formatted on the stack; longer ones (long paths) on the heap.
 constexpr int kInlineMessage = 512;
 
+std::atomic<bool> image_on_standard_output{false};
+
 void emit(MessageStream stream, const char* text, size_t length) {
     if (Transcript* transcript = current_transcript())
         return transcript->message(stream, text, length);
-    std::FILE* file = stream == MessageStream::out ? stdout : stderr;
-    std::fwrite(text, 1, length, file);
+    std::fwrite(text, 1, length, message_file(stream));
     // Outside a run's inputs: no input to name (and other threads may be reporting).
     engine_host().engine_message(stream, "", text);
 }
@@ -65,5 +67,11 @@ void out_putchar(int character) {
 }
 
 void err_system(const char* name) { err_printf("%s: %s\n", name, std::strerror(errno)); }
+
+void set_image_on_standard_output(bool taken) { image_on_standard_output = taken; }
+
+std::FILE* message_file(MessageStream stream) {
+    return stream == MessageStream::out && !image_on_standard_output ? stdout : stderr;
+}
 
 }  // namespace pelraw

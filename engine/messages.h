@@ -17,4 +17,11 @@ void out_putchar(int character);
 // The system's reason for the last failed call, after the name: "<name>: <reason>\n".
 void err_system(const char* name);
 
+// While a run writes its image to standard output (-c), the text meant for standard output
+// goes to standard error instead, so that the stream holds nothing but the image. The host
+// hears it as written for standard output all the same.
+void set_image_on_standard_output(bool taken);
+// The stream a message for `stream` is written to.
+std::FILE* message_file(MessageStream stream);
+
 }  // namespace pelraw

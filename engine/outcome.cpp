@@ -23,6 +23,7 @@ void InputOutcome::note_skipped_v(const char* format, std::va_list arguments) {
 }
 
 void InputOutcome::note_written(const std::string& output) {
+    if (kind == OutcomeKind::damaged) return outputs.push_back(output);
     if (kind != OutcomeKind::written) outputs.clear();
     kind = OutcomeKind::written;
     reason.clear();
@@ -31,10 +32,18 @@ void InputOutcome::note_written(const std::string& output) {
 }
 
 void InputOutcome::note_kept(const std::string& output) {
-    if (noted && kind == OutcomeKind::written) return;
+    if (noted && (kind == OutcomeKind::written || kind == OutcomeKind::damaged)) return;
     kind = OutcomeKind::kept;
     outputs = {output};
     reason = "an existing output was kept";
+    noted = true;
+}
+
+void InputOutcome::note_damaged(const std::string& damage) {
+    if (kind == OutcomeKind::damaged) return;
+    if (kind != OutcomeKind::written) outputs.clear();
+    kind = OutcomeKind::damaged;
+    reason = damage;
     noted = true;
 }
 
@@ -48,6 +57,8 @@ void InputOutcome::note_skipped(const char* format, ...) {
 void note_written(const std::string& output) { state.outcome.note_written(output); }
 
 void note_kept(const std::string& output) { state.outcome.note_kept(output); }
+
+void note_damaged(const std::string& reason) { state.outcome.note_damaged(reason); }
 
 void note_skipped(const char* format, ...) {
     std::va_list arguments;

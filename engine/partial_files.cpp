@@ -19,7 +19,7 @@ namespace {
 // Outputs written at the same time; more simply go unregistered.
 constexpr int kSlots = 64;
 constexpr char kTemporaryPrefix[] = ".pelraw-";
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM};
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Read by the signal handler: a path is complete before its flag is set.
 struct Slot {
@@ -82,16 +82,18 @@ bool PartialFile::open(const std::string& target) {
     discard();
     install_handlers();
     target_ = target;
+    write_error_ = 0;
     std::string pattern = folder_of(target) + kTemporaryPrefix + "XXXXXX";
     int fd = mkstemp(pattern.data());
     if (fd < 0) return false;
+    fd_ = fd;
     temporary_ = pattern;
     slot_ = take_slot(temporary_);
     fchmod(fd, 0666 & ~creation_mask);  // as a plain create would have made it
-    stream_ = fdopen(fd, "wb");
+    // Through our own write, so that a failed one keeps the system's reason.
+    stream_ = fopencookie(this, "wb", {nullptr, write_out, nullptr, close_out});
     if (!stream_) {
         int saved = errno;
-        close(fd);
         discard();
         errno = saved;
         return false;
@@ -99,25 +101,51 @@ bool PartialFile::open(const std::string& target) {
     return true;
 }
 
+ssize_t PartialFile::write_out(void* cookie, const char* data, size_t size) {
+    auto* file = static_cast<PartialFile*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t written = write(file->fd_, data + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (!file->write_error_) file->write_error_ = written < 0 ? errno : EIO;
+            break;  // a short count marks the stream as failed
+        }
+        done += static_cast<size_t>(written);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int PartialFile::close_out(void* cookie) {
+    auto* file = static_cast<PartialFile*>(cookie);
+    int result = close(file->fd_);
+    if (result != 0 && !file->write_error_) file->write_error_ = errno;
+    file->fd_ = -1;
+    return result;
+}
+
 bool PartialFile::commit() {
     if (temporary_.empty()) return false;
-    bool ok = std::fclose(stream_) == 0;
+    const bool failed_write = std::ferror(stream_) != 0;
+    const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
-    int saved = errno;
-    if (ok && std::rename(temporary_.c_str(), target_.c_str()) == 0) {
+    int reason = write_error_ ? write_error_ : !closed ? errno : failed_write ? EIO : 0;
+    if (!reason && std::rename(temporary_.c_str(), target_.c_str()) != 0) reason = errno;
+    if (!reason) {
         release_slot();
         temporary_.clear();
         return true;
     }
-    saved = errno;
     discard();
-    errno = saved;
+    errno = reason;
     return false;
 }
 
 void PartialFile::discard() {
     if (stream_) std::fclose(stream_);
     stream_ = nullptr;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
     release_slot();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "engine/load/input.h"
 #include "engine/outcome.h"
@@ -47,6 +48,9 @@ struct CallSettings {
     int jpeg_quality = 95;
     int rgb_output = 0;
     int custom_variant = 0;
+    int no_enlarging = 0;        // -N
+    int include_subfolders = 0;  // -Y, with -L
+    std::string output_folder;   // -U; empty: outputs beside each input
 };
 
 // Options of the run: kept across inputs and across calls of the entry within one process.
@@ -95,6 +99,10 @@ struct InputIdentity {
     uint16_t raw_height = 0, raw_width = 0;
     uint16_t image_height = 0, image_width = 0;
     uint16_t top_margin = 0, left_margin = 0;
+    // The first side the file stated beyond 16 bits or below 0 (of the picture or sensor, of
+    // the thumbnail); 0 when none.
+    int64_t oversized_side = 0, oversized_thumb_side = 0;
+    int active_area = 0;  // the margins and picture size are the file's own crop of the sensor
     uint16_t shrink = 0;
     uint16_t buffer_height = 0, buffer_width = 0;
     uint16_t rotated_sensor_width = 0;

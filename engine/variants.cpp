@@ -17,6 +17,7 @@
 #include "engine/jpeg_io.h"
 #include "engine/messages.h"
 #include "engine/outcome.h"
+#include "engine/output_folder.h"
 #include "engine/partial_files.h"
 #include "engine/picture.h"
 #include "engine/state.h"
@@ -109,8 +110,8 @@ std::string write_variant(const VariantJob& job, const Variant& variant,
                                          picture.width, picture.height, job.quality, &metadata)
                      : write_yuv_jpeg_to(output.stream(), name, picture.plane[0], picture.width,
                                          picture.height, job.quality, kFormatYuv422, &metadata);
-    if (result != 1) return "cannot encode the output";
-    if (!output.commit()) {
+    if (result != 1 && !std::ferror(output.stream())) return "cannot encode the output";
+    if (!output.commit()) {  // a failed write fails it too, with the system's reason
         std::string reason = std::strerror(errno);
         err_printf("%s: %s\n", name, reason.c_str());
         return reason;
@@ -154,8 +155,14 @@ bool decode_into(VariantJob& job, Variants& variants, JpegMetadata& metadata) {
     DestinationPlanner plan = [&](int frame_width, int frame_height,
                                   std::vector<Picture*>& destinations) {
         if (!job.custom) add_fixed_series(job, variants);
-        for (auto& variant : variants)
-            variant->height = variant_height(variant->width, frame_width, frame_height);
+        for (auto& variant : variants) {
+            if (job.no_enlarging && variant->width > frame_width) {
+                variant->width = job.kept_width = frame_width;
+                variant->height = frame_height;
+            } else {
+                variant->height = variant_height(variant->width, frame_width, frame_height);
+            }
+        }
         int made = create_pictures(job, variants, format);
         for (auto& variant : variants) destinations.push_back(&variant->picture);
         return made;
@@ -177,10 +184,11 @@ void write_variants(VariantJob& job, const Variants& variants, const JpegMetadat
             failure = reason;
         }
     }
-    if (last_written)
-        upstream_img_completed_message(last_written->c_str(), job.raw_width, job.raw_height);
-    else
-        job.outcome.note_skipped("cannot write the output: %s", failure.c_str());
+    if (!last_written)
+        return job.outcome.note_skipped("cannot write the output: %s", failure.c_str());
+    if (job.kept_width)
+        job.outcome.reason = "not enlarged: " + std::to_string(job.kept_width) + " wide";
+    upstream_img_completed_message(last_written->c_str(), job.raw_width, job.raw_height);
 }
 
 }  // namespace
@@ -233,7 +241,8 @@ std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
     if (!extension) return skip("not a JPEG");
     auto job = std::make_unique<VariantJob>();
     job->input_name = state.input_name;
-    job->base = input.substr(0, input.size() - extension);
+    const std::string place = output_place(input);
+    job->base = place.substr(0, place.size() - extension);
     if (file_exists(job->base + kBaseSuffix) && !state.force_variants)
         return skip("its thumbnails exist already");
     job->source.reset(source ? source.release() : std::fopen(state.input_name, "rb"));
@@ -250,6 +259,7 @@ std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
     job->raw_height = state.raw_height;
     job->quality = state.call.jpeg_quality;
     job->rgb = state.call.rgb_output;
+    job->no_enlarging = state.call.no_enlarging;
     if (job->custom) {
         job->first_width = custom_variant_width(state.variant_width_text);
         job->first_name = job->base + "_res" + state.variant_width_text + ".jpg";
@@ -264,7 +274,7 @@ std::unique_ptr<VariantJob> plan_variants(std::FILE* given) {
     }
     const std::string named = folder_of(job->first_name);
     const std::string folder = named.empty() ? std::string(".") : named;
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!make_output_subfolders(job->first_name) || access(folder.c_str(), W_OK | X_OK) != 0) {
         std::string reason = std::strerror(errno);
         err_printf("%s: cannot write in %s: %s\n", state.input_name, folder.c_str(),
                    reason.c_str());

@@ -1,4 +1,4 @@
-// Resized JPEG files written beside each JPEG input.
+// Resized JPEG files written beside each JPEG input, or in the output folder.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,8 @@ struct VariantJob {
     int raw_width = 0, raw_height = 0;  // identification's size: notices, the series' sizes
     int quality = 0;
     bool rgb = false;
+    bool no_enlarging = false;  // a narrower source is written at its own size
+    int kept_width = 0;         // that size, once the decoded frame showed it
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source{nullptr, std::fclose};
     InputOutcome outcome;
 };

@@ -1,74 +1,21 @@
 #include "engine/write_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/messages.h"
+#include "engine/outcome.h"
+#include "engine/partial_files.h"
+#include "engine/output_folder.h"
 #include "engine/routines.h"
 #include "engine/state.h"
-#include "engine/messages.h"
 
 namespace pelraw {
 
 namespace {
 
-constexpr int kMaxTemporaryAttempts = 100;
 constexpr const char* kExtensions[] = {".pgm", ".ppm", ".ppm", ".pam"};  // by colour count 1..4
-
-// The temporary file is removed unless committed, also when a fatal error unwinds past it.
-class TemporaryOutput {
-public:
-    explicit TemporaryOutput(const std::string& target) : target_(target) {
-        for (int attempt = 0; attempt < kMaxTemporaryAttempts && !file_; attempt++) {
-            path_ = target + ".part" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-            int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-            if (fd < 0) {
-                if (errno != EEXIST) break;
-                continue;
-            }
-            file_ = fdopen(fd, "wb");
-            if (!file_) {
-                close(fd);
-                unlink(path_.c_str());
-                break;
-            }
-        }
-        if (!file_) path_.clear();
-    }
-    ~TemporaryOutput() {
-        if (file_) std::fclose(file_);
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    TemporaryOutput(const TemporaryOutput&) = delete;
-    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-
-    std::FILE* file() const { return file_; }
-
-    // Closes and renames; false (errno set) when any write, the close or the rename failed.
-    bool commit() {
-        bool written = !std::ferror(file_);
-        int saved = written ? 0 : errno ? errno : EIO;
-        if (std::fclose(file_) != 0 && written) {
-            written = false;
-            saved = errno;
-        }
-        file_ = nullptr;
-        if (written && std::rename(path_.c_str(), target_.c_str()) != 0) {
-            written = false;
-            saved = errno;
-        }
-        if (written) path_.clear();
-        errno = saved;
-        return written;
-    }
-
-private:
-    std::string target_, path_;
-    std::FILE* file_ = nullptr;
-};
 
 const char* extension() {
     if (state.write_routine == Writer::jpeg_thumb) return ".jpg";
@@ -83,17 +30,25 @@ int digits(unsigned value) {
     return count;
 }
 
-void report_write_error(const std::string& name) {
-    err_printf("%s: %s\n", name.c_str(), std::strerror(errno ? errno : EIO));
+// "<output>: <reason>" on standard error and in the outcome.
+void report_write_error(const std::string& name, int reason) {
+    err_printf("%s: %s\n", name.c_str(), std::strerror(reason));
+    note_skipped("cannot write the output: %s", std::strerror(reason));
 }
+
+// Damage reported while a thumbnail was read means it is cut short: it is not kept. The entry
+// puts aside what was reported of the input before.
+bool thumbnail_cut() { return state.call.extract_thumbnail && state.data_error; }
 
 }  // namespace
 
 std::string output_name(const char* input_name) {
     if (state.call.output_to_stdout) return "standard output";
-    std::string name = input_name;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.erase(dot);
+    std::string name = output_place(input_name);
+    // The extension of the file name only: a folder may have a dot in its name.
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
     if (state.all_images) {
         char number[32];
         unsigned last = state.raw_image_count ? state.raw_image_count - 1 : 0;
@@ -112,22 +67,26 @@ bool write_output(const char* input_name) {
         errno = 0;
         write(stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            report_write_error(name);
+            report_write_error(name, errno ? errno : EIO);
             std::clearerr(stdout);
             return false;
         }
-        return true;
+        return !thumbnail_cut();
     }
-    TemporaryOutput output(name);
-    if (!output.file()) {
-        err_system(name.c_str());
+    if (!make_output_subfolders(name)) {
+        report_write_error(name, errno);
+        return false;
+    }
+    PartialFile output;
+    if (!output.open(name)) {
+        report_write_error(name, errno);
         return false;
     }
     if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
-    errno = 0;
-    write(output.file());
+    write(output.stream());
+    if (thumbnail_cut()) return false;  // the temporary file goes unseen
     if (!output.commit()) {
-        report_write_error(name);
+        report_write_error(name, errno);
         return false;
     }
     return true;

@@ -31,6 +31,25 @@ void read_or_zero(uint8_t* destination, size_t bytes) {
     }
 }
 
+// Whether the stream gets to its end-of-image marker. Segments are stepped over whole (an
+// EXIF thumbnail inside one has a marker of its own); other bytes are coded data, stuffing,
+// restarts or fill.
+bool reaches_end_marker(const uint8_t* jpeg, size_t size) {
+    size_t at = 2;
+    while (at + 1 < size) {
+        const uint8_t marker = jpeg[at + 1];
+        if (jpeg[at] != 0xFF || marker == 0x00 || marker == 0xFF ||
+            (marker >= 0xD0 && marker <= 0xD7)) {
+            at++;
+            continue;
+        }
+        if (marker == 0xD9) return true;
+        if (at + 3 >= size) return false;
+        at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
+    }
+    return false;
+}
+
 }  // namespace
 
 void jpeg_thumb(std::FILE* out) {
@@ -41,6 +60,8 @@ void jpeg_thumb(std::FILE* out) {
         read_byte();
         report_data_error();
     }
+    if (!reaches_end_marker(preview.get(), length))
+        report_damage("Thumbnail cut short (no JPEG end marker)");
     std::fputc(0xFF, out);
     std::fputc(0xD8, out);
     if (length < 11 || std::memcmp(preview.get() + 6, kExifMark, sizeof kExifMark) != 0) {

@@ -153,6 +153,11 @@ std::string describe_outcome(const pelraw::InputOutcome& outcome) {
             text += "kept " + (outcome.outputs.empty() ? std::string() : outcome.outputs[0]);
             break;
         case pelraw::OutcomeKind::skipped: text += "skipped: " + outcome.reason; break;
+        case pelraw::OutcomeKind::damaged:
+            text += "damaged: " + outcome.reason;
+            for (size_t i = 0; i < outcome.outputs.size(); i++)
+                text += (i ? ", " : "; written ") + outcome.outputs[i];
+            break;
     }
     return text;
 }

@@ -70,8 +70,9 @@ void upstream_img_completed_message(const char* path, int width, int height);
 std::vector<pelraw::InputOutcome> input_outcomes(size_t first = 0);
 size_t input_outcome_count();
 
-// One line for the log and the window: "<input>: written <names>", "... kept <name>" or
-// "... skipped: <reason>".
+// One line for the log and the window: "<input>: written <names>", "... kept <name>",
+// "... skipped: <reason>" or "... damaged: <reason>" (then "; written <names>" when a picture
+// was still written from it).
 std::string describe_outcome(const pelraw::InputOutcome& outcome);
 
 // For threads that use the engine's JPEG reader outside any run (the window's thumbnails):

@@ -114,7 +114,7 @@ void foveon_sample_load_raw() {
     const bool padded_rows = !fixed && model_number() < kPaddedModelsBelow;
     const int width = state.image_width;
     RowBits bits;
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         int predictor[3] = {};
         if (row && bits.position() == 0 && padded_rows) read_u32();
         bits.start_row();

@@ -44,7 +44,7 @@ void hasselblad_ljpeg_load_raw() {
     const DecoderNode* tree = header.tables[0];
     read_bits_64(-1);
     const int top = state.top_margin, left = state.left_margin;
-    for (int row = -top; row < state.image_height; row++) {
+    for (int row = -top; row < state.image_height && !input_exhausted(); row++) {
         int predictor[2] = {0x8000, 0x8000};
         for (int col = -left; col < state.raw_width - left; col += 2) {
             int length[2];

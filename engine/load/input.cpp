@@ -17,22 +17,35 @@ void fail_out_of_memory(const void* pointer, const char* where) {
     unwind_to_failure_point(kOutOfMemory);
 }
 
+void report_damage(const char* what) {
+    if (state.data_error) return;
+    err_printf("%s: %s\n", state.input_name, what);
+    state.data_error = 1;
+    note_damaged(what);
+}
+
 void report_data_error() {
     if (state.data_error) return;
-    err_printf("%s: ", state.input_name);
+    char what[64];
     // A loader reading ahead knows where its data really stands.
     const BufferedReader* reader = BufferedReader::active();
     std::FILE* stream = current_input().stream;
     if (reader ? reader->at_end() : stream && std::feof(stream)) {
-        err_printf("Unexpected end of file\n");
+        std::snprintf(what, sizeof what, "Unexpected end of file");
     } else {
         // The position is reported as the sign-extended 32-bit offset.
         long long position = reader   ? static_cast<int32_t>(reader->tell())
                              : stream ? static_cast<int32_t>(std::ftell(stream))
                                       : 0;
-        err_printf("Corrupt data near 0x%llx\n", position);
+        std::snprintf(what, sizeof what, "Corrupt data near 0x%llx", position);
     }
-    state.data_error = 1;
+    report_damage(what);
+}
+
+bool input_exhausted() {
+    if (const BufferedReader* reader = BufferedReader::active()) return reader->at_end();
+    std::FILE* stream = current_input().stream;
+    return stream && feof_unlocked(stream);
 }
 
 namespace {
@@ -65,12 +78,18 @@ bool InputSource::contains(int64_t offset, int64_t length) const {
 }
 
 size_t InputSource::read(void* destination, size_t bytes) {
-    return stream ? std::fread(destination, 1, bytes, stream) : 0;
+    const size_t got = stream ? std::fread(destination, 1, bytes, stream) : 0;
+    if (got < bytes) reads_at_end++;
+    return got;
 }
 
 // Each stream is read by one thread at a time (a task opens its own), so the stream lock that
 // fgetc takes once the pool has started is pure cost on byte-wise readers.
-int InputSource::byte() { return stream ? getc_unlocked(stream) : EOF; }
+int InputSource::byte() {
+    const int c = stream ? getc_unlocked(stream) : EOF;
+    if (c == EOF) reads_at_end++;
+    return c;
+}
 
 unsigned InputSource::u16() {
     uint8_t b[2] = {0xff, 0xff};

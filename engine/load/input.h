@@ -34,6 +34,9 @@ public:
     int64_t size = 0;
     uint16_t order = kLittleEndian;
     ParseBudget budget;
+    // Reads that met the end of the input. Loaders stop at the end, so this stays near one
+    // row's worth however many rows the header claims.
+    int64_t reads_at_end = 0;
 
     // How many entries of `entry_size` bytes, the first at `start`, lie wholly inside the
     // input: at most `count` and at most `limit`.
@@ -103,7 +106,15 @@ private:
 void fail_out_of_memory(const void* pointer, const char* where);
 
 // Reports the first data problem of the input (end of file or corrupt data); never unwinds.
+// The input's outcome is then "damaged" with that text as its reason.
 void report_data_error();
+// The same for a problem that says itself: "<input>: <what>".
+void report_damage(const char* what);
+
+// True once a read has met the end of the data since the last seek: of the active
+// BufferedReader when there is one, else of the current input. Loaders' row loops stop there,
+// so that a claimed size beyond the data costs no more than the data.
+bool input_exhausted();
 
 unsigned buffer_u16(const uint8_t* bytes);
 unsigned buffer_u32(const uint8_t* bytes);

@@ -64,14 +64,14 @@ void kodak_262_load_raw() {
     auto offsets = allocate_zeroed<uint32_t>(static_cast<size_t>(strips), "kodak_262_load_raw()");
     state.input.order = kBigEndian;
     BufferedReader reader;
-    for (int i = 0; i < strips; i++) {
+    for (int i = 0; i < strips && !input_exhausted(); i++) {
         uint8_t b[4] = {0xff, 0xff, 0xff, 0xff};
         reader.read(b, 4);
         offsets[i] = buffer_u32(b);
     }
     uint64_t black = state.black_level;
     int pi = 0;
-    for (int row = 0; row < state.raw_height; row++) {
+    for (int row = 0; row < state.raw_height && !input_exhausted(); row++) {
         if ((row & (kStripRows - 1)) == 0) {
             reader.seek(offsets[row >> 5]);
             read_bits(-1);
@@ -152,7 +152,7 @@ int kodak_block_decode(BufferedReader& reader, int* out, int count) {
 void kodak_block_mosaic_load_raw() {
     int values[kBlockValues] = {};
     BufferedReader reader;
-    for (int row = 0; row < state.image_height; row++)
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++)
         for (int col = 0; col < state.image_width; col += kMosaicBlock) {
             const int len = std::min(kMosaicBlock, state.image_width - col);
             int pred[2] = {};
@@ -169,7 +169,7 @@ void kodak_block_mosaic_load_raw() {
 void kodak_block_rgb_load_raw() {
     int values[kBlockValues] = {};
     BufferedReader reader;
-    for (int row = 0; row < state.image_height; row++)
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++)
         for (int col = 0; col < state.image_width; col += kRgbBlock) {
             const int len = std::min(kRgbBlock, state.image_width - col);
             kodak_block_decode(reader, values, len * 3);
@@ -189,7 +189,7 @@ void kodak_block_rgb_load_raw() {
 void kodak_block_ycc_load_raw() {
     int values[kBlockValues] = {};
     BufferedReader reader;
-    for (int row = 0; row < state.image_height; row += 2)
+    for (int row = 0; row < state.image_height && !input_exhausted(); row += 2)
         for (int col = 0; col < state.image_width; col += kYccBlock) {
             const int len = std::min(kYccBlock, state.image_width - col);
             kodak_block_decode(reader, values, len * 3);

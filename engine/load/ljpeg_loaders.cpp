@@ -17,9 +17,6 @@ namespace pelraw {
 
 namespace {
 
-// Past the end of the input every later row would only repeat the prediction: stop there.
-bool input_exhausted() { return state.input.stream && std::feof(state.input.stream); }
-
 // Average of the samples outside the picture's columns, or the running sum when there are none.
 void set_margin_black(uint64_t sum) {
     if (state.raw_width > state.image_width && state.image_height > 0)
@@ -310,7 +307,8 @@ void small_raw_ycc_load_raw() {
     LosslessJpegHeader jh;
     if (!ljpeg_start(jh, 0)) return;
     jh.columns /= 2;  // the frame counts sites; a group of four samples covers two
-    if (jh.columns < 1 || jh.rows < 1) {
+    // The cursor walks groups of four: a row of fewer components holds fewer samples.
+    if (jh.components != 4 || jh.columns < 1 || jh.rows < 1) {
         report_data_error();
         return;
     }

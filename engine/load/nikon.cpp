@@ -98,7 +98,7 @@ void nikon_compressed_load_raw() {
     seek_input(state.data_offset);
     BufferedReader reader;
     read_bits(-1);
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         // Only curve files set a split row, and their trees (0 or 3) have a successor.
         if (split_row && row == split_row) root = build_table(kNikonTables[tree + 1]);
         for (int col = 0; col < state.raw_width; col++) {
@@ -121,7 +121,7 @@ void fixed_table_load_raw() {
     BufferedReader reader;
     read_bits(-1);
     int vertical[2][2] = {}, horizontal[2] = {};
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         for (int col = 0; col < state.raw_width; col++) {
             const int diff = decode_difference(root);
             if (col < 2) {

@@ -41,7 +41,7 @@ void adaptive_12bit_load_raw() {
     BufferedReader reader;
     reader.skip(kHeaderBytes);
     read_bits(-1);
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         int carries[2][3] = {};
         uint16_t* here = &rows[static_cast<size_t>(row % 3) * width];
         const uint16_t* above = &rows[static_cast<size_t>((row + 1) % 3) * width];  // row - 2

@@ -46,7 +46,7 @@ void nokia_load_raw() {
     auto bytes = allocate_zeroed<uint8_t>(static_cast<size_t>(groups) * 5, "nokia_load_raw()");
     auto samples = allocate_zeroed<uint16_t>(static_cast<size_t>(groups) * 4, "nokia_load_raw()");
     uint64_t black = state.black_level;
-    for (int row = 0; row < state.raw_height; row++) {
+    for (int row = 0; row < state.raw_height && !input_exhausted(); row++) {
         read_row_bytes(bytes.get(), row_bytes);
         for (int g = 0; g < groups; g++) {
             const uint8_t* d = &bytes[static_cast<size_t>(g) * 5];
@@ -72,7 +72,7 @@ void packed_12bit_load_raw() {
         state.raw_width = static_cast<uint16_t>(state.raw_width * 3 / 2);
     const int row_bytes = state.raw_width;
     read_bits(-1);
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         for (int col = 0; col < state.left_margin; col++) read_bits(12);
         for (int col = 0; col < state.image_width; col++)
             store_mosaic_sample(row, col, static_cast<uint16_t>(read_bits(12)));
@@ -85,7 +85,7 @@ void packed_12bit_load_raw() {
 void bitstream_12bit_load_raw() {
     const bool interleaved = state.camera_make[0] == 'O' || state.camera_model[0] == 'E';
     read_bits(-1);
-    for (int i = 0; i < state.image_height; i++) {
+    for (int i = 0; i < state.image_height && !input_exhausted(); i++) {
         int row = interleaved ? interleaved_row(i, state.image_height) : i;
         if (interleaved && row == 1 && state.data_offset == 0) {
             seek_input(file_middle());
@@ -103,7 +103,7 @@ void bitstream_12bit_load_raw() {
 void two_field_12bit_load_raw() {
     const int64_t field =
         ((int64_t{state.image_width} * state.image_height * 3 / 4) + 2047) & ~int64_t{2047};
-    for (int i = 0; i < state.image_height; i++) {
+    for (int i = 0; i < state.image_height && !input_exhausted(); i++) {
         int row = interleaved_row(i, state.image_height);
         if (row < 2) {
             seek_input(state.data_offset + row * field);
@@ -116,7 +116,7 @@ void two_field_12bit_load_raw() {
 
 void two_field_10bit_load_raw() {
     int64_t offset = 0;
-    for (int i = 0; i < state.image_height; i++) {
+    for (int i = 0; i < state.image_height && !input_exhausted(); i++) {
         int row = i * 2 % state.image_height;
         if (row == 1) offset = (offset + 4095) & ~int64_t{4095};
         seek_input(offset);
@@ -131,7 +131,7 @@ void grouped_12bit_load_raw() {
     const size_t row_bytes = static_cast<size_t>(width) * 3 / 2;
     const size_t groups = (row_bytes + 11) / 12;
     auto bytes = allocate_zeroed<uint8_t>(groups * 12, "grouped_12bit_load_raw()");
-    for (int row = 0; row <= state.image_height; row += 2) {
+    for (int row = 0; row <= state.image_height && !input_exhausted(); row += 2) {
         if (row == state.image_height) {
             seek_input(file_middle());
             row = 1;
@@ -159,7 +159,7 @@ void olympus_e300_load_raw() {
     auto samples =
         allocate_zeroed<uint16_t>(static_cast<size_t>(raw_width) + 2, "olympus_e300_load_raw()");
     const int used = state.image_width + state.left_margin;
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         read_row_bytes(bytes.get(), row_bytes);
         size_t at = 0;
         for (int formed = 0; formed < raw_width && at + 3 <= row_bytes + 32; formed += 2, at += 3) {
@@ -181,7 +181,7 @@ void olympus_e300_load_raw() {
 void packed_10bit_be_load_raw() {
     uint8_t bytes[kPacked10Row];
     uint16_t samples[kPacked10Samples];
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         read_row_bytes(bytes, sizeof bytes);
         for (int g = 0; g < kPacked10Data / 5; g++) {
             const uint8_t* d = &bytes[5 * g];
@@ -204,7 +204,8 @@ void word_10bit_load_raw() {
     uint32_t buffer = 0;
     int held = 0;
     uint64_t sum = 0, count = 0;
-    for (int row = -state.top_margin; row < state.raw_height - state.top_margin; row++) {
+    for (int row = -state.top_margin;
+         row < state.raw_height - state.top_margin && !input_exhausted(); row++) {
         read_u16_array(row_words.get(), words);
         size_t next = 0;
         for (int col = -state.left_margin; col < raw_width - state.left_margin; col++) {
@@ -232,7 +233,7 @@ void word_10bit_load_raw() {
 
 void rotated_8bit_load_raw() {
     uint8_t bytes[kRotatedRow];
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         read_row_bytes(bytes, sizeof bytes);
         const int64_t shift = int64_t{row} * kRotationStep[row & 3] + kRotationStart[row & 3];
         for (int col = 0; col < state.image_width; col++)
@@ -264,7 +265,7 @@ void split_10bit_load_raw() {
 
 void block_768_load_raw() {
     uint8_t bytes[kBlockSize];
-    for (int i = 0; i < kBlockCount; i++) {
+    for (int i = 0; i < kBlockCount && !input_exhausted(); i++) {
         read_row_bytes(bytes, sizeof bytes);
         int box = i / 82;
         int row = (i % 82) * 12 + (box < 12 ? box | 1 : (box - 12) * 2);

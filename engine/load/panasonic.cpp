@@ -38,7 +38,7 @@ void panasonic_block_load_raw() {
     BufferedReader reader;
     PanasonicBlock block;
     int pred[2] = {}, nonzero[2] = {}, sh = 0;
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         for (int col = 0; col < state.raw_width; col++) {
             const int i = col % kBlockColumns;
             if (i < 2) {

@@ -84,7 +84,7 @@ void phase_one_load_raw() {
     seek_input(state.data_offset + int64_t{state.top_margin} * state.raw_width * 2);
     const int raw_width = state.raw_width;
     auto row = allocate_zeroed<uint16_t>(raw_width + 1, "phase_one_load_raw()");
-    for (int r = 0; r < state.image_height; r++) {
+    for (int r = 0; r < state.image_height && !input_exhausted(); r++) {
         read_u16_array(row.get(), raw_width);
         for (int col = 0; col < raw_width; col += 2) {
             const unsigned a = row[col] ^ akey, b = row[col + 1] ^ bkey;
@@ -105,7 +105,7 @@ void phase_one_load_raw_c() {
     auto offsets = allocate_zeroed<uint32_t>(raw_height, where);
     auto blacks = allocate_zeroed<int16_t>(static_cast<size_t>(raw_height) * 2, where);
     seek_input(state.strip_offset);
-    for (int row = 0; row < raw_height; row++) offsets[row] = read_u32();
+    for (int row = 0; row < raw_height && !input_exhausted(); row++) offsets[row] = read_u32();
     if (p.black_offset) {
         seek_input(p.black_offset);
         read_u16_array(reinterpret_cast<uint16_t*>(blacks.get()),
@@ -113,7 +113,7 @@ void phase_one_load_raw_c() {
     }
     for (int i = 0; i < 256; i++) state.tone_curve[i] = static_cast<uint16_t>(i * i / 3.969 + 0.5);
     int length[2] = {kPlainLength, kPlainLength};
-    for (int row = 0; row < raw_height; row++) {
+    for (int row = 0; row < raw_height && !input_exhausted(); row++) {
         seek_input(int64_t{state.data_offset} + offsets[row]);
         read_bits_64(-1);
         decode_compressed_row(samples.get(), length);

@@ -60,7 +60,7 @@ uint64_t read_interlaced_rows() {
     auto samples = allocate_zeroed<uint16_t>(groups * kGroupSamples, "powershot600_load_raw()");
     uint64_t masked = state.black_level;
     int destination = 0;
-    for (int row = 0; row < height; row++) {
+    for (int row = 0; row < height && !input_exhausted(); row++) {
         if (read_input(bytes.get(), row_bytes) < row_bytes) report_data_error();
         for (size_t g = 0; g < groups; g++)
             unpack_group(&bytes[g * kGroupBytes], &samples[g * kGroupSamples]);

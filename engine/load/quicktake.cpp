@@ -6,6 +6,7 @@
 
 #include "engine/load/bits.h"
 #include "engine/load/early_loaders.h"
+#include "engine/load/input.h"
 #include "engine/load/mosaic.h"
 #include "engine/process/steps.h"
 
@@ -50,7 +51,7 @@ int detail_class(const Grid& g, int r, int c) {
 
 // Every other site of each row from its upper neighbours and the site two to the left.
 void first_pass(Grid& g, int height, int width) {
-    for (int r = kBorder; r < height + kBorder; r++) {
+    for (int r = kBorder; r < height + kBorder && !input_exhausted(); r++) {
         int c = kBorder + (r & 1), v = 0;
         for (; c < width + kBorder; c += 2) {
             v = clip_byte(((g[r - 1][c - 1] + 2 * g[r - 1][c + 1] + g[r][c - 2]) >> 2) +
@@ -65,7 +66,7 @@ void first_pass(Grid& g, int height, int width) {
 
 // The sites the first pass left, from the site above and the one to the left.
 void refine_pass(Grid& g, int first_row, int height, int width) {
-    for (int r = first_row; r < height + kBorder; r += 2)
+    for (int r = first_row; r < height + kBorder && !input_exhausted(); r += 2)
         for (int c = 3 - (r & 1); c < width + kBorder; c += 2) {
             const uint8_t v = clip_byte(((g[r - 2][c] + g[r][c - 2]) >> 1) +
                                         kRefine[detail_class(g, r, c)][read_bits(2)]);

@@ -140,7 +140,7 @@ void radc_band_load_raw() {
     int last[3] = {16, 16, 16};
     BufferedReader reader;
     read_bits(-1);
-    for (int row = 0; row < height; row += kBandRows) {
+    for (int row = 0; row < height && !input_exhausted(); row += kBandRows) {
         int mul[3];
         for (int& m : mul) m = static_cast<int>(read_bits(6));
         for (int c = 0; c < 3; c++) {

@@ -114,7 +114,7 @@ void decode_segment(const Segment& start, const Segment& end, int holes) {
     RangeDecoder decoder;
     uint8_t predictor[2] = {0, 0};
     const int64_t raw_width = std::max<int>(state.raw_width, 1);
-    for (int64_t site = start.site; site < end.site; site++) {
+    for (int64_t site = start.site; site < end.site && !input_exhausted(); site++) {
         int symbol[3];
         for (int s = 0; s < 3; s++)
             if (!decoder.decode(s, symbol[s])) return;

@@ -67,7 +67,7 @@ void sony_load_raw() {
     auto row_bytes =
         allocate_zeroed<uint8_t>(static_cast<size_t>(width) * 2 + 4, "sony_load_raw()");
     uint64_t black = 0;
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         const size_t want = static_cast<size_t>(width) * 2;
         const size_t got = reader.read(row_bytes.get(), want);
         if (got < want) {
@@ -98,8 +98,8 @@ void sony_column_load_raw() {
     read_bits(-1);
     int sum = 0;
     const int height = state.raw_height;
-    for (int col = state.raw_width - 1; col >= 0; col--) {
-        for (int row = 0; row < height + 1; row += 2) {
+    for (int col = state.raw_width - 1; col >= 0 && !input_exhausted(); col--) {
+        for (int row = 0; row < height + 1 && !input_exhausted(); row += 2) {
             if (row == height) row = 1;
             int len = 4 - static_cast<int>(read_bits(2));
             if (len == 3 && read_bits(1)) len = 0;
@@ -127,7 +127,7 @@ void sony_arw2_load_raw() {
     // One spare byte: the last step of a block reads a 16-bit window ending past it.
     auto data = allocate_zeroed<uint8_t>(row_size + 2, "sony_arw2_load_raw()");
     BufferedReader reader;
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         const size_t got = reader.read(data.get(), row_size);
         if (got < row_size) {
             std::fill(data.get() + got, data.get() + row_size, uint8_t{0});

@@ -46,11 +46,13 @@ void unpacked_load_raw() {
     auto row = allocate_zeroed<uint16_t>(width, "unpacked_load_raw()");
     for (int r = 0; r < state.image_height; r++) {
         read_u16_array(row.get(), width);
+        const bool ended = input_exhausted();  // before the skip forgets it
         skip_input((int64_t{state.raw_width} - width) * 2);
         for (int col = 0; col < width; col++) {
             store_sensor_sample(r, col, row[col]);
             if (bits < 16 && row[col] >> bits) report_data_error();
         }
+        if (ended) break;
     }
 }
 
@@ -59,7 +61,7 @@ void eight_bit_load_raw() {
     auto bytes = allocate_zeroed<uint8_t>(raw_width, "eight_bit_load_raw()");
     skip_input(int64_t{state.top_margin} * raw_width);
     uint64_t sum = 0;
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         if (read_input(bytes.get(), raw_width) < static_cast<size_t>(raw_width))
             report_data_error();
         for (int col = 0; col < raw_width; col++) {
@@ -86,6 +88,7 @@ void fuji_load_raw() {
     auto samples = allocate_zeroed<uint16_t>(wide, "fuji_load_raw()");
     for (int row = 0; row < state.raw_height; row++) {
         read_u16_array(samples.get(), wide);
+        const bool ended = input_exhausted();  // before the skip forgets it
         skip_input((int64_t{state.raw_width} - wide) * 2);
         for (int col = 0; col < wide; col++) {
             int r, c;
@@ -98,6 +101,7 @@ void fuji_load_raw() {
             }
             if (in_image(r, c)) store_mosaic_sample(r, c, samples[col]);
         }
+        if (ended) break;
     }
 }
 
@@ -166,7 +170,7 @@ void load_dng_tiles(int samples, int bits) {
         const int64_t top = t / across * tile_length, left = t % across * tile_width;
         const int64_t rows = std::min(tile_length, state.raw_height - top);
         const int64_t columns = std::min(tile_width, state.raw_width - left);
-        for (int64_t r = 0; r < rows; r++) {
+        for (int64_t r = 0; r < rows && !input_exhausted(); r++) {
             seek_input(offset + r * row_bytes);
             read_dng_row(row.get(), static_cast<size_t>(columns) * samples, bits);
             const uint16_t* cursor = row.get();
@@ -198,9 +202,12 @@ void adobe_dng_load_raw_nc() {
         split ? static_cast<int>(std::clamp<size_t>((size_t{4} << 20) / (2 * count + 2), 1, 256))
               : 1;
     auto rows = allocate_zeroed<uint16_t>(count * block_rows + 1, "adobe_dng_load_raw_nc()");
-    for (int top = 0; top < state.raw_height; top += block_rows) {
-        const int height = std::min(block_rows, state.raw_height - top);
-        for (int i = 0; i < height; i++) read_dng_row(rows.get() + i * count, count, bits);
+    for (int top = 0; top < state.raw_height && !input_exhausted(); top += block_rows) {
+        int height = std::min(block_rows, state.raw_height - top);
+        for (int i = 0; i < height; i++) {
+            read_dng_row(rows.get() + i * count, count, bits);
+            if (input_exhausted()) height = i + 1;
+        }
         auto store = [&](int first, int last) {
             for (int i = first; i < last; i++) {
                 const uint16_t* cursor = rows.get() + i * count;
@@ -219,7 +226,7 @@ void rgb_16bit_load_raw() {
     const int width = state.image_width;
     auto samples =
         allocate_zeroed<uint16_t>(static_cast<size_t>(3) * width, "rgb_16bit_load_raw()");
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         read_u16_array(samples.get(), static_cast<size_t>(3) * width);
         for (int col = 0; col < width; col++)
             if (Pixel* pixel = colour_pixel(row, col))
@@ -235,7 +242,7 @@ void interleaved_16bit_load_raw() {
     const int width = state.image_width;
     auto samples = allocate_zeroed<uint16_t>(static_cast<size_t>(per_pixel) * width,
                                              "interleaved_16bit_load_raw()");
-    for (int row = 0; row < state.image_height; row++) {
+    for (int row = 0; row < state.image_height && !input_exhausted(); row++) {
         read_u16_array(samples.get(), static_cast<size_t>(per_pixel) * width);
         for (int col = 0; col < width; col++)
             if (Pixel* pixel = colour_pixel(row, col))
@@ -253,7 +260,7 @@ void leaf_hdr_load_raw() {
     const unsigned strips_per_plane = (state.raw_height + strip_rows - 1) / strip_rows;
     for (int c = 0; c < state.tiff_samples; c++) {
         const bool wanted = !state.cfa_pattern || static_cast<unsigned>(c) == state.selected_image;
-        for (unsigned row = 0; row < state.raw_height; row++) {
+        for (unsigned row = 0; row < state.raw_height && !input_exhausted(); row++) {
             if (!wanted) break;
             if (row % strip_rows == 0) {
                 seek_input(state.data_offset +
@@ -295,7 +302,7 @@ void sinar_4shot_load_raw() {
     for (int shot = 0; shot < 4; shot++) {
         seek_input(state.data_offset + 4 * shot);
         seek_input(read_u32());
-        for (int row = 0; row < state.raw_height; row++) {
+        for (int row = 0; row < state.raw_height && !input_exhausted(); row++) {
             read_u16_array(samples.get(), raw_width);
             int r = row - state.top_margin - (shot >> 1 & 1);
             if (r < 0 || r >= state.image_height) continue;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/parse/container_io.h"
 #include "engine/parse/parse.h"
@@ -33,8 +34,8 @@ CineOffsets read_file_header() {
 
 void read_bitmap_header(int64_t header) {
     seek_input(header + 4);
-    state.raw_width = static_cast<uint16_t>(read_u32());
-    state.raw_height = static_cast<uint16_t>(read_u32());
+    state.raw_width = claimed_side(read_u32());
+    state.raw_height = claimed_side(read_u32());
     skip_input(2);
     switch (read_u16()) {
         case 8: state.load_routine = Loader::eight_bit_load_raw; break;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/parse/parse.h"
 #include "engine/parse/tiff_internal.h"
@@ -32,10 +33,10 @@ void read_exif_entry(int64_t base, const EntryHeader& e, bool kodak) {
         case 37386: state.focal_length_mm = static_cast<float>(read_tiff_real(e.type)); break;
         case 37500: read_maker_note(base, 0); break;
         case 40962:
-            if (kodak) state.raw_width = static_cast<uint16_t>(read_u32());
+            if (kodak) state.raw_width = claimed_side(read_u32());
             break;
         case 40963:
-            if (kodak) state.raw_height = static_cast<uint16_t>(read_u32());
+            if (kodak) state.raw_height = claimed_side(read_u32());
             break;
         case 41730:
             if (read_u32() != 0x00020002) break;

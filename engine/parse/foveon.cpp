@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/parse/container_io.h"
 #include "engine/parse/parse.h"
@@ -33,8 +34,8 @@ void read_image_section(const Section& s, int& image_index) {
     skip_input(12);
     uint32_t width = read_u32(), height = read_u32();
     if (width > state.raw_width && height > state.raw_height) {
-        state.raw_width = static_cast<uint16_t>(width);
-        state.raw_height = static_cast<uint16_t>(height);
+        state.raw_width = claimed_side(width);
+        state.raw_height = claimed_side(height);
         state.data_offset = s.offset + 24;
     }
     seek_input(static_cast<int64_t>(s.offset) + 28);
@@ -45,8 +46,8 @@ void read_image_section(const Section& s, int& image_index) {
     }
     if (image_index++ == 1 && state.thumb_length == 0) {
         state.thumb_offset = s.offset + 24;
-        state.thumb_width = static_cast<uint16_t>(width);
-        state.thumb_height = static_cast<uint16_t>(height);
+        state.thumb_width = claimed_thumb_side(width);
+        state.thumb_height = claimed_thumb_side(height);
         state.thumb_write_routine = Writer::foveon_thumb;
     }
 }

@@ -1,6 +1,7 @@
 // Fuji RAF header directory: sensor and output geometry, layout and white balance.
 #include <cstdint>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/parse/parse.h"
 #include "engine/state.h"
@@ -44,7 +45,7 @@ void read_fuji_header(int64_t offset) {
         read_entry(tag);
         seek_input(value + length);
     }
-    state.image_height = static_cast<uint16_t>(state.image_height << state.fuji_layout);
+    state.image_height = claimed_side(int64_t{state.image_height} << state.fuji_layout);
     state.image_width = static_cast<uint16_t>(state.image_width >> state.fuji_layout);
 }
 

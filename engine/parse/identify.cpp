@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/load/ljpeg.h"
 #include "engine/parse/identify_tables.h"
@@ -181,8 +182,8 @@ void apply_generic_defaults() {
     if (!state.image_height) state.image_height = state.raw_height;
     if (!state.image_width) state.image_width = state.raw_width;
     if (state.rotated_sensor_width) {
-        state.image_width = static_cast<uint16_t>(state.image_height + state.rotated_sensor_width);
-        state.image_height = static_cast<uint16_t>(state.image_width - 1);
+        state.image_width = claimed_side(int64_t{state.image_height} + state.rotated_sensor_width);
+        state.image_height = claimed_side(int64_t{state.image_width} - 1);
         state.pixel_aspect_ratio = 1;
     }
     for (const SizeCorrectionRow& row : kSizeCorrections) {

@@ -1,6 +1,7 @@
 // Vendor maker notes inside the EXIF directory and the thumbnail notes they point at.
 // Maker notes are the least trusted part of a file: every loop here is bounded by a count
 // or by the reads it makes, and nested notes share one depth and entry budget.
+#include "engine/load/claims.h"
 #include "engine/parse/makernotes.h"
 
 #include <algorithm>
@@ -159,7 +160,7 @@ void raw_geometry_or_thumbnail(Note&, const EntryHeader& e) {
     if (e.type == 4) {
         state.data_offset = read_u32();
         seek_input(int64_t{state.data_offset} + 41);
-        state.raw_height = static_cast<uint16_t>(read_u16() * 2);
+        state.raw_height = claimed_side(int64_t{read_u16()} * 2);
         state.raw_width = static_cast<uint16_t>(read_u16());
         state.cfa_pattern = 0x61616161;
     } else if (e.type == 7) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/parse/overrides.h"
 #include "engine/parse/parse.h"
@@ -28,8 +29,8 @@ void hasselblad_layout() {
 void sinar_layout() {
     if (std::memcmp(state.head, "8BPS", 4) == 0) {
         seek_input(14);
-        state.image_height = static_cast<uint16_t>(read_u32());
-        state.image_width = static_cast<uint16_t>(read_u32());
+        state.image_height = claimed_side(read_u32());
+        state.image_width = claimed_side(read_u32());
         state.cfa_pattern = 0x61616161;
         state.data_offset = 68;
     }

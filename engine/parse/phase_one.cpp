@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/parse/container_io.h"
 #include "engine/parse/parse.h"
@@ -51,12 +52,12 @@ void read_entry(const Entry& e, int64_t base) {
         case 0x107:
             for (int c = 0; c < 3; c++) state.camera_multipliers[c] = int_bits_to_float(read_u32());
             break;
-        case 0x108: state.raw_width = static_cast<uint16_t>(e.data); break;
-        case 0x109: state.raw_height = static_cast<uint16_t>(e.data); break;
-        case 0x10a: state.left_margin = static_cast<uint16_t>(e.data); break;
-        case 0x10b: state.top_margin = static_cast<uint16_t>(e.data); break;
-        case 0x10c: state.image_width = static_cast<uint16_t>(e.data); break;
-        case 0x10d: state.image_height = static_cast<uint16_t>(e.data); break;
+        case 0x108: state.raw_width = claimed_side(e.data); break;
+        case 0x109: state.raw_height = claimed_side(e.data); break;
+        case 0x10a: state.left_margin = claimed_side(e.data); break;
+        case 0x10b: state.top_margin = claimed_side(e.data); break;
+        case 0x10c: state.image_width = claimed_side(e.data); break;
+        case 0x10d: state.image_height = claimed_side(e.data); break;
         case 0x10e: p.format = static_cast<int32_t>(e.data); break;
         case 0x10f: state.data_offset = at_base; break;
         case 0x110:

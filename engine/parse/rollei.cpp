@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/parse/container_io.h"
 #include "engine/parse/parse.h"
@@ -32,10 +33,10 @@ void read_line(const char* key, const char* value, RolleiHeader& header) {
     if (!std::strcmp(key, "TIM"))
         scan_triple(value, ':', header.hour, header.minute, header.second);
     if (!std::strcmp(key, "HDR")) state.thumb_offset = static_cast<uint32_t>(parse_integer(value));
-    if (!std::strcmp(key, "X  ")) state.raw_width = static_cast<uint16_t>(parse_integer(value));
-    if (!std::strcmp(key, "Y  ")) state.raw_height = static_cast<uint16_t>(parse_integer(value));
-    if (!std::strcmp(key, "TX ")) state.thumb_width = static_cast<uint16_t>(parse_integer(value));
-    if (!std::strcmp(key, "TY ")) state.thumb_height = static_cast<uint16_t>(parse_integer(value));
+    if (!std::strcmp(key, "X  ")) state.raw_width = claimed_side(parse_integer(value));
+    if (!std::strcmp(key, "Y  ")) state.raw_height = claimed_side(parse_integer(value));
+    if (!std::strcmp(key, "TX ")) state.thumb_width = claimed_thumb_side(parse_integer(value));
+    if (!std::strcmp(key, "TY ")) state.thumb_height = claimed_thumb_side(parse_integer(value));
 }
 
 void set_capture_time(const RolleiHeader& h) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/load/ljpeg.h"
 #include "engine/parse/color_matrix.h"
@@ -345,10 +346,13 @@ void read_dng_private(Directory& d, const Entry&) {
 void set_slice_widths(Directory&, const Entry&) { read_u16_array(state.slice_widths, 3); }
 
 void set_crop(Directory&, const Entry& e) {
-    state.top_margin = static_cast<uint16_t>(read_tiff_int(e.type));
-    state.left_margin = static_cast<uint16_t>(read_tiff_int(e.type));
-    state.image_height = static_cast<uint16_t>(read_tiff_int(e.type) - state.top_margin);
-    state.image_width = static_cast<uint16_t>(read_tiff_int(e.type) - state.left_margin);
+    const int64_t top = read_tiff_int(e.type), left = read_tiff_int(e.type);
+    const int64_t bottom = read_tiff_int(e.type), right = read_tiff_int(e.type);
+    state.top_margin = claimed_side(top);
+    state.left_margin = claimed_side(left);
+    state.image_height = claimed_side(bottom - top);
+    state.image_width = claimed_side(right - left);
+    state.active_area = 1;
 }
 
 void set_packed_offsets(Directory&, const Entry&) {
@@ -498,8 +502,8 @@ int choose_raw_image(int& max_samples) {
         max_samples = std::min(3, std::max(max_samples, ifd.samples));
         if (ifd.compression == 6 && ifd.samples == 3) continue;  // a colour preview
         if (area(ifd.width, ifd.height) <= area(state.raw_width, state.raw_height)) continue;
-        state.raw_width = static_cast<uint16_t>(ifd.width);
-        state.raw_height = static_cast<uint16_t>(ifd.height);
+        state.raw_width = claimed_side(static_cast<uint32_t>(ifd.width));
+        state.raw_height = claimed_side(static_cast<uint32_t>(ifd.height));
         state.tiff_bits = ifd.bits;
         state.tiff_compression = ifd.compression;
         state.data_offset = static_cast<uint32_t>(ifd.offset);
@@ -596,8 +600,8 @@ void choose_thumbnail(int raw, int max_samples) {
         if (thumb_weight(state.thumb_width, state.thumb_height, state.thumb_misc) >=
             thumb_weight(ifd.width, ifd.height, std::max(ifd.bits, 0)))
             continue;
-        state.thumb_width = static_cast<uint16_t>(ifd.width);
-        state.thumb_height = static_cast<uint16_t>(ifd.height);
+        state.thumb_width = claimed_thumb_side(static_cast<uint32_t>(ifd.width));
+        state.thumb_height = claimed_thumb_side(static_cast<uint32_t>(ifd.height));
         state.thumb_offset = static_cast<uint32_t>(ifd.offset);
         state.thumb_length = static_cast<uint32_t>(ifd.byte_count);
         state.thumb_misc = static_cast<uint16_t>(ifd.bits);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/load/sony_cipher.h"
 #include "engine/parse/parse.h"
@@ -35,14 +36,14 @@ std::unique_ptr<uint8_t[]> read_block(int64_t offset, uint32_t length) {
 
 void read_ixpress_header(uint32_t imacon_length) {
     skip_input(78);
-    state.raw_width = static_cast<uint16_t>(read_u32());
-    state.raw_height = static_cast<uint16_t>(read_u32());
+    state.raw_width = claimed_side(read_u32());
+    state.raw_height = claimed_side(read_u32());
     state.left_margin = read_u32() & 7;
     state.image_width =
-        static_cast<uint16_t>(state.raw_width - state.left_margin - (read_u32() & 7));
+        claimed_side(int64_t{state.raw_width} - state.left_margin - (read_u32() & 7));
     state.top_margin = read_u32() & 7;
     state.image_height =
-        static_cast<uint16_t>(state.raw_height - state.top_margin - (read_u32() & 7));
+        claimed_side(int64_t{state.raw_height} - state.top_margin - (read_u32() & 7));
     if (state.raw_width == 7262) {
         state.image_height = 5444;
         state.image_width = 7244;

@@ -1,5 +1,4 @@
 // The engine entry: options, the input list and the per-input loop with its recovery point.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,13 +15,17 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engine/host.h"
+#include "engine/load/claims.h"
 #include "engine/load/input.h"
 #include "engine/load/mosaic.h"
 #include "engine/messages.h"
 #include "engine/outcome.h"
+#include "engine/output_folder.h"
 #include "engine/parse/identify.h"
+#include "engine/pelraw/folder_list.h"
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/pelraw.h"
 #include "engine/process/pipeline.h"
@@ -48,6 +51,7 @@ struct Input {
     std::FILE* output_file = stdout;
     int status = 1;
     const char* step = "main()";  // the routine named when memory runs out
+    int earlier_damage = 0;       // reported before the thumbnail was read
 };
 
 bool is_standard_stream(std::FILE* file) {
@@ -105,25 +109,6 @@ void note_default_outcome(const std::string& input) {
         note_skipped("not converted");
     else
         note_skipped("not a JPEG");
-}
-
-std::deque<std::string> list_directory(const char* path) {
-    std::deque<std::string> names;
-    if (DIR* dir = opendir(path)) {
-        while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
-    if (names.size() >= 2) {
-        for (const char* special : {".", ".."}) {
-            for (auto it = names.begin(); it != names.end(); ++it) {
-                if (*it == special) {
-                    names.erase(it);
-                    break;
-                }
-            }
-        }
-    }
-    return names;
 }
 
 // Angles from some containers become flip codes.
@@ -248,11 +233,19 @@ void set_buffer_size() {
 Ending finish_decoding(Input& input) {
     if (decode_input(input.name.c_str()) == DecodeOutcome::written) {
         note_written(output_name(input.name.c_str()));
+        input.status = 0;  // a thumbnail needs no decodable raw image
         return Ending::variants;
     }
     note_skipped("not decoded");
     input.status = 1;
     return Ending::clean_up;
+}
+
+// A header whose claims cannot be was reported; nothing was allocated for it.
+Ending refuse_claims(Input& input) {
+    input.status = 1;
+    note_skipped("size refused: the header claims more than the file holds");
+    return Ending::next_input;
 }
 
 // True when the thumbnail is decoded like a raw image; false when a thumbnail writer copies it.
@@ -287,11 +280,18 @@ Ending handle_open_input(Input& input) {
             err_printf("%s has no thumbnail.\n", input.name.c_str());
             return Ending::next_input;
         }
-        if (!thumbnail_as_image()) return finish_decoding(input);
+        // Whether the thumbnail is kept depends on its own damage alone (see write_output).
+        input.earlier_damage = std::exchange(state.data_error, 0);
+        if (!thumbnail_as_image()) {
+            if (!claimed_sides_are_sound(true) || !data_backs_the_claim())
+                return refuse_claims(input);
+            return finish_decoding(input);
+        }
     }
     if (loader_traits(state.load_routine) & kEvenImageSize) {
-        state.image_height += state.image_height & 1;
-        state.image_width += state.image_width & 1;
+        auto side = state.call.extract_thumbnail ? claimed_thumb_side : claimed_side;
+        state.image_height = side(int64_t{state.image_height} + (state.image_height & 1));
+        state.image_width = side(int64_t{state.image_width} + (state.image_width & 1));
     }
 
     if (state.call.identify_only && state.report_progress && state.camera_make[0])
@@ -299,6 +299,7 @@ Ending handle_open_input(Input& input) {
     else if (!state.raw_image_count)
         err_printf("Cannot decode file %s\n", input.name.c_str());
     if (!state.raw_image_count) return Ending::variants;
+    if (!claimed_sides_are_sound(state.call.extract_thumbnail)) return refuse_claims(input);
 
     set_buffer_size();
     if (state.call.identify_only) {
@@ -309,6 +310,7 @@ Ending handle_open_input(Input& input) {
                        state.camera_model);
         return Ending::next_input;
     }
+    if (!data_backs_the_claim()) return refuse_claims(input);
     return finish_decoding(input);
 }
 
@@ -440,6 +442,8 @@ private:
                 if (!state.input.stream) return status_ = input.status;
                 opened = true;
                 ending = handle_open_input(input);
+                state.data_error |= input.earlier_damage;
+                if (state.data_error) input.status = 1;  // even when a picture was rescued
                 if (ending == Ending::variants) {
                     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(),
                                                                            std::fclose);
@@ -500,6 +504,15 @@ private:
 
 namespace {
 
+// Standard output belongs to the image for a run with -c.
+class ImageOnStandardOutput {
+public:
+    explicit ImageOnStandardOutput(bool taken) { set_image_on_standard_output(taken); }
+    ~ImageOnStandardOutput() { set_image_on_standard_output(false); }
+    ImageOnStandardOutput(const ImageOnStandardOutput&) = delete;
+    ImageOnStandardOutput& operator=(const ImageOnStandardOutput&) = delete;
+};
+
 int run_entry(int count, const char* const* vector) {
     state.call = CallSettings{};
     state.g_image_path[kPathSize - 1] = 0;
@@ -525,6 +538,8 @@ int run_entry(int count, const char* const* vector) {
         err_printf("Will not write an image to the terminal!\n");
         return 1;
     }
+    if (!prepare_output_folder()) return 1;
+    ImageOnStandardOutput image_output(call.output_to_stdout);
 
     if (call.custom_variant && !custom_variant_width(state.variant_width_text))
         err_printf("\"%s\" is not an output width: give whole pixels, 1 to 65500\n",
@@ -533,7 +548,9 @@ int run_entry(int count, const char* const* vector) {
     std::deque<std::string> entries;
     int limit = count;
     if (call.directory_mode) {
-        entries = list_directory(call.directory_path);
+        entries = call.include_subfolders
+                      ? list_folder_tree(call.directory_path, call.output_folder)
+                      : list_folder(call.directory_path);
         limit = arg + static_cast<int>(entries.size());
         std::snprintf(state.g_image_path, kPathSize, "%s", call.directory_path);
     }

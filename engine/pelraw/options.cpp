@@ -53,6 +53,9 @@ constexpr const char* kUsageLines[] = {
     "-s [0..N-1] Select one raw image or \"all\" from each file",
     "-4        Write 16-bit linear instead of 8-bit with gamma",
     "-T        Write TIFF instead of PPM",
+    "-N        Don't enlarge: a narrower photo keeps its own size",
+    "-U <dir>  Write the outputs into this folder (made if missing)",
+    "-Y        With -L, also the subfolders, each after the folder's own files",
     "-L <dir>  Process each file in the directory",
 };
 
@@ -71,6 +74,19 @@ private:
 
 void copy_text(char* destination, size_t size, const char* source) {
     std::snprintf(destination, size, "%s", source);
+}
+
+// A missing or cut folder name would make the run work in another folder.
+bool folder_argument_ok(char letter, const char* folder) {
+    if (!*folder) {
+        err_printf("\"-%c\" needs a folder\n", letter);
+        return false;
+    }
+    if (std::strlen(folder) > kMaxFolderText) {
+        err_printf("Folder name longer than %zu characters: %s\n", kMaxFolderText, folder);
+        return false;
+    }
+    return true;
 }
 
 bool numeric_arguments_ok(char letter, const Arguments& args, int arg) {
@@ -151,20 +167,20 @@ bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
         case 'f': s.four_colour_mode = 1; break;
         case 'F': s.force_variants = 1; break;
         case 'L': {
-            // A missing or cut folder name would make the run work in another folder.
             const char* folder = next();
-            if (!*folder) {
-                err_printf("\"-L\" needs a folder\n");
-                return false;
-            }
-            if (std::strlen(folder) > kMaxFolderText) {
-                err_printf("Folder name longer than %zu characters: %s\n", kMaxFolderText, folder);
-                return false;
-            }
+            if (!folder_argument_ok(letter, folder)) return false;
             c.directory_mode = 1;
             copy_text(c.directory_path, sizeof c.directory_path, folder);
             break;
         }
+        case 'U': {
+            const char* folder = next();
+            if (!folder_argument_ok(letter, folder)) return false;
+            c.output_folder = folder;
+            break;
+        }
+        case 'N': c.no_enlarging = 1; break;
+        case 'Y': c.include_subfolders = 1; break;
         case 'R':
             c.custom_variant = 1;
             copy_text(s.variant_width_text, sizeof s.variant_width_text, next());

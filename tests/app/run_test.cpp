@@ -121,6 +121,23 @@ int run(int count, const char* const* vector) {
 
 }  // namespace crowding_engine
 
+// A stand-in that finds one input of the folder damaged, its picture still written.
+namespace damaged_engine {
+
+int run(int count, const char* const* vector) {
+    std::string folder;
+    for (int i = 0; i + 1 < count; ++i)
+        if (std::strcmp(vector[i], "-L") == 0) folder = vector[i + 1];
+    pelraw::InputOutcome outcome;
+    outcome.input = folder + "/shot.nef";
+    outcome.note_written(folder + "/shot.ppm");
+    outcome.note_damaged("Unexpected end of file");
+    pelraw::engine_host().input_outcome(outcome);
+    return 1;
+}
+
+}  // namespace damaged_engine
+
 }  // namespace
 
 class RunTest : public QObject {
@@ -140,6 +157,7 @@ private slots:
     void closing_during_the_question();
     void no_to_all_lasts_one_run();
     void selected_files_while_the_list_grows();
+    void damaged_input();
 
 private:
     // Answers every overwrite question as a user would, while the window keeps running.
@@ -462,6 +480,18 @@ void RunTest::closing_during_the_question() {
     const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
     QVERIFY(!outcomes.empty() && outcomes.size() <= 2);
     QVERIFY(outcomes.back().kind == pelraw::OutcomeKind::kept);
+}
+
+// A damaged input has its row with the damage found; it is not counted as skipped.
+void RunTest::damaged_input() {
+    set_engine_entry(&damaged_engine::run);
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QTreeWidget* results = window_->panel()->result_list();
+    QCOMPARE(results->topLevelItemCount(), 1);
+    QCOMPARE(results->topLevelItem(0)->text(0), QString("shot.nef"));
+    QCOMPARE(results->topLevelItem(0)->text(2), QString("damaged: Unexpected end of file"));
+    QCOMPARE(window_->run_control()->skipped_count(), 0);
 }
 
 void RunTest::no_to_all_lasts_one_run() {

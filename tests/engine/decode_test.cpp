@@ -1,13 +1,17 @@
 // Raw files decoded end to end through the entry: outputs, options, thumbnails, bad input.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "engine/thread_pool.h"
@@ -288,13 +292,57 @@ TEST_F(DecodeTest, DocumentModeOnAMosaicWritesOneChannel) {
     EXPECT_EQ(be16(pgm, header.size() + kWidth * 2 + 2), 1300u);
 }
 
-TEST_F(DecodeTest, StandardOutputCarriesTheImage) {
+// The stream holds the image alone, so that a reader can open it; the engine's other text
+// goes to standard error.
+TEST_F(DecodeTest, StandardOutputCarriesTheImageAlone) {
     write_file(input_, full_colour_dng());
     EngineRun run = run_engine({"pelraw", "-c", "-D", input_});
     EXPECT_EQ(run.result, 0) << run.err;
-    EXPECT_EQ(run.out.find("g_image_path("), 0u);
-    EXPECT_NE(run.out.find("P6\n24 22\n255\n"), std::string::npos);
+    const std::string header = "P6\n24 22\n255\n";
+    EXPECT_EQ(run.out.substr(0, header.size()), header);
+    EXPECT_EQ(run.out.size(), header.size() + kWidth * kHeight * 3);
+    EXPECT_EQ(run.err, "g_image_path(./)\n");
     EXPECT_EQ(files_in_dir(), 1);
+}
+
+TEST_F(DecodeTest, AFullStandardOutputIsReported) {
+    write_file(input_, full_colour_dng());
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    dup2(full, STDOUT_FILENO);
+    close(full);
+    testing::internal::CaptureStderr();
+    const char* arguments[] = {"pelraw", "-c", input_.c_str()};
+    const int result = pelraw::main(3, arguments);
+    const std::string err = testing::internal::GetCapturedStderr();
+    __fpurge(stdout);  // what the device refused is not written anywhere else
+    std::clearerr(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(err, "g_image_path(./)\nstandard output: No space left on device\n");
+    EXPECT_EQ(files_in_dir(), 1);
+}
+
+// 255 bytes is the longest file name; the temporary name must not need more.
+TEST_F(DecodeTest, AnOutputNameOfTheLongestLengthIsWritten) {
+    const std::string stem(255 - std::string(".ppm").size(), 'n');
+    write_file(dir_.file(stem + ".dng"), full_colour_dng());
+    EngineRun run = run_engine({"pelraw", dir_.file(stem + ".dng")});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{stem + ".dng", stem + ".ppm"}));
+}
+
+// Only the file name's extension gives way: a dot in a folder's name stays.
+TEST_F(DecodeTest, OutputOfANameWithoutExtensionInADottedFolder) {
+    std::filesystem::create_directory(dir_.file("2023.05"));
+    write_file(dir_.file("2023.05/shot"), full_colour_dng());
+    EngineRun run = run_engine({"pelraw", dir_.file("2023.05/shot")});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(file_names(dir_.file("2023.05")), (std::set<std::string>{"shot", "shot.ppm"}));
 }
 
 // A full disk must not pass for success nor leave a cut image under the output's name.
@@ -362,12 +410,41 @@ TEST_F(DecodeTest, RawThumbnailIsExtractedAsPpm) {
     EXPECT_TRUE(std::equal(thumb.begin(), thumb.end(), ppm.begin() + header.size()));
 }
 
+// With -U the decoded image and the extracted preview go into the output folder, those of a
+// folder run's subfolder into the same subfolder there.
+TEST_F(DecodeTest, ImagesAndPreviewsGoIntoTheOutputFolder) {
+    TiffIfd preview;
+    preview.longs(256, {16}).longs(257, {12}).shorts(258, {8, 8, 8}).shorts(259, {1});
+    preview.shorts(277, {3}).strip(Bytes(16 * 12 * 3, 7));
+    write_file(input_, write_tiff({dng_ifd(3, full_colour_samples()), preview}, TiffOrder::little));
+    fs::create_directories(dir_.file("tree/sub"));
+    fs::copy_file(input_, dir_.file("tree/sub/shot.dng"));
+    const std::string out = dir_.file("out");
+    const std::vector<std::string> runs[] = {
+        {"pelraw", "-D", "-4", "-U", out, input_},
+        {"pelraw", "-e", "-U", out, input_},
+        {"pelraw", "-D", "-4", "-Y", "-U", out, "-L", dir_.file("tree")},
+    };
+    for (const auto& arguments : runs) {
+        EngineRun run = run_engine(arguments);
+        EXPECT_EQ(run.result, 0) << run.err;
+    }
+    EXPECT_EQ(fs::file_size(dir_.file("out/shot.ppm")),
+              std::string("P6\n24 22\n65535\n").size() + kWidth * kHeight * 6);
+    EXPECT_EQ(read_file(dir_.file("out/sub/shot.ppm")), read_file(dir_.file("out/shot.ppm")));
+    EXPECT_EQ(read_file(dir_.file("out/shot.thumb.ppm")).size(),
+              std::string("P6\n16 12\n255\n").size() + 16 * 12 * 3);
+    EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{"shot.dng", "tree", "out"}));
+    EXPECT_EQ(file_names(out), (std::set<std::string>{"shot.ppm", "shot.thumb.ppm", "sub"}));
+    EXPECT_EQ(file_names(dir_.file("tree/sub")), std::set<std::string>{"shot.dng"});
+}
+
 TEST_F(DecodeTest, StripPastTheEndOfTheFileIsReportedOnce) {
     Bytes data = full_colour_samples();
-    data.resize(data.size() / 2);
+    data.resize(data.size() - 10);  // inside the last row: every other row is whole
     write_file(input_, write_tiff({dng_ifd(3, data)}, TiffOrder::little));
     EngineRun run = run_engine({"pelraw", "-D", "-4", input_});
-    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.err, input_ + ": Unexpected end of file\n");
     Bytes ppm = read_file(output(".ppm"));
     const size_t header = std::string("P6\n24 22\n65535\n").size();

@@ -29,6 +29,11 @@ TEST_F(EntryTest, NoArgumentsPrintsUsage) {
     EXPECT_NE(run.out.find("\nUsage:  pelraw [OPTION]... [FILE]...\n\n-v        Print verbose"),
               std::string::npos);
     EXPECT_NE(run.out.find("-L <dir>  Process each file in the directory\n\n"), std::string::npos);
+    EXPECT_NE(run.out.find("-N        Don't enlarge: a narrower photo keeps its own size\n"
+                           "-U <dir>  Write the outputs into this folder (made if missing)\n"
+                           "-Y        With -L, also the subfolders, each after the folder's own "
+                           "files\n-L <dir>"),
+              std::string::npos);
 }
 
 struct OptionErrorCase {
@@ -54,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionErrorCase{{"pelraw", "-C", "1"}, "Non-numeric argument to \"-C\"\n"},
                     OptionErrorCase{{"pelraw", "-x", "file"}, "Unknown option \"-x\".\n"},
                     OptionErrorCase{{"pelraw", "-i", "-v"}, "No files to process.\n"},
-                    OptionErrorCase{{"pelraw", "-R", "640"}, "No files to process.\n"}));
+                    OptionErrorCase{{"pelraw", "-R", "640"}, "No files to process.\n"},
+                    OptionErrorCase{{"pelraw", "-U"}, "\"-U\" needs a folder\n"},
+                    OptionErrorCase{{"pelraw", "-U", "", "file"}, "\"-U\" needs a folder\n"}));
 
 TEST_F(EntryTest, OptionsSetRunState) {
     run_engine({"pelraw", "+v",  "-r", "1",  "2",  "3",    "4",          "-C",

@@ -89,7 +89,12 @@ TEST(RegistryWalk, EveryLoaderIsBuiltReachedAndDecodes) {
         reset_engine();
         EngineRun run =
             run_engine({"pelraw", as_preview ? "-e" : "-D", "-4", "-c", dir.file(name)});
-        EXPECT_EQ(run.result, 0) << name << ": " << run.err;
+        // Some fixture files are short of data: reported, the picture still comes out, but
+        // the input fails.
+        const bool damaged =
+            run.err.find(dir.file(name) + ": Unexpected end of file\n") != std::string::npos ||
+            run.err.find(dir.file(name) + ": Corrupt data near 0x") != std::string::npos;
+        EXPECT_EQ(run.result, damaged ? 1 : 0) << name << ": " << run.err;
         EXPECT_EQ(run.err.find("not available"), std::string::npos) << run.err;
         EXPECT_GT(run.out.size(), 16u) << name;
     }

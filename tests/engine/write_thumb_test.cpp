@@ -79,6 +79,39 @@ TEST_F(ThumbTest, LengthPastTheEndIsReportedOnceAndWhatExistsIsWritten) {
     EXPECT_EQ(out.messages, "fixture.raw: Unexpected end of file\n");
 }
 
+// A preview is whole when its stream reaches the end-of-image marker; the marker of an EXIF
+// thumbnail inside a segment does not count, padding after the end does no harm.
+TEST_F(ThumbTest, PreviewWithoutItsEndMarkerIsReportedAsCutShort) {
+    const Bytes whole = preview(true);
+    Bytes cut(whole.begin(), whole.end() - 2);
+    Bytes padded = whole;
+    padded.resize(whole.size() + 30, 0);
+    Bytes inner_end = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x0A, 'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD9};
+    inner_end.resize(40, 0x33);  // coded data, cut before the stream's own end
+    struct Case {
+        const char* name;
+        Bytes jpeg;
+        const char* messages;
+    };
+    const Case cases[] = {
+        {"whole", whole, ""},
+        {"padded after its end", padded, ""},
+        {"cut", cut, "fixture.raw: Thumbnail cut short (no JPEG end marker)\n"},
+        {"end marker only inside a segment", inner_end,
+         "fixture.raw: Thumbnail cut short (no JPEG end marker)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_engine();
+        EngineInput input(c.jpeg);
+        state.thumb_length = static_cast<uint32_t>(c.jpeg.size());
+        Written out = write_with(pelraw::jpeg_thumb);
+        EXPECT_EQ(out.bytes, std::string(c.jpeg.begin(), c.jpeg.end()));
+        EXPECT_EQ(out.messages, c.messages);
+        EXPECT_EQ(state.data_error, *c.messages ? 1 : 0);
+    }
+}
+
 TEST_F(ThumbTest, RolleiWordsAreUnpackedFiveSixFive) {
     Bytes words = {0x1F, 0x00, 0xE0, 0x07,
                    0x00, 0xF8, 0xFF, 0xFF};  // blue, green, red, white ("II")

@@ -211,5 +211,20 @@ TEST_F(WorkerJpegRun, SelectedFilesAreOneEngineRun) {
     EXPECT_FALSE(std::filesystem::exists(photos.file("beta_res40.jpg")));
 }
 
+// A damaged input's line says what was found, and what was still written from it.
+TEST(OutcomeLine, OfADamagedInputNamesTheDamageAndWhatWasWritten) {
+    pelraw::InputOutcome outcome;
+    outcome.input = "/photos/shot.nef";
+    outcome.note_written("/photos/shot.ppm");
+    outcome.note_damaged("Unexpected end of file");
+    EXPECT_EQ(describe_outcome(outcome),
+              "/photos/shot.nef: damaged: Unexpected end of file; written /photos/shot.ppm");
+    pelraw::InputOutcome thumbnail;
+    thumbnail.input = "/photos/shot.cr2";
+    thumbnail.note_damaged("Thumbnail cut short (no JPEG end marker)");
+    EXPECT_EQ(describe_outcome(thumbnail),
+              "/photos/shot.cr2: damaged: Thumbnail cut short (no JPEG end marker)");
+}
+
 }  // namespace
 }  // namespace pelmora

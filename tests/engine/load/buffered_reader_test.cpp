@@ -86,6 +86,31 @@ TEST_F(BufferedReaderTest, EndOfDataIsReportedOnce) {
     EXPECT_EQ(state.data_error, 1);
 }
 
+// The input is spent once a read asks past its end, not when read-ahead meets it; a seek
+// makes it readable again. Both for the input alone and through a reader.
+TEST_F(BufferedReaderTest, InputIsExhaustedOnlyByAReadPastTheEnd) {
+    InputFile input(counting(10));
+    testing::internal::CaptureStderr();
+    uint8_t out[16] = {};
+    EXPECT_EQ(pelraw::read_input(out, 10), 10u);
+    EXPECT_FALSE(pelraw::input_exhausted());
+    EXPECT_EQ(pelraw::read_byte(), EOF);
+    EXPECT_TRUE(pelraw::input_exhausted());
+    pelraw::seek_input(0);
+    EXPECT_FALSE(pelraw::input_exhausted());
+    {
+        BufferedReader reader;
+        EXPECT_EQ(reader.read(out, 10), 10u);  // the block read met the end
+        EXPECT_FALSE(pelraw::input_exhausted());
+        EXPECT_EQ(reader.byte(), EOF);
+        EXPECT_TRUE(pelraw::input_exhausted());
+        reader.seek(3);
+        EXPECT_FALSE(pelraw::input_exhausted());
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state.input.reads_at_end, 3);
+}
+
 // Corrupt data is reported where the reader stands, not where the input's read-ahead stopped.
 TEST_F(BufferedReaderTest, CorruptDataIsReportedAtTheReadersPosition) {
     InputFile input(counting(kBlock + 500));

@@ -102,7 +102,7 @@ TEST(LjpegCameraDamage, IsReportedOnceAndTheRunGoesOn) {
         const std::string input = dir.file(camera.name);
         write_file(input, camera.bytes);
         EngineRun run = run_engine({"pelraw", "-D", "-4", input});
-        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.result, 1);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.err.rfind(input + ": ", 0), 0u) << run.err;
         EXPECT_FALSE(read_file(output_of(dir, camera, ".pgm")).empty());

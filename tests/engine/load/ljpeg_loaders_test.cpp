@@ -571,6 +571,19 @@ TEST_F(LjpegLoaders, SmallRawStreamShorterThanThePictureIsReportedOnce) {
     EXPECT_EQ(line_count(out.messages), 1) << out.messages;
 }
 
+// A stream of one component holds a quarter of the samples the four-sample groups would read.
+TEST_F(LjpegLoaders, SmallRawOfOneComponentIsReportedOnce) {
+    identify_as({16, 4, 16, 4, 0, 0}, Loader::small_raw_ycc_load_raw, 4095);
+    state.cfa_pattern = 0;
+    LjpegImage image;
+    image.rows = 4;
+    image.columns = 16;
+    image.samples.assign(4 * 16, 100);
+    Outcome out = decode(write_ljpeg(image));
+    EXPECT_TRUE(out.decoded);
+    EXPECT_EQ(line_count(out.messages), 1) << out.messages;
+}
+
 // ---- lossy_jpeg_load_raw ----
 
 // A camera's JPEG as stored: every byte pair swapped (an odd last byte stays).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,19 +91,33 @@ INSTANTIATE_TEST_SUITE_P(Table, VendorCameras, testing::ValuesIn(loader_camera_f
 
 class DamagedVendorCameras : public testing::TestWithParam<LoaderFile> {};
 
+// Files cut below the least data any stream of their size takes: their data was close to that
+// least (fixed-size rows, or streams of the shortest codes).
+const std::set<std::string> kCutBelowTheLeast = {"cut_sony_a100.arw", "cut_sony_a700.arw",
+                                                 "cut_kodak_blocks.dcr"};
+
 // Cut short or pointing past the end: one message naming the file, and the image still
-// written from what was read.
+// written from what was read; or, when the file cannot hold the size it claims, refused
+// before decoding.
 TEST_P(DamagedVendorCameras, ReportOnceAndStillWriteTheImage) {
     const LoaderFile& file = GetParam();
     reset_engine();
     identify_bytes(file.bytes);
     ASSERT_STREQ(pelraw::routine_name(state.load_routine), file.loader.c_str());
+    const int width = state.image_width, height = state.image_height;
     reset_engine();
     TempDir dir;
     const std::string path = dir.file(file.name);
     write_file(path, file.bytes);
     const EngineRun run = run_engine({"pelraw", "-D", "-4", path});
-    EXPECT_EQ(run.result, 0) << run.err;
+    if (kCutBelowTheLeast.count(file.name)) {
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.err, path + ": image size " + std::to_string(width) + "x" +
+                               std::to_string(height) + " needs more data than the file holds\n");
+        EXPECT_EQ(written_image(dir).name, "");
+        return;
+    }
+    EXPECT_EQ(run.result, 1) << run.err;  // damaged input fails, its picture still written
     EXPECT_EQ(run.err.rfind(path + ": ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(written_image(dir).name, "");

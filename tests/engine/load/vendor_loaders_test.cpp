@@ -15,6 +15,7 @@
 #include "tests/engine/engine_run.h"
 #include "tests/engine/fixtures/keystream.h"
 #include "tests/engine/fixtures/msb_bits.h"
+#include "tests/engine/fixtures/sony_column_writer.h"
 #include "tests/engine/parse/engine_input.h"
 
 using namespace pelmora_test;
@@ -384,30 +385,15 @@ Encoded encode_sony() {
 
 Encoded encode_sony_column() {
     Encoded e;
-    MsbBits bits;
     e.expected.assign(kHeight * kWidth, 0);
-    int sum = 0;
-    for (int col = kRawWidth - 1; col >= 0; col--)
-        for (int pass = 0; pass < 2; pass++)
-            for (int row = pass; row < kHeight; row += 2) {
-                const int want = static_cast<int>((row * 131u + col * 29u + 7u) & 0xFFF);
-                const int d = want - sum, len = bit_length(d);
-                if (len >= 4) {
-                    bits.put(0, 2);
-                    bits.put(0, len - 4);
-                    if (len < 17) bits.put(1, 1);
-                } else if (len == 3 || len == 0) {
-                    bits.put(1, 2);
-                    bits.put(len == 0 ? 1 : 0, 1);
-                } else {
-                    bits.put(static_cast<unsigned>(4 - len), 2);
-                }
-                if (len) bits.put(static_cast<unsigned>(d < 0 ? d + (1 << len) - 1 : d), len);
-                sum = want;
-                if (col < kWidth) e.expected[row * kWidth + col] = static_cast<unsigned>(want);
-            }
-    e.bytes = bits.bytes;
-    e.bytes.resize(e.bytes.size() + 8, 0);
+    std::vector<int> samples(static_cast<size_t>(kHeight) * kRawWidth);
+    for (int row = 0; row < kHeight; row++)
+        for (int col = 0; col < kRawWidth; col++) {
+            const int want = static_cast<int>((row * 131u + col * 29u + 7u) & 0xFFF);
+            samples[static_cast<size_t>(row) * kRawWidth + col] = want;
+            if (col < kWidth) e.expected[row * kWidth + col] = static_cast<unsigned>(want);
+        }
+    e.bytes = sony_column_stream(samples, kHeight, kRawWidth);
     return e;
 }
 

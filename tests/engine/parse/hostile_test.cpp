@@ -5,9 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/state.h"
+#include "tests/common/test_files.h"
 #include "tests/engine/engine_run.h"
 #include "tests/engine/fixtures/identify_bytes.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
@@ -259,5 +262,147 @@ INSTANTIATE_TEST_SUITE_P(
         HugeFileCase{"SonyPrivateBlock",
                      small_raw().longs(29184, {16}).longs(29185, {0xffffffff}).longs(29217, {1})}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Headers claiming more than their file holds: refused before any picture buffer exists, with
+// one message naming the input and exit status 1, and nothing written.
+TiffIfd mosaic_dng(uint32_t width, uint32_t height, uint16_t compression, Bytes data) {
+    TiffIfd ifd;
+    ifd.bytes(50706, {1, 1, 0, 0})
+        .ascii(271, "Maker")
+        .ascii(272, "Claim")
+        .longs(256, {width})
+        .longs(257, {height})
+        .shorts(258, {16})
+        .shorts(259, {compression})
+        .shorts(277, {1})
+        .bytes(33422, {0, 1, 1, 2});
+    ifd.strip(std::move(data));
+    return ifd;
+}
+
+// Whole data for 64 x 48 sites, whatever size the directory claims.
+Bytes small_dng(uint32_t width, uint32_t height) {
+    return write_tiff({mosaic_dng(width, height, 1, Bytes(64 * 48 * 2, 0x10))}, TiffOrder::little);
+}
+
+Bytes small_dng_with_active_area(std::vector<uint32_t> area) {
+    return write_tiff({mosaic_dng(64, 48, 1, Bytes(64 * 48 * 2, 0x10)).longs(50829, area)},
+                      TiffOrder::little);
+}
+
+// A raw directory of `side` x `side` and a preview directory of three samples a pixel.
+Bytes with_preview(uint32_t side, uint32_t width, uint32_t height, uint16_t bits) {
+    TiffIfd raw;
+    raw.ascii(271, "Maker").longs(256, {side}).longs(257, {side}).shorts(258, {16});
+    raw.shorts(259, {1}).strip(Bytes(16, 0));
+    TiffIfd preview;
+    preview.longs(256, {width}).longs(257, {height}).shorts(258, {bits, bits, bits});
+    preview.shorts(259, {1}).strip(Bytes(16, 0));
+    return write_tiff({raw, preview}, TiffOrder::little);
+}
+
+struct ClaimCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<Bytes()> make;
+    const char* message;  // after "PATH: "
+};
+
+class RefusedClaims : public testing::TestWithParam<ClaimCase> {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+TEST_P(RefusedClaims, OneMessageStatusOneAndNothingWritten) {
+    TempDir dir;
+    const std::string path = dir.file("claim.dng");
+    write_file(path, GetParam().make());
+    std::vector<std::string> arguments = {"pelraw"};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    arguments.push_back(path);
+    const EngineRun run = run_engine(arguments);
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.err, path + ": " + GetParam().message + "\n");
+    EXPECT_EQ(file_names(dir.path()), std::set<std::string>{"claim.dng"});
+}
+
+const std::vector<std::string> kDecode = {"-D", "-4"};
+
+const ClaimCase kClaimCases[] = {
+    {"UncompressedSensorBeyondItsStrip", kDecode,
+     [] { return write_tiff({mosaic_dng(16383, 16383, 1, Bytes(16, 0))}, TiffOrder::little); },
+     "image size 16383x16383 needs more data than the file holds"},
+    // Even all-zero differences take a bit a sample.
+    {"LosslessJpegSensorBeyondItsStream", kDecode,
+     [] {
+         return write_tiff({mosaic_dng(16383, 16383, 7, {0xff, 0xd8, 0xff, 0xc3})},
+                           TiffOrder::little);
+     },
+     "image size 16383x16383 needs more data than the file holds"},
+    {"StripOneRowShort", kDecode,
+     [] { return write_tiff({mosaic_dng(64, 48, 1, Bytes(64 * 46 * 2, 0))}, TiffOrder::little); },
+     "image size 64x48 needs more data than the file holds"},
+    {"WidthBeyondSixteenBits", kDecode, [] { return small_dng(70000, 48); },
+     "image side 70000 is outside 0 to 65535"},
+    {"HeightOfTwoToTheThirtyOneLessOne", kDecode, [] { return small_dng(64, 0x7fffffff); },
+     "image side 2147483647 is outside 0 to 65535"},
+    // Sides worked out from the stated ones: a turned sensor's picture, an even-sized picture.
+    {"TurnedSensorBeyondSixteenBits", kDecode,
+     [] {
+         return write_tiff(
+             {mosaic_dng(65535, 40000, 1, Bytes(64 * 48 * 2, 0x10)).shorts(50711, {2})},
+             TiffOrder::little);
+     },
+     "image side 72768 is outside 0 to 65535"},
+    {"EvenWidthBeyondSixteenBits", kDecode,
+     [] {
+         TiffIfd ifd;
+         ifd.ascii(271, "Maker").longs(256, {65535}).longs(257, {30}).shorts(258, {8});
+         ifd.shorts(259, {65000}).shorts(262, {6}).strip(Bytes(16, 0));
+         return write_tiff({ifd}, TiffOrder::little);
+     },
+     "image side 65536 is outside 0 to 65535"},
+    {"WidthBeyondSixteenBitsIdentified",
+     {"-i"},
+     [] { return small_dng(70000, 48); },
+     "image side 70000 is outside 0 to 65535"},
+    {"ActiveAreaBeyondTheSensor", kDecode,
+     [] {
+         return small_dng_with_active_area({0, 0, 19201, 55302});
+     },
+     "image area 55302x19201 at 0,0 lies outside the 64x48 sensor"},
+    {"ActiveAreaUpsideDown", kDecode,
+     [] {
+         return small_dng_with_active_area({40, 0, 8, 64});
+     },
+     "image side -32 is outside 0 to 65535"},
+    {"PreviewConvertedBeyondItsData",
+     {"-e"},
+     [] { return with_preview(20000, 16000, 16000, 8); },
+     "preview size 16000x16000 needs more data than the file holds"},
+    {"PreviewDecodedBeyondItsData",
+     {"-e"},
+     [] { return with_preview(20000, 16000, 16000, 16); },
+     "image size 16000x16000 needs more data than the file holds"},
+    {"PreviewWidthBeyondSixteenBits",
+     {"-e"},
+     [] { return with_preview(65535, 70000, 10, 8); },
+     "image side 70000 is outside 0 to 65535"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedClaims, testing::ValuesIn(kClaimCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RefusedClaim, TheRunGoesOnWithTheNextInput) {
+    reset_engine();
+    TempDir dir;
+    const std::string claim = dir.file("claim.dng"), next = dir.file("next.dng");
+    write_file(claim, small_dng(70000, 48));
+    write_file(next, small_dng(64, 48));
+    const EngineRun run = run_engine({"pelraw", "-D", "-4", claim, next});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(run.err, claim + ": image side 70000 is outside 0 to 65535\n");
+    EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"claim.dng", "next.dng", "next.pgm"}));
+}
 
 }  // namespace

@@ -1,0 +1,259 @@
+// Folder runs in name order, with subfolders (-Y), into an output folder (-U), and photos
+// narrower than the output width kept at their own size (-N).
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/host.h"
+#include "engine/pelraw/folder_list.h"
+#include "tests/common/test_files.h"
+#include "tests/engine/engine_run.h"
+#include "tests/engine/fixtures/jpeg_maker.h"
+
+using namespace pelmora_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class OutcomeHost : public pelraw::EngineHost {
+public:
+    void upstream_img_started_message(const char*, int, int) override {}
+    void upstream_img_completed_message(const char*, int, int) override {}
+    int ask_overwrite(const char*) override { return pelraw::kAnswerNo; }
+    void input_outcome(const pelraw::InputOutcome& outcome) override {
+        outcomes.push_back(outcome);
+    }
+    std::vector<pelraw::InputOutcome> outcomes;
+};
+
+class FolderRun : public testing::Test {
+protected:
+    void SetUp() override {
+        reset_engine();
+        pelraw::forget_overwrite_always();
+        pelraw::set_engine_host(&host_);
+    }
+    void TearDown() override { pelraw::set_engine_host(nullptr); }
+
+    // What "Process" runs, with `options` before the inputs.
+    EngineRun convert(const std::vector<std::string>& options,
+                      const std::vector<std::string>& inputs) {
+        std::vector<std::string> vector = {"pelraw", "-i", "-F", "-Q", "90", "-O", "rgb"};
+        vector.insert(vector.end(), options.begin(), options.end());
+        vector.insert(vector.end(), {"-R", "100"});
+        vector.insert(vector.end(), inputs.begin(), inputs.end());
+        return run_engine(vector);
+    }
+
+    std::string path(const std::string& relative) const { return dir_.file(relative); }
+
+    void photo(const std::string& relative, int width = 40, int height = 30) {
+        fs::create_directories(fs::path(path(relative)).parent_path());
+        write_file(path(relative), add_exif_segment(make_jpeg({width, height}), {}));
+    }
+
+    std::vector<std::string> inputs() const {
+        std::vector<std::string> names;
+        for (const auto& outcome : host_.outcomes) names.push_back(outcome.input);
+        return names;
+    }
+
+    TempDir dir_;
+    OutcomeHost host_;
+};
+
+TEST_F(FolderRun, TakesTheFolderInNameOrder) {
+    for (const char* name : {"IMG_10.jpg", "IMG_2.jpg", "img_1.JPG", "Beach.jpg", "notes.txt"})
+        write_file(path(name), std::string("x"));
+    fs::create_directory(path("sub"));
+    convert({"-L", dir_.path().string()}, {});
+    const std::vector<std::string> expected = {path("Beach.jpg"), path("img_1.JPG"),
+                                               path("IMG_2.jpg"), path("IMG_10.jpg"),
+                                               path("notes.txt"), path("sub")};
+    EXPECT_EQ(inputs(), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Don't enlarge (-N)
+
+struct EnlargeCase {
+    const char* label;
+    int width, height;  // of the photo
+    bool keep;          // -N
+    const char* coding;
+    int out_width, out_height;
+    const char* remark;  // the written outcome's reason
+};
+
+class DontEnlarge : public FolderRun, public testing::WithParamInterface<EnlargeCase> {};
+
+TEST_P(DontEnlarge, ANarrowerPhotoKeepsItsSize) {
+    const EnlargeCase& c = GetParam();
+    photo("small.jpg", c.width, c.height);
+    const Bytes input = read_file(path("small.jpg"));
+    std::vector<std::string> options = {"-O", c.coding};
+    if (c.keep) options.push_back("-N");
+    EngineRun run = convert(options, {path("small.jpg")});
+
+    ASSERT_EQ(host_.outcomes.size(), 1u) << run.err;
+    const pelraw::InputOutcome& outcome = host_.outcomes[0];
+    EXPECT_EQ(outcome.kind, pelraw::OutcomeKind::written) << outcome.reason;
+    EXPECT_EQ(outcome.reason, c.remark);
+    EXPECT_EQ(outcome.outputs, std::vector<std::string>{path("small_res100.jpg")});
+    DecodedJpeg out = decode_jpeg_file(path("small_res100.jpg"));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.width, c.out_width);
+    EXPECT_EQ(out.height, c.out_height);
+    if (std::string(c.coding) == "rgb") {
+        EXPECT_EQ(out.stored_colour, JCS_RGB);
+    } else {
+        EXPECT_EQ(out.stored_colour, JCS_YCbCr);
+        EXPECT_EQ(out.sampling[0][0], 2);
+    }
+    const Bytes output = read_file(path("small_res100.jpg"));
+    EXPECT_NE(std::string(output.begin(), output.end()).find("Pelcam"), std::string::npos);
+    EXPECT_EQ(read_file(path("small.jpg")), input);
+    EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{"small.jpg", "small_res100.jpg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DontEnlarge,
+    testing::Values(EnlargeCase{"narrower", 81, 55, true, "rgb", 81, 55, "not enlarged: 81 wide"},
+                    EnlargeCase{"narrower_yuv", 81, 55, true, "yuv", 81, 55,
+                                "not enlarged: 81 wide"},
+                    EnlargeCase{"narrower_without_N", 81, 55, false, "rgb", 100, 68, ""},
+                    EnlargeCase{"wider", 120, 90, true, "rgb", 100, 76, ""},
+                    EnlargeCase{"as_wide", 100, 60, true, "rgb", 100, 60, ""}),
+    [](const testing::TestParamInfo<EnlargeCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Save to (-U)
+
+TEST_F(FolderRun, OutputsGoIntoTheOutputFolderMadeWithItsParents) {
+    photo("photos/a.jpg");
+    const Bytes input = read_file(path("photos/a.jpg"));
+    EngineRun run = convert({"-U", path("saved/deep"), "-L", path("photos")}, {});
+    ASSERT_EQ(host_.outcomes.size(), 1u) << run.err;
+    EXPECT_EQ(host_.outcomes[0].outputs, std::vector<std::string>{path("saved/deep/a_res100.jpg")});
+    DecodedJpeg out = decode_jpeg_file(path("saved/deep/a_res100.jpg"));
+    EXPECT_TRUE(out.ok);
+    EXPECT_EQ(out.width, 100);
+    EXPECT_EQ(file_names(path("saved/deep")), std::set<std::string>{"a_res100.jpg"});
+    EXPECT_EQ(file_names(path("photos")), std::set<std::string>{"a.jpg"});
+    EXPECT_EQ(read_file(path("photos/a.jpg")), input);
+}
+
+TEST_F(FolderRun, AnOutputFolderThatCannotBeMadeIsRefusedBeforeAnyInput) {
+    photo("photos/a.jpg");
+    write_file(path("plain"), std::string("x"));
+    // Under a regular file, or the file itself: refused whoever runs the tests.
+    for (const std::string& folder : {path("plain/out"), path("plain")}) {
+        for (const std::vector<std::string>& inputs :
+             {std::vector<std::string>{"-L", path("photos")}, {path("photos/a.jpg")}}) {
+            EngineRun run = convert({"-U", folder}, inputs);
+            EXPECT_EQ(run.result, 1);
+            EXPECT_EQ(run.err, "Cannot save to " + folder + ": Not a directory\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_TRUE(host_.outcomes.empty());
+        }
+    }
+    EXPECT_EQ(file_names(path("photos")), std::set<std::string>{"a.jpg"});
+    EXPECT_EQ(read_file(path("plain")), (Bytes{'x'}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Include subfolders (-Y)
+
+struct Placed {
+    const char* input;   // below the chosen folder
+    const char* output;  // below the folder of outputs
+};
+
+// Handled in this order: a folder's files, then its subfolders, each with all below it.
+const Placed kTreePhotos[] = {
+    {"a.jpg", "a_res100.jpg"},
+    {"b.jpg", "b_res100.jpg"},
+    {"A/IMG_2.jpg", "A/IMG_2_res100.jpg"},
+    {"A/IMG_10.jpg", "A/IMG_10_res100.jpg"},
+    {"A/deeper/z.jpg", "A/deeper/z_res100.jpg"},
+    {"c/x.jpg", "c/x_res100.jpg"},
+};
+
+class Subfolders : public FolderRun {
+protected:
+    // The photos above, in another order on disk, beside a link back up (a cycle), a link to a
+    // folder outside with a photo, and a subfolder of earlier outputs.
+    void SetUp() override {
+        FolderRun::SetUp();
+        for (auto it = std::rbegin(kTreePhotos); it != std::rend(kTreePhotos); ++it)
+            photo(std::string("photos/") + it->input);
+        fs::create_directory_symlink("..", path("photos/A/up"));
+        photo("outside/o.jpg");
+        fs::create_directory_symlink("../outside", path("photos/elsewhere"));
+        photo("photos/c/old/x_res100.jpg");
+    }
+
+    void expect_run(const std::string& outputs, const EngineRun& run) {
+        ASSERT_EQ(host_.outcomes.size(), std::size(kTreePhotos)) << run.err;
+        for (size_t i = 0; i < std::size(kTreePhotos); i++) {
+            const pelraw::InputOutcome& outcome = host_.outcomes[i];
+            EXPECT_EQ(outcome.input, path(std::string("photos/") + kTreePhotos[i].input));
+            EXPECT_EQ(outcome.outputs,
+                      std::vector<std::string>{path(outputs + kTreePhotos[i].output)})
+                << outcome.reason;
+        }
+        EXPECT_EQ(file_names(path("outside")), std::set<std::string>{"o.jpg"});
+        EXPECT_EQ(file_names(path("photos/c/old")), std::set<std::string>{"x_res100.jpg"});
+    }
+};
+
+TEST_F(Subfolders, OutputsGoBesideEachPhoto) {
+    EngineRun run = convert({"-Y", "-L", path("photos")}, {});
+    expect_run("photos/", run);
+    EXPECT_EQ(file_names(path("photos/A/deeper")),
+              (std::set<std::string>{"z.jpg", "z_res100.jpg"}));
+
+    // Again: the outputs of the first run are no inputs.
+    host_.outcomes.clear();
+    run = convert({"-Y", "-L", path("photos")}, {});
+    EXPECT_EQ(host_.outcomes.size(), std::size(kTreePhotos)) << run.err;
+}
+
+TEST_F(Subfolders, OutputsKeepTheirSubfolderUnderTheOutputFolder) {
+    photo("photos/saved/stray.jpg");  // inside the output folder: never an input
+    EngineRun run = convert({"-Y", "-U", path("photos/saved"), "-L", path("photos")}, {});
+    expect_run("photos/saved/", run);
+    EXPECT_EQ(file_names(path("photos/saved")),
+              (std::set<std::string>{"stray.jpg", "a_res100.jpg", "b_res100.jpg", "A", "c"}));
+    EXPECT_EQ(file_names(path("photos/saved/A")),
+              (std::set<std::string>{"IMG_2_res100.jpg", "IMG_10_res100.jpg", "deeper"}));
+    EXPECT_EQ(file_names(path("photos/saved/c")), std::set<std::string>{"x_res100.jpg"});
+    EXPECT_EQ(file_names(path("photos/A")),
+              (std::set<std::string>{"IMG_2.jpg", "IMG_10.jpg", "deeper", "up"}));
+}
+
+TEST_F(Subfolders, AnOutputFolderThatIsTheChosenOneIsSearched) {
+    EngineRun run = convert({"-Y", "-U", path("photos"), "-L", path("photos")}, {});
+    expect_run("photos/", run);
+}
+
+TEST_F(FolderRun, SubfoldersAreSearchedDownToTheDepthLimit) {
+    std::string folder = "top";
+    for (int depth = 1; depth <= pelraw::kMaxFolderDepth; depth++) folder += "/d";
+    fs::create_directories(path(folder + "/d"));
+    write_file(path(folder + "/last.txt"), std::string("x"));
+    write_file(path(folder + "/d/beyond.txt"), std::string("x"));
+    EngineRun run = run_engine({"pelraw", "-i", "-Y", "-L", path("top")});
+    EXPECT_EQ(inputs(), std::vector<std::string>{path(folder + "/last.txt")});
+    EXPECT_NE(run.err.find(path(folder + "/d") + ": more than 32 folders deep, not searched\n"),
+              std::string::npos)
+        << run.err;
+}
+
+}  // namespace
