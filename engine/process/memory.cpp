@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -27,7 +28,20 @@ void advise_large_pages(void* memory, size_t bytes) {
 #endif
 }
 
+std::atomic<size_t> allocation_budget{SIZE_MAX};
+
 }  // namespace
+
+void set_allocation_budget(size_t bytes) { allocation_budget = bytes; }
+
+bool take_allocation(size_t bytes) {
+    size_t left = allocation_budget.load();
+    do {
+        if (left == SIZE_MAX) return true;
+        if (bytes > left) return false;
+    } while (!allocation_budget.compare_exchange_weak(left, left - bytes));
+    return true;
+}
 
 void zero_memory(void* memory, size_t bytes) {
     if (bytes < kLarge) {

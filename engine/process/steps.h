@@ -40,6 +40,13 @@ inline size_t buffer_pixel_count() {
 // a crafted file must not make the engine touch that much memory.
 constexpr size_t kMaxAllocationBytes = size_t{1} << 31;
 
+// A harness that must stay within its memory (a fuzzer) gives each input a budget: the bytes
+// all its blocks may take together, whether freed since or not. SIZE_MAX, the default, is
+// no budget.
+void set_allocation_budget(size_t bytes);
+// Takes `bytes` from the budget; false, taking nothing, when it cannot pay them.
+bool take_allocation(size_t bytes);
+
 // Zeroes a block; a large one on every core.
 void zero_memory(void* memory, size_t bytes);
 
@@ -48,7 +55,8 @@ template <class T>
 std::unique_ptr<T[]> allocate_zeroed(size_t count, const char* where) {
     static_assert(std::is_trivially_default_constructible_v<T>);
     count = count ? count : 1;
-    if (count > kMaxAllocationBytes / sizeof(T)) fail_out_of_memory(nullptr, where);
+    if (count > kMaxAllocationBytes / sizeof(T) || !take_allocation(count * sizeof(T)))
+        fail_out_of_memory(nullptr, where);
     std::unique_ptr<T[]> memory(new (std::nothrow) T[count]);
     fail_out_of_memory(memory.get(), where);
     zero_memory(memory.get(), count * sizeof(T));

@@ -1,5 +1,6 @@
 // The whole decode of one file: identification, loader, pipeline and writer into a null
-// stream, under one of a few option sets picked by the input's length.
+// stream, under one of a few option sets picked by the input's length. Half the mutations are
+// the fuzzer's own, half the damage hostile files show (hostile_mutations.h).
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,14 +11,19 @@
 #include "engine/fatal.h"
 #include "engine/parse/identify.h"
 #include "engine/process/pipeline.h"
+#include "engine/process/steps.h"
 #include "engine/routines.h"
 #include "engine/state.h"
 #include "engine/write_image.h"
+#include "tests/fuzz/hostile_mutations.h"
 
 namespace {
 
-constexpr unsigned kMaxPixels = 1u << 16;  // one input stays small and quick
-constexpr unsigned kMaxRawSites = 1u << 20;
+// Any size a file claims is decoded while its blocks fit in this (a picture of up to about a
+// million pixels); larger ones end as out of memory. Until a claim needs data to back it, a
+// seed of a few hundred bytes can claim a camera's whole sensor, and each megabyte more here
+// costs seconds an input.
+constexpr size_t kAllocationBudget = size_t{8} << 20;
 
 const std::string& scratch_path() {
     static const std::string path = [] {
@@ -58,12 +64,6 @@ void choose_options(size_t size) {
     }
 }
 
-bool small_enough() {
-    const pelraw::DecodeState& s = pelraw::state;
-    return uint64_t{s.image_width} * s.image_height <= kMaxPixels &&
-           uint64_t{s.raw_width} * s.raw_height <= kMaxRawSites;
-}
-
 void decode_and_write() {
     pelraw::DecodeState& s = pelraw::state;
     s.write_routine = pelraw::Writer::write_ppm_tiff;
@@ -74,6 +74,14 @@ void decode_and_write() {
 }
 
 }  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
+                                          unsigned int seed) {
+    if (seed % 2 == 0 || size == 0) return LLVMFuzzerMutate(data, size, max_size);
+    return pelmora_fuzz::damage(data, size, seed / 2);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = scratch_path();
@@ -86,9 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pelraw::state.input_name = "fuzz.raw";
     pelraw::state.input.stream = std::fopen(path.c_str(), "rb");
     if (!pelraw::state.input.stream) return 0;
+    pelraw::set_allocation_budget(kAllocationBudget);
     try {
         pelraw::identify_camera();
-        if (pelraw::state.raw_image_count && small_enough()) decode_and_write();
+        if (pelraw::state.raw_image_count) decode_and_write();
     } catch (const pelraw::FatalError&) {
         // Out of memory and decoder overflow end an input the way the entry handles them.
     }

@@ -2,12 +2,14 @@
 // the loader and the document-mode pipeline must give them back exactly.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "engine/fatal.h"
 #include "engine/process/pipeline.h"
+#include "engine/process/steps.h"
 #include "engine/routines.h"
 #include "engine/state.h"
 #include "tests/engine/engine_run.h"
@@ -564,6 +566,24 @@ TEST(PlainLoadersHostile, HugePictureIsRefusedAsOutOfMemory) {
     EXPECT_THROW(pelraw::decode_image(), pelraw::FatalError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Out of memory in main()\n");
     EXPECT_EQ(state.image_buffer, nullptr);
+}
+
+// A harness's budget counts every block of the input: the picture fits, the loader's row not.
+TEST(PlainLoadersHostile, AllocationBudgetRefusesTheBlockItCannotPay) {
+    reset_engine();
+    state.image_width = state.buffer_width = state.raw_width = 24;
+    state.image_height = state.buffer_height = state.raw_height = 22;
+    state.load_routine = Loader::unpacked_load_raw;
+    state.raw_image_count = 1;
+    EngineInput input(Bytes(100, 1));
+    struct Budget {
+        Budget() { pelraw::set_allocation_budget(24 * 22 * sizeof(pelraw::Pixel) + 24 * 2 - 1); }
+        ~Budget() { pelraw::set_allocation_budget(SIZE_MAX); }
+    } budget;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(pelraw::decode_image(), pelraw::FatalError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "fixture.raw: Out of memory in unpacked_load_raw()\n");
 }
 
 }  // namespace
