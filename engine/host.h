@@ -21,6 +21,9 @@ enum OverwriteAnswer {
     kAnswerUnknown = -1,  // a reply that is none of the above: ask again
 };
 
+// Calls come one at a time and in input order, but not always on the thread that called
+// main(): an input finishing on an engine thread reports from there. stop_requested() is
+// asked on the calling thread meanwhile, so whatever it reads must be safe to share.
 class EngineHost {
 public:
     virtual ~EngineHost() = default;

@@ -31,10 +31,22 @@ build() {
   cmake -S . -B "$dir" "${configure[@]}" "$@" >/dev/null && cmake --build "$dir"
 }
 
+# Sanitizer reports go to files: a test that captures standard error
+# would otherwise swallow them. Any report fails the phase and is shown here.
 run_tests() {
-  local dir=$1
-  rm -rf "$dir/test-results" && mkdir -p "$dir/test-results"
-  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --output-junit ctest.xml
+  local dir=$1 reports=$PWD/$1/sanitizer-reports status=0
+  rm -rf "$dir/test-results" "$reports" && mkdir -p "$dir/test-results" "$reports"
+  ASAN_OPTIONS=$ASAN_OPTIONS:log_path=$reports/report \
+    UBSAN_OPTIONS=$UBSAN_OPTIONS:log_path=$reports/report \
+    TSAN_OPTIONS=$TSAN_OPTIONS:log_path=$reports/report \
+    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --output-junit ctest.xml || status=1
+  for report in "$reports"/report.*; do
+    [[ -f "$report" ]] || continue
+    echo "-- sanitizer report $report:"
+    head -n 120 "$report"
+    status=1
+  done
+  return $status
 }
 
 # A fuzzer's log is shown only when it found something; its counts always.

@@ -2,6 +2,7 @@
 // same text on both streams, the same notices and outcomes in the same order.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -49,7 +50,7 @@ public:
     void add(const std::string& line) { lines.push_back(line); }
 
     std::vector<std::string> lines;
-    int outcomes = 0;
+    std::atomic<int> outcomes = 0;  // counted on engine threads, read by the run's loop
     int stop_after = -1;
 };
 
