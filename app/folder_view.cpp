@@ -26,7 +26,7 @@
 #include <algorithm>
 
 #include "app/thumbnails.h"
-#include "engine/name_order.h"
+#include "engine/base/name_order.h"
 
 #include "support/elog/elog.h"
 

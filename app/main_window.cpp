@@ -28,7 +28,7 @@
 #include "app/run_control.h"
 #include "app/startup.h"
 #include "app/thumbnails.h"
-#include "engine/host.h"
+#include "engine/report/host.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {

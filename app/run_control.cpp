@@ -11,7 +11,7 @@
 #include "app/confirm_dialog.h"
 #include "app/control_panel.h"
 #include "app/folder_view.h"
-#include "engine/variants.h"
+#include "engine/resize/variants.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/worker/application_object.h"
-#include "engine/jpeg_io.h"
-#include "engine/picture.h"
+#include "engine/jpeg/io.h"
+#include "engine/image/picture.h"
 
 namespace pelmora {
 

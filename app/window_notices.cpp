@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/confirm_dialog.h"
-#include "engine/host.h"
+#include "engine/report/host.h"
 
 namespace pelmora {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/process/demosaic.h"
-#include "engine/state.h"
-#include "engine/thread_pool.h"
+#include "engine/raw/process/demosaic.h"
+#include "engine/raw/state/state.h"
+#include "engine/base/thread_pool.h"
 
 using pelraw::state;
 

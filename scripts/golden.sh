@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Rewrites the golden table of whole decodes (tests/engine/golden/decodes.txt) from the engine
+# Rewrites the golden table of whole decodes (tests/engine/raw/golden/decodes.txt) from the engine
 # as it now is, then lists the cases whose line changed, was added or was dropped. A change
 # of output meant by a commit shows in its review as these changed lines, with the reason in
 # the commit message; a change not meant is a fault to find before committing.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-table=tests/engine/golden/decodes.txt
+table=tests/engine/raw/golden/decodes.txt
 
 export CC=clang CXX=clang++
 # The gate's own build folder, configured as the gate does it.

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/outcome.h"
+#include "engine/report/outcome.h"
 
 namespace pelmora {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/worker/application_object.h"
-#include "engine/host.h"
+#include "engine/report/host.h"
 
 namespace pelmora {
 

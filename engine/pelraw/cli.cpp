@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "engine/host.h"
+#include "engine/report/host.h"
 #include "engine/pelraw/pelraw.h"
 #include "engine/pelraw/question.h"
 

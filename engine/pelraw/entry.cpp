@@ -17,23 +17,23 @@
 #include <string>
 #include <utility>
 
-#include "engine/host.h"
-#include "engine/load/claims.h"
-#include "engine/load/input.h"
-#include "engine/load/mosaic.h"
-#include "engine/messages.h"
-#include "engine/outcome.h"
-#include "engine/output_folder.h"
-#include "engine/parse/identify.h"
+#include "engine/report/host.h"
+#include "engine/raw/io/claims.h"
+#include "engine/raw/io/input.h"
+#include "engine/raw/state/mosaic.h"
+#include "engine/report/messages.h"
+#include "engine/report/outcome.h"
+#include "engine/base/output_folder.h"
+#include "engine/raw/parse/identify.h"
 #include "engine/pelraw/folder_list.h"
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/pelraw.h"
-#include "engine/process/pipeline.h"
-#include "engine/state.h"
-#include "engine/thread_pool.h"
-#include "engine/transcript.h"
-#include "engine/variants.h"
-#include "engine/write_output.h"
+#include "engine/raw/decode.h"
+#include "engine/raw/state/state.h"
+#include "engine/base/thread_pool.h"
+#include "engine/report/transcript.h"
+#include "engine/resize/variants.h"
+#include "engine/raw/write_output.h"
 
 namespace pelraw {
 
@@ -77,7 +77,7 @@ std::FILE* open_for_reading(const char* name) {
         close(fd);
         const char* reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         err_printf("%s: %s\n", name, reason);
-        note_skipped("%s", reason);
+        state.outcome.note_skipped("%s", reason);
         return nullptr;
     }
     std::FILE* file = fd >= 0 && fcntl(fd, F_SETFL, O_RDONLY) == 0 ? fdopen(fd, "rb") : nullptr;
@@ -85,7 +85,7 @@ std::FILE* open_for_reading(const char* name) {
         int reason = errno;
         if (fd >= 0) close(fd);
         err_printf("%s: %s\n", name, std::strerror(reason));
-        note_skipped("cannot open: %s", std::strerror(reason));
+        state.outcome.note_skipped("cannot open: %s", std::strerror(reason));
     }
     return file;
 }
@@ -104,11 +104,11 @@ std::FILE* duplicate_input() {
 // The outcome of an input nothing more specific was noted for.
 void note_default_outcome(const std::string& input) {
     if (state.call.identify_only && state.raw_image_count)
-        note_skipped("camera raw file, identified only");
+        state.outcome.note_skipped("camera raw file, identified only");
     else if (jpeg_extension_length(input.c_str()))
-        note_skipped("not converted");
+        state.outcome.note_skipped("not converted");
     else
-        note_skipped("not a JPEG");
+        state.outcome.note_skipped("not a JPEG");
 }
 
 // Angles from some containers become flip codes.
@@ -232,11 +232,11 @@ void set_buffer_size() {
 // A written image goes on to the variant step; a failed one was reported already.
 Ending finish_decoding(Input& input) {
     if (decode_input(input.name.c_str()) == DecodeOutcome::written) {
-        note_written(output_name(input.name.c_str()));
+        state.outcome.note_written(output_name(input.name.c_str()));
         input.status = 0;  // a thumbnail needs no decodable raw image
         return Ending::variants;
     }
-    note_skipped("not decoded");
+    state.outcome.note_skipped("not decoded");
     input.status = 1;
     return Ending::clean_up;
 }
@@ -244,7 +244,7 @@ Ending finish_decoding(Input& input) {
 // A header whose claims cannot be was reported; nothing was allocated for it.
 Ending refuse_claims(Input& input) {
     input.status = 1;
-    note_skipped("size refused: the header claims more than the file holds");
+    state.outcome.note_skipped("size refused: the header claims more than the file holds");
     return Ending::next_input;
 }
 
@@ -435,7 +435,7 @@ private:
         bool opened = false;
         try {
             if (ending == Ending::clean_up) {
-                note_skipped("name too long");
+                state.outcome.note_skipped("name too long");
             } else {
                 state.input_name = input.name.c_str();
                 state.input.stream = open_for_reading(input.name.c_str());
@@ -450,7 +450,7 @@ private:
                     close_input();
                     close_output(input);
                     input.step = "generate_variants()";
-                    job = plan_variants(source.release());
+                    job = plan_variants(variant_request(), source.release(), state.outcome);
                     ending = Ending::clean_up;
                 }
             }
@@ -458,7 +458,7 @@ private:
             close_input();
             close_output(input);
             input.status = 1;
-            note_skipped("decoding failed");
+            state.outcome.note_skipped("decoding failed");
             ending = Ending::clean_up;
         } catch (const std::bad_alloc&) {
             // Whatever ran out of memory, it is this input's out-of-memory failure.
@@ -467,7 +467,7 @@ private:
             close_input();
             close_output(input);
             input.status = 1;
-            note_skipped("out of memory");
+            state.outcome.note_skipped("out of memory");
             ending = Ending::clean_up;
         }
         if (opened && ending == Ending::next_input) {
@@ -538,7 +538,11 @@ int run_entry(int count, const char* const* vector) {
         err_printf("Will not write an image to the terminal!\n");
         return 1;
     }
-    if (!prepare_output_folder()) return 1;
+    std::string given_folder = call.output_folder;
+    if (!prepare_output_folder(call.output_folder)) {
+        err_printf("Cannot save to %s: %s\n", given_folder.c_str(), std::strerror(errno));
+        return 1;
+    }
     ImageOnStandardOutput image_output(call.output_to_stdout);
 
     if (call.custom_variant && !custom_variant_width(state.variant_width_text))

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/messages.h"
-#include "engine/name_order.h"
+#include "engine/report/messages.h"
+#include "engine/base/name_order.h"
 
 namespace pelraw {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/messages.h"
+#include "engine/report/messages.h"
 #include "engine/pelraw/pelraw.h"
-#include "engine/state.h"
+#include "engine/raw/state/state.h"
 
 namespace pelraw {
 
@@ -215,6 +215,22 @@ int parse_options(int count, const char* const* vector) {
         if (!apply_option(opt, letter, args, arg)) return -1;
     }
     return arg;
+}
+
+VariantRequest variant_request() {
+    VariantRequest request;
+    request.input_name = state.input_name;
+    request.fallback_folder = state.g_image_path;
+    request.placement = output_placement();
+    request.force = state.force_variants != 0;
+    request.raw_width = state.raw_width;
+    request.raw_height = state.raw_height;
+    request.custom = state.call.custom_variant != 0;
+    request.width_text = state.variant_width_text;
+    request.quality = state.call.jpeg_quality;
+    request.rgb = state.call.rgb_output != 0;
+    request.no_enlarging = state.call.no_enlarging != 0;
+    return request;
 }
 
 }  // namespace pelraw

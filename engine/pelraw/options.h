@@ -1,6 +1,11 @@
 #pragma once
 
+#include "engine/resize/variants.h"
+
 namespace pelraw {
+
+// The variant step's request for the current input, from the options and identification.
+VariantRequest variant_request();
 
 void print_usage(const char* program);
 

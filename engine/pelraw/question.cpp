@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/host.h"
+#include "engine/report/host.h"
 
 namespace pelraw {
 

@@ -18,7 +18,7 @@
 #include "app/folder_view.h"
 #include "app/main_window.h"
 #include "app/run_control.h"
-#include "engine/host.h"
+#include "engine/report/host.h"
 #include "engine/pelraw/pelraw.h"
 #include "tests/app/app_test_support.h"
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/fatal.h"
-#include "engine/parse/identify.h"
-#include "engine/process/pipeline.h"
-#include "engine/process/steps.h"
-#include "engine/routines.h"
-#include "engine/state.h"
-#include "engine/write_image.h"
+#include "engine/base/fatal.h"
+#include "engine/raw/parse/identify.h"
+#include "engine/raw/decode.h"
+#include "engine/raw/process/steps.h"
+#include "engine/raw/state/routines.h"
+#include "engine/raw/state/state.h"
+#include "engine/raw/output/write_image.h"
 #include "tests/fuzz/hostile_mutations.h"
 
 namespace {

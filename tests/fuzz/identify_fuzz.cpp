@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/fatal.h"
-#include "engine/parse/identify.h"
-#include "engine/state.h"
+#include "engine/base/fatal.h"
+#include "engine/raw/parse/identify.h"
+#include "engine/raw/state/state.h"
 
 namespace {
 

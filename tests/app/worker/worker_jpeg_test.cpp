@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "app/worker/application_object.h"
-#include "engine/host.h"
+#include "engine/report/host.h"
 #include "engine/pelraw/pelraw.h"
-#include "engine/thread_pool.h"
+#include "engine/base/thread_pool.h"
 #include "support/elog/elog.h"
 #include "tests/app/worker/worker_test_support.h"
 #include "tests/common/test_files.h"
-#include "tests/engine/engine_run.h"
+#include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
 
 namespace pelmora {

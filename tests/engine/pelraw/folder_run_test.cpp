@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/host.h"
+#include "engine/report/host.h"
 #include "engine/pelraw/folder_list.h"
 #include "tests/common/test_files.h"
-#include "tests/engine/engine_run.h"
+#include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
 
 using namespace pelmora_test;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/host.h"
+#include "engine/report/host.h"
 
 namespace {
 

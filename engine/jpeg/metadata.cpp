@@ -1,0 +1,204 @@
+#include "engine/jpeg/metadata.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <set>
+
+#include <jpeglib.h>
+
+namespace pelraw {
+
+namespace {
+
+constexpr uint8_t kExifSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
+constexpr char kExtendedXmpNamespace[] = "http://ns.adobe.com/xmp/extension/";
+constexpr char kIccSignature[] = "ICC_PROFILE";  // with its terminator: 12 bytes
+
+// Bounds on what a payload of at most 64 KB can sensibly hold.
+constexpr int kMaxDirectoryDepth = 4;
+constexpr int kMaxDirectories = 16;
+
+constexpr uint16_t kTagImageWidth = 0x0100, kTagImageLength = 0x0101;
+constexpr uint16_t kTagExifPointer = 0x8769, kTagGpsPointer = 0x8825;
+constexpr uint16_t kTagInteropPointer = 0xA005;
+constexpr uint16_t kTagPixelXDimension = 0xA002, kTagPixelYDimension = 0xA003;
+constexpr uint16_t kTagThumbnailOffset = 0x0201, kTagThumbnailLength = 0x0202;
+constexpr uint16_t kTypeShort = 3, kTypeLong = 4, kTypeIfd = 13;
+
+// Bytes per value of the TIFF field types 1..13; 0 for unknown types.
+constexpr uint8_t kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+
+bool starts_with(const uint8_t* data, size_t size, const void* prefix, size_t length) {
+    return size >= length && std::memcmp(data, prefix, length) == 0;
+}
+
+enum class Directory { first, exif, gps, interop, thumbnail };
+
+// Walks a TIFF structure held in memory, checking every offset against its size, and patches
+// the pixel-size tags in place.
+class ExifEditor {
+public:
+    ExifEditor(uint8_t* tiff, size_t size) : tiff_(tiff), size_(size) {}
+
+    bool edit(int width, int height) {
+        if (size_ < 8) return false;
+        if (tiff_[0] == 'I' && tiff_[1] == 'I')
+            little_ = true;
+        else if (!(tiff_[0] == 'M' && tiff_[1] == 'M'))
+            return false;
+        if (u16(2) != 42) return false;
+        width_ = width;
+        height_ = height;
+        main_end_ = 8;
+        return walk(u32(4), Directory::first, 0);
+    }
+
+    // Unlinks the thumbnail directory and, when it and its data lie past everything else,
+    // cuts them off; returns the payload size that remains.
+    size_t drop_thumbnail() {
+        if (!next_link_) return size_;
+        put32(next_link_, 0);
+        if (thumbnail_start_ >= main_end_) return main_end_;
+        return size_;
+    }
+
+private:
+    unsigned u16(size_t at) const {
+        return little_ ? tiff_[at] | tiff_[at + 1] << 8 : tiff_[at] << 8 | tiff_[at + 1];
+    }
+    uint32_t u32(size_t at) const {
+        uint32_t a = tiff_[at], b = tiff_[at + 1], c = tiff_[at + 2], d = tiff_[at + 3];
+        return little_ ? a | b << 8 | c << 16 | d << 24 : a << 24 | b << 16 | c << 8 | d;
+    }
+    void put16(size_t at, unsigned value) {
+        tiff_[at + (little_ ? 0 : 1)] = static_cast<uint8_t>(value);
+        tiff_[at + (little_ ? 1 : 0)] = static_cast<uint8_t>(value >> 8);
+    }
+    void put32(size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            tiff_[at + (little_ ? i : 3 - i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+
+    void extend(Directory directory, uint64_t end) {
+        if (directory != Directory::thumbnail) main_end_ = std::max<uint64_t>(main_end_, end);
+    }
+    void start_of_thumbnail(uint64_t start) {
+        thumbnail_start_ = std::min<uint64_t>(thumbnail_start_, start);
+    }
+
+    bool walk(uint32_t offset, Directory directory, int depth) {
+        if (depth > kMaxDirectoryDepth || ++directories_ > kMaxDirectories) return false;
+        if (offset < 8 || uint64_t{offset} + 2 > size_ || !visited_.insert(offset).second)
+            return false;
+        unsigned count = u16(offset);
+        uint64_t end = uint64_t{offset} + 2 + 12ull * count + 4;
+        if (end > size_) return false;
+        extend(directory, end);
+        if (directory == Directory::thumbnail) start_of_thumbnail(offset);
+        for (unsigned i = 0; i < count; i++)
+            if (!entry(offset + 2 + 12 * i, directory, depth)) return false;
+        if (directory == Directory::thumbnail) return thumbnail_data_fits();
+        if (directory != Directory::first) return true;
+        size_t link = offset + 2 + 12 * count;
+        uint32_t next = u32(link);
+        if (!next) return true;
+        next_link_ = link;
+        // A broken thumbnail directory costs only the thumbnail.
+        if (!walk(next, Directory::thumbnail, depth + 1)) {
+            put32(link, 0);
+            next_link_ = 0;
+        }
+        return true;
+    }
+
+    bool entry(size_t at, Directory directory, int depth) {
+        unsigned tag = u16(at), type = u16(at + 2);
+        uint32_t count = u32(at + 4);
+        uint64_t bytes = type < std::size(kTypeSizes) ? uint64_t{kTypeSizes[type]} * count : 0;
+        if (bytes > 4) {
+            uint64_t start = u32(at + 8);
+            if (start + bytes > size_) return false;
+            extend(directory, start + bytes);
+            if (directory == Directory::thumbnail) start_of_thumbnail(start);
+        }
+        bool pointer = (type == kTypeLong || type == kTypeIfd) && count == 1;
+        if (pointer && directory == Directory::first && tag == kTagExifPointer)
+            return walk(u32(at + 8), Directory::exif, depth + 1);
+        if (pointer && directory == Directory::first && tag == kTagGpsPointer)
+            return walk(u32(at + 8), Directory::gps, depth + 1);
+        if (pointer && directory == Directory::exif && tag == kTagInteropPointer)
+            return walk(u32(at + 8), Directory::interop, depth + 1);
+        if (directory == Directory::first && (tag == kTagImageWidth || tag == kTagImageLength))
+            patch_size(at, type, count, tag == kTagImageWidth ? width_ : height_);
+        if (directory == Directory::exif &&
+            (tag == kTagPixelXDimension || tag == kTagPixelYDimension))
+            patch_size(at, type, count, tag == kTagPixelXDimension ? width_ : height_);
+        if (directory == Directory::thumbnail && count == 1 &&
+            (type == kTypeShort || type == kTypeLong)) {
+            uint32_t value = type == kTypeShort ? u16(at + 8) : u32(at + 8);
+            if (tag == kTagThumbnailOffset) thumbnail_offset_ = value;
+            if (tag == kTagThumbnailLength) thumbnail_length_ = value;
+        }
+        return true;
+    }
+
+    void patch_size(size_t at, unsigned type, uint32_t count, int value) {
+        if (count != 1) return;
+        if (type == kTypeShort && value <= 0xFFFF) {
+            put16(at + 8, static_cast<unsigned>(value));
+            put16(at + 10, 0);
+        } else if (type == kTypeLong) {
+            put32(at + 8, static_cast<uint32_t>(value));
+        }
+    }
+
+    bool thumbnail_data_fits() {
+        if (!thumbnail_length_) return true;
+        if (uint64_t{thumbnail_offset_} + thumbnail_length_ > size_) return false;
+        start_of_thumbnail(thumbnail_offset_);
+        return true;
+    }
+
+    uint8_t* tiff_;
+    size_t size_;
+    bool little_ = false;
+    int width_ = 0, height_ = 0;
+    int directories_ = 0;
+    std::set<uint32_t> visited_;
+    size_t next_link_ = 0;   // where the first directory links the thumbnail's
+    uint64_t main_end_ = 0;  // end of everything but the thumbnail directory and data
+    uint64_t thumbnail_start_ = UINT64_MAX;
+    uint32_t thumbnail_offset_ = 0, thumbnail_length_ = 0;
+};
+
+}  // namespace
+
+void collect_segment(JpegMetadata& metadata, int marker, const uint8_t* data, size_t size) {
+    if (marker == JPEG_APP0 + 1) {
+        if (starts_with(data, size, kExifSignature, sizeof kExifSignature)) {
+            if (metadata.exif.empty()) metadata.exif.assign(data, data + size);
+        } else if (starts_with(data, size, kXmpNamespace, sizeof kXmpNamespace) ||
+                   starts_with(data, size, kExtendedXmpNamespace, sizeof kExtendedXmpNamespace)) {
+            metadata.xmp.emplace_back(data, data + size);
+        }
+    } else if (marker == JPEG_APP0 + 2 &&
+               starts_with(data, size, kIccSignature, sizeof kIccSignature)) {
+        metadata.icc.emplace_back(data, data + size);
+    }
+}
+
+std::vector<uint8_t> exif_for_output(const std::vector<uint8_t>& payload, int width, int height) {
+    constexpr size_t kHeader = sizeof kExifSignature;
+    if (!starts_with(payload.data(), payload.size(), kExifSignature, kHeader)) return {};
+    std::vector<uint8_t> result = payload;
+    ExifEditor editor(result.data() + kHeader, result.size() - kHeader);
+    if (!editor.edit(width, height)) return {};
+    if (result.size() > kMaxSegmentPayload) result.resize(kHeader + editor.drop_thumbnail());
+    if (result.size() > kMaxSegmentPayload) return {};
+    return result;
+}
+
+}  // namespace pelraw

@@ -1,0 +1,213 @@
+#include "engine/raw/io/input.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/raw/io/buffered_reader.h"
+#include "engine/report/messages.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+void fail_out_of_memory(const void* pointer, const char* where) {
+    if (pointer) return;
+    err_printf("%s: Out of memory in %s\n", state.input_name, where);
+    unwind_to_failure_point(kOutOfMemory);
+}
+
+void report_damage(const char* what) {
+    if (state.data_error) return;
+    err_printf("%s: %s\n", state.input_name, what);
+    state.data_error = 1;
+    state.outcome.note_damaged(what);
+}
+
+void report_data_error() {
+    if (state.data_error) return;
+    char what[64];
+    // A loader reading ahead knows where its data really stands.
+    const BufferedReader* reader = BufferedReader::active();
+    std::FILE* stream = current_input().stream;
+    if (reader ? reader->at_end() : stream && std::feof(stream)) {
+        std::snprintf(what, sizeof what, "Unexpected end of file");
+    } else {
+        // The position is reported as the sign-extended 32-bit offset.
+        long long position = reader   ? static_cast<int32_t>(reader->tell())
+                             : stream ? static_cast<int32_t>(std::ftell(stream))
+                                      : 0;
+        std::snprintf(what, sizeof what, "Corrupt data near 0x%llx", position);
+    }
+    report_damage(what);
+}
+
+bool input_exhausted() {
+    if (const BufferedReader* reader = BufferedReader::active()) return reader->at_end();
+    std::FILE* stream = current_input().stream;
+    return stream && feof_unlocked(stream);
+}
+
+namespace {
+
+thread_local InputSource* installed = nullptr;
+
+bool file_is_little() { return current_input().order == kLittleEndian; }
+
+}  // namespace
+
+InputSource& current_input() { return installed ? *installed : state.input; }
+
+InputUse::InputUse(InputSource& input) : previous_(installed) { installed = &input; }
+
+InputUse::~InputUse() { installed = previous_; }
+
+uint32_t InputSource::entries_fit(uint64_t count, int64_t start, int64_t entry_size,
+                                  uint32_t limit) const {
+    if (start < 0 || entry_size <= 0 || start >= size) return 0;
+    uint64_t fit = static_cast<uint64_t>((size - start) / entry_size);
+    return static_cast<uint32_t>(std::min<uint64_t>({count, fit, limit}));
+}
+
+uint32_t InputSource::entries_left(uint64_t count, int64_t entry_size, uint32_t limit) {
+    return entries_fit(count, tell(), entry_size, limit);
+}
+
+bool InputSource::contains(int64_t offset, int64_t length) const {
+    return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
+}
+
+size_t InputSource::read(void* destination, size_t bytes) {
+    const size_t got = stream ? std::fread(destination, 1, bytes, stream) : 0;
+    if (got < bytes) reads_at_end++;
+    return got;
+}
+
+// Each stream is read by one thread at a time (a task opens its own), so the stream lock that
+// fgetc takes once the pool has started is pure cost on byte-wise readers.
+int InputSource::byte() {
+    const int c = stream ? getc_unlocked(stream) : EOF;
+    if (c == EOF) reads_at_end++;
+    return c;
+}
+
+unsigned InputSource::u16() {
+    uint8_t b[2] = {0xff, 0xff};
+    read(b, 2);
+    return order == kLittleEndian ? b[0] | b[1] << 8 : b[0] << 8 | b[1];
+}
+
+unsigned InputSource::u32() {
+    uint8_t b[4] = {0xff, 0xff, 0xff, 0xff};
+    read(b, 4);
+    if (order == kLittleEndian)
+        return b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24;
+    return static_cast<unsigned>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+}
+
+void InputSource::seek(int64_t offset) {
+    if (stream) std::fseek(stream, static_cast<long>(offset), SEEK_SET);
+}
+
+void InputSource::skip(int64_t bytes) {
+    if (stream) std::fseek(stream, static_cast<long>(bytes), SEEK_CUR);
+}
+
+int64_t InputSource::tell() const { return stream ? std::ftell(stream) : 0; }
+
+ByteOrderScope::ByteOrderScope() : saved_(current_input().order) {}
+
+ByteOrderScope::ByteOrderScope(uint16_t order) : saved_(current_input().order) {
+    current_input().order = order;
+}
+
+ByteOrderScope::~ByteOrderScope() { current_input().order = saved_; }
+
+unsigned buffer_u16(const uint8_t* b) {
+    if (file_is_little()) return b[0] | b[1] << 8;
+    return b[0] << 8 | b[1];
+}
+
+unsigned buffer_u32(const uint8_t* b) {
+    if (file_is_little()) return b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24;
+    return static_cast<unsigned>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+}
+
+size_t read_input(void* destination, size_t bytes) {
+    return current_input().read(destination, bytes);
+}
+
+unsigned read_u16() { return current_input().u16(); }
+
+unsigned read_u32() { return current_input().u32(); }
+
+unsigned read_tiff_int(int type) { return type == 3 ? read_u16() : read_u32(); }
+
+float int_bits_to_float(unsigned word) { return std::bit_cast<float>(static_cast<uint32_t>(word)); }
+
+double read_tiff_real(int type) {
+    switch (type) {
+        case 3: return read_u16();
+        case 4: return read_u32();
+        case 5: {
+            double numerator = read_u32();
+            return numerator / read_u32();
+        }
+        case 8: return static_cast<int16_t>(read_u16());
+        case 9: return static_cast<int32_t>(read_u32());
+        case 10: {
+            double numerator = static_cast<int32_t>(read_u32());
+            return numerator / static_cast<int32_t>(read_u32());
+        }
+        case 11: return int_bits_to_float(read_u32());
+        case 12: {
+            uint8_t b[8];
+            std::memset(b, 0xff, sizeof b);
+            read_input(b, 8);
+            bool host_is_little = std::endian::native == std::endian::little;
+            if (file_is_little() != host_is_little)
+                for (int i = 0; i < 4; i++) std::swap(b[i], b[7 - i]);
+            double value;
+            std::memcpy(&value, b, sizeof value);
+            return value;
+        }
+        default: return static_cast<unsigned>(read_byte() & 0xff);
+    }
+}
+
+void read_u16_array(uint16_t* destination, size_t count) {
+    size_t got = read_input(destination, count * 2);
+    if (got < count * 2) {
+        report_data_error();
+        // Samples past the end read as 0 rather than whatever the buffer held.
+        std::memset(reinterpret_cast<uint8_t*>(destination) + got, 0, count * 2 - got);
+    }
+    bool host_is_little = std::endian::native == std::endian::little;
+    if (file_is_little() != host_is_little)
+        for (size_t i = 0; i < count; i++)
+            destination[i] = static_cast<uint16_t>(destination[i] << 8 | destination[i] >> 8);
+}
+
+void seek_input(int64_t offset) { current_input().seek(offset); }
+
+void skip_input(int64_t bytes) { current_input().skip(bytes); }
+
+int64_t tell_input() { return current_input().tell(); }
+
+int read_byte() { return current_input().byte(); }
+
+InputScope::InputScope(std::FILE* stream, int64_t size)
+    : stream_(stream), saved_stream_(state.input.stream), saved_size_(state.input.size) {
+    if (!stream_) return;
+    state.input.stream = stream_;
+    state.input.size = size;
+}
+
+InputScope::~InputScope() {
+    if (!stream_) return;
+    std::fclose(stream_);
+    state.input.stream = saved_stream_;
+    state.input.size = saved_size_;
+}
+
+}  // namespace pelraw

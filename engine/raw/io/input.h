@@ -1,0 +1,154 @@
+// The engine's one input type: a stream bounded by its own size, read in its byte order, with
+// what its parsers may still spend. Every count, offset and nesting level taken from a file is
+// checked against it. The argument-less readers below read the calling thread's current input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/base/fatal.h"
+
+namespace pelraw {
+
+constexpr uint16_t kLittleEndian = 0x4949;  // "II"
+constexpr uint16_t kBigEndian = 0x4D4D;     // "MM"
+
+// What one input may cost its parsers: every directory entry read anywhere takes one from
+// `entries_left`, so identification time grows with the file, not with how its directories
+// point at each other; the depths bound the readers that recurse.
+struct ParseBudget {
+    static constexpr int32_t kEntries = 4096;  // real files, notes included, hold a few hundred
+    static constexpr int32_t kStripProbes = 64;
+    int32_t entries_left = kEntries;
+    int32_t strip_probes_left = kStripProbes;  // each lossless-JPEG probe may read far
+    int tiff_depth = 0;
+    int note_depth = 0;
+    int32_t note_entries_left = 0;
+    int minolta_depth = 0;
+};
+
+class InputSource {
+public:
+    std::FILE* stream = nullptr;
+    int64_t size = 0;
+    uint16_t order = kLittleEndian;
+    ParseBudget budget;
+    // Reads that met the end of the input. Loaders stop at the end, so this stays near one
+    // row's worth however many rows the header claims.
+    int64_t reads_at_end = 0;
+
+    // How many entries of `entry_size` bytes, the first at `start`, lie wholly inside the
+    // input: at most `count` and at most `limit`.
+    uint32_t entries_fit(uint64_t count, int64_t start, int64_t entry_size,
+                         uint32_t limit = UINT32_MAX) const;
+    // The same from the current position.
+    uint32_t entries_left(uint64_t count, int64_t entry_size, uint32_t limit = UINT32_MAX);
+    // True when [offset, offset + length) lies inside the input.
+    bool contains(int64_t offset, int64_t length) const;
+
+    size_t read(void* destination, size_t bytes);
+    int byte();  // EOF (-1) at the end
+    unsigned u16();
+    unsigned u32();
+    void seek(int64_t offset);
+    void skip(int64_t bytes);
+    int64_t tell() const;
+};
+
+// The input the argument-less readers use on the calling thread: the one an InputUse
+// installed, else the engine's (state.input).
+InputSource& current_input();
+
+// Makes `input` the calling thread's current input until the scope ends, so that a task on
+// another thread reads its own stream while the engine thread reads the state's.
+class InputUse {
+public:
+    explicit InputUse(InputSource& input);
+    ~InputUse();
+    InputUse(const InputUse&) = delete;
+    InputUse& operator=(const InputUse&) = delete;
+
+private:
+    InputSource* previous_;
+};
+
+// Reads in another byte order for one reader; the previous order comes back when it ends.
+// Without an order it only keeps the current one safe from the reader's changes.
+class ByteOrderScope {
+public:
+    ByteOrderScope();
+    explicit ByteOrderScope(uint16_t order);
+    ~ByteOrderScope();
+    ByteOrderScope(const ByteOrderScope&) = delete;
+    ByteOrderScope& operator=(const ByteOrderScope&) = delete;
+
+private:
+    uint16_t saved_;
+};
+
+// Counts the nesting of a recursive reader; `too_deep()` once `limit` levels are open.
+class NestingLevel {
+public:
+    NestingLevel(int& depth, int limit) : depth_(depth), too_deep_(depth >= limit) { ++depth_; }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+    bool too_deep() const { return too_deep_; }
+
+private:
+    int& depth_;
+    bool too_deep_;
+};
+
+// Returns when `pointer` is set; otherwise reports "<input>: Out of memory in <where>"
+// and unwinds with code 1.
+void fail_out_of_memory(const void* pointer, const char* where);
+
+// Reports the first data problem of the input (end of file or corrupt data); never unwinds.
+// The input's outcome is then "damaged" with that text as its reason.
+void report_data_error();
+// The same for a problem that says itself: "<input>: <what>".
+void report_damage(const char* what);
+
+// True once a read has met the end of the data since the last seek: of the active
+// BufferedReader when there is one, else of the current input. Loaders' row loops stop there,
+// so that a claimed size beyond the data costs no more than the data.
+bool input_exhausted();
+
+unsigned buffer_u16(const uint8_t* bytes);
+unsigned buffer_u32(const uint8_t* bytes);
+unsigned read_u16();
+unsigned read_u32();
+unsigned read_tiff_int(int type);
+float int_bits_to_float(unsigned word);
+double read_tiff_real(int type);
+void read_u16_array(uint16_t* destination, size_t count);
+
+// Thin wrappers over the input stream, so that every reader positions the same way.
+void seek_input(int64_t offset);
+void skip_input(int64_t bytes);
+int64_t tell_input();
+int read_byte();  // EOF (-1) at end of file
+size_t read_input(void* destination, size_t bytes);
+
+// Makes another stream the engine's input for a while: a deciphered block in memory, a
+// companion file. Reads and every bounds check see that stream and its own size; its readers
+// spend the same budget, and the byte order they set stays, as after any container read. The
+// previous stream and size come back on any exit; the scope closes `stream`; a null stream
+// changes nothing.
+class InputScope {
+public:
+    InputScope(std::FILE* stream, int64_t size);
+    ~InputScope();
+    InputScope(const InputScope&) = delete;
+    InputScope& operator=(const InputScope&) = delete;
+    bool ok() const { return stream_ != nullptr; }
+
+private:
+    std::FILE* stream_;
+    std::FILE* saved_stream_;
+    int64_t saved_size_;
+};
+
+}  // namespace pelraw

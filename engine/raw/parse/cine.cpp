@@ -1,0 +1,96 @@
+// Phantom CINE: file header, bitmap header and camera setup at fixed places.
+#include <cstdint>
+#include <cstdio>
+
+#include "engine/raw/io/claims.h"
+#include "engine/raw/io/input.h"
+#include "engine/raw/io/container_io.h"
+#include "engine/raw/parse/parse.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+namespace {
+
+constexpr int64_t kSetupModelOffset = 792;
+
+struct CineOffsets {
+    uint32_t header, setup, image;
+};
+
+CineOffsets read_file_header() {
+    seek_input(4);
+    state.raw_image_count = read_u16() == 2;
+    skip_input(14);
+    state.raw_image_count *= read_u32();  // number of frames
+    CineOffsets at;
+    at.header = read_u32();
+    at.setup = read_u32();
+    at.image = read_u32();
+    state.capture_time = read_u32();
+    if (uint32_t seconds = read_u32()) state.capture_time = seconds;
+    return at;
+}
+
+void read_bitmap_header(int64_t header) {
+    seek_input(header + 4);
+    state.raw_width = claimed_side(read_u32());
+    state.raw_height = claimed_side(read_u32());
+    skip_input(2);
+    switch (read_u16()) {
+        case 8: state.load_routine = Loader::eight_bit_load_raw; break;
+        case 16: state.load_routine = Loader::unpacked_load_raw; break;
+        default: break;
+    }
+}
+
+int orientation_of_rotation(int64_t degrees) {
+    switch ((degrees + 3600) % 360) {
+        case 0: return 2;
+        case 90: return 7;
+        case 180: return 1;
+        case 270: return 4;
+        default: return state.orientation;
+    }
+}
+
+void read_setup(int64_t setup) {
+    seek_input(setup + kSetupModelOffset);
+    set_text(state.camera_make, sizeof state.camera_make, "CINE");
+    std::snprintf(state.camera_model, sizeof state.camera_model, "%d",
+                  static_cast<int32_t>(read_u32()));
+    skip_input(12);
+    switch (read_u32() & 0xffffff) {
+        case 3: state.cfa_pattern = 0x94949494; break;
+        case 4: state.cfa_pattern = 0x49494949; break;
+        default: state.raw_image_count = 0; break;
+    }
+    skip_input(72);
+    state.orientation = orientation_of_rotation(static_cast<int32_t>(read_u32()));
+    state.camera_multipliers[0] = int_bits_to_float(read_u32());
+    state.camera_multipliers[2] = int_bits_to_float(read_u32());
+    uint32_t bits = read_u32();
+    state.white_level = bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
+    skip_input(668);
+    state.shutter_seconds = static_cast<float>(read_u32() / 1e9);
+}
+
+void read_image_offset(int64_t image) {
+    seek_input(image);
+    if (state.selected_image < state.raw_image_count)
+        skip_input(8 * static_cast<int64_t>(state.selected_image));
+    state.data_offset = read_u32() + 8;
+    read_u32();  // high half of the 64-bit offset
+}
+
+}  // namespace
+
+void read_cine() {
+    state.input.order = kLittleEndian;
+    CineOffsets at = read_file_header();
+    read_bitmap_header(at.header);
+    read_setup(at.setup);
+    read_image_offset(at.image);
+}
+
+}  // namespace pelraw

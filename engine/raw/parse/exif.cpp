@@ -1,0 +1,162 @@
+// EXIF and GPS directories, capture date text and linearisation tables.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "engine/raw/io/claims.h"
+#include "engine/raw/io/input.h"
+#include "engine/raw/parse/parse.h"
+#include "engine/raw/parse/tiff_internal.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+namespace {
+
+void read_exif_entry(int64_t base, const EntryHeader& e, bool kodak) {
+    switch (e.tag) {
+        case 33434: state.shutter_seconds = static_cast<float>(read_tiff_real(e.type)); break;
+        case 33437: state.aperture = static_cast<float>(read_tiff_real(e.type)); break;
+        case 34855: state.iso_speed = static_cast<float>(read_u16()); break;
+        case 36867:
+        case 36868: read_date_time(0); break;
+        case 37377: {
+            double exponent = -read_tiff_real(e.type);
+            if (exponent < 128 && state.shutter_seconds == 0)
+                state.shutter_seconds = static_cast<float>(std::pow(2, exponent));
+            break;
+        }
+        case 37378:
+            state.aperture = static_cast<float>(std::pow(2, read_tiff_real(e.type) / 2));
+            break;
+        case 37386: state.focal_length_mm = static_cast<float>(read_tiff_real(e.type)); break;
+        case 37500: read_maker_note(base, 0); break;
+        case 40962:
+            if (kodak) state.raw_width = claimed_side(read_u32());
+            break;
+        case 40963:
+            if (kodak) state.raw_height = claimed_side(read_u32());
+            break;
+        case 41730:
+            if (read_u32() != 0x00020002) break;
+            state.exif_cfa = 0;
+            for (int k = 0; k < 8; k += 2)
+                state.exif_cfa |= static_cast<uint32_t>(read_byte() & 0xff) * 0x01010101u << k;
+            break;
+        default: break;
+    }
+}
+
+void read_gps_text(int first_word, uint32_t count) {
+    int size = static_cast<int>(count < 12 ? count : 12);
+    if (size < 1) return;
+    char text[12];
+    read_text_line(text, size);
+    std::memcpy(&state.gps_data[first_word], text, std::strlen(text) + 1);
+}
+
+void read_gps_entry(const EntryHeader& e) {
+    switch (e.tag) {
+        case 1:
+        case 3:
+        case 5: state.gps_data[29 + e.tag / 2] = static_cast<uint32_t>(read_byte() & 0xff); break;
+        case 2:
+        case 4:
+        case 7:
+            for (int c = 0; c < 6; c++) state.gps_data[e.tag / 3 * 6 + c] = read_u32();
+            break;
+        case 6:
+            for (int c = 0; c < 2; c++) state.gps_data[18 + c] = read_u32();
+            break;
+        case 18:
+        case 29: read_gps_text(14 + e.tag / 3, e.count); break;
+        default: break;
+    }
+}
+
+// "%d" as sscanf reads it, but saturating instead of overflowing.
+bool parse_number(const char*& text, int& value) {
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') text++;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') text++;
+    if (*text < '0' || *text > '9') return false;
+    long long number = 0;
+    for (; *text >= '0' && *text <= '9'; text++)
+        number = std::min(number * 10 + (*text - '0'), 99999999LL);
+    value = static_cast<int>(negative ? -number : number);
+    return true;
+}
+
+// Six numbers as "%d:%d:%d %d:%d:%d" reads them.
+bool parse_date_time(const char* text, int (&field)[6]) {
+    static constexpr char kSeparators[] = ":: ::";
+    for (int i = 0; i < 6; i++) {
+        if (!parse_number(text, field[i])) return false;
+        if (i == 5) break;
+        if (kSeparators[i] == ' ') {
+            while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') text++;
+        } else if (*text++ != ':') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void read_exif_ifd(int64_t base) {
+    NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
+    if (nesting.too_deep()) return;
+    bool kodak = !std::strncmp(state.camera_make, "EASTMAN", 7);
+    unsigned entries = read_u16();
+    while (entries-- && take_directory_entry()) {
+        EntryHeader e = read_entry_header(base);
+        read_exif_entry(base, e, kodak);
+        seek_input(e.next);
+    }
+}
+
+void read_gps_ifd(int64_t base) {
+    unsigned entries = read_u16();
+    while (entries-- && take_directory_entry()) {
+        EntryHeader e = read_entry_header(base);
+        read_gps_entry(e);
+        seek_input(e.next);
+    }
+}
+
+int64_t utc_seconds(std::tm broken_down) {
+    broken_down.tm_isdst = 0;
+    return static_cast<int64_t>(timegm(&broken_down));
+}
+
+void read_date_time(int reversed) {
+    char text[20] = {};
+    for (int i = 0; i < 19; i++) {
+        int c = read_byte();
+        text[reversed ? 18 - i : i] = static_cast<char>(c == EOF ? 0 : c);
+    }
+    int field[6];
+    if (!parse_date_time(text, field)) return;
+    std::tm t{};
+    t.tm_year = field[0] - 1900;
+    t.tm_mon = field[1] - 1;
+    t.tm_mday = field[2];
+    t.tm_hour = field[3];
+    t.tm_min = field[4];
+    t.tm_sec = field[5];
+    t.tm_isdst = 0;
+    int64_t when = utc_seconds(t);
+    if (when > 0) state.capture_time = when;
+}
+
+void read_linearization_table(unsigned count) {
+    size_t n = count < 4096 ? count : 4096;
+    read_u16_array(state.tone_curve, n);
+    for (size_t i = std::max<size_t>(n, 1); i < 4096; i++)
+        state.tone_curve[i] = state.tone_curve[i - 1];
+    state.white_level = state.tone_curve[4095];
+}
+
+}  // namespace pelraw

@@ -1,0 +1,50 @@
+// Plain JPEG streams: frame size, and CIFF or EXIF metadata in their segments.
+#include <cstdint>
+
+#include "engine/raw/io/input.h"
+#include "engine/raw/parse/parse.h"
+#include "engine/raw/parse/tiff_internal.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+namespace {
+
+constexpr uint32_t kHeapMagic = 0x48454150;  // "HEAP"
+
+void read_jpeg_segment(int marker, int64_t save, unsigned length) {
+    if (marker == 0xc0 || marker == 0xc3) {
+        read_byte();
+        state.raw_height = static_cast<uint16_t>(read_u16());
+        state.raw_width = static_cast<uint16_t>(read_u16());
+    }
+    seek_input(save);
+    state.input.order = static_cast<uint16_t>(read_u16());
+    uint32_t header = read_u32();
+    if (read_u32() == kHeapMagic) read_ciff(save + header, int64_t{length} - header - 2);
+    read_tiff_container(save + 6);
+}
+
+}  // namespace
+
+int read_jpeg_stream(int64_t offset) {
+    NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
+    seek_input(offset);
+    if (read_byte() != 0xff || read_byte() != 0xd8) return 0;
+    if (nesting.too_deep()) return 1;
+    // Each segment counts against the directory-entry budget: every one may hold a TIFF.
+    while (read_byte() == 0xff && take_directory_entry()) {
+        int marker = read_byte();
+        if (marker == 0xda || marker == EOF) break;
+        state.input.order = kBigEndian;
+        unsigned length = read_u16();
+        int64_t save = tell_input();
+        // A length below 2 would step backwards (or stay) forever.
+        if (length < 2) break;
+        read_jpeg_segment(marker, save, length);
+        seek_input(save + length - 2);
+    }
+    return 1;
+}
+
+}  // namespace pelraw

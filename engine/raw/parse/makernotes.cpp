@@ -1,0 +1,536 @@
+// Vendor maker notes inside the EXIF directory and the thumbnail notes they point at.
+// Maker notes are the least trusted part of a file: every loop here is bounded by a count
+// or by the reads it makes, and nested notes share one depth and entry budget.
+#include "engine/raw/io/claims.h"
+#include "engine/raw/parse/makernotes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/raw/io/input.h"
+#include "engine/raw/parse/parse.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+const WhiteBalanceKeys* white_balance_keys = nullptr;
+
+namespace {
+
+constexpr unsigned kMaxNoteEntries = 1000;
+constexpr int kMaxNoteDepth = 4;          // 0x2040 sub-notes and notes met again via previews
+constexpr int kNoteEntryBudget = 16384;   // all entries of one outermost note and its nests
+constexpr int kMaxSerialLength = 256;     // only the last 32 digits change a 32-bit serial
+constexpr int kMaxCaptureRecords = 4096;  // Nikon capture data records
+constexpr int64_t kKodakScanEnd = 16384;
+constexpr size_t kWhiteBalanceBlockSize = 324;
+
+struct Note {
+    int64_t base;
+    unsigned wb_index = 0;
+    uint32_t serial = 0;
+    uint32_t ver = 0;
+    uint8_t wb_block[kWhiteBalanceBlockSize] = {};
+};
+
+constexpr int64_t kEntrySize = 12;
+
+// Notes reach themselves through tag 0x2040 and through preview directories; the outermost
+// note hands its nests one shared budget of entries. Returns the note depth to count on.
+int& enter_note_budget() {
+    ParseBudget& budget = state.input.budget;
+    if (budget.note_depth == 0) budget.note_entries_left = kNoteEntryBudget;
+    return budget.note_depth;
+}
+
+bool make_contains(const char* text) { return std::strstr(state.camera_make, text) != nullptr; }
+
+// Fixed-size text fields of the note are not NUL-terminated in the file.
+void read_text_field(char (&field)[kTextSize]) {
+    std::memset(field, 0, sizeof field);
+    read_input(field, sizeof field);
+    field[kTextSize - 1] = 0;
+}
+
+void read_two_multipliers() {
+    state.input.order = kBigEndian;  // kept until the note ends
+    state.camera_multipliers[0] = read_u16() / 256.0f;
+    state.camera_multipliers[2] = read_u16() / 256.0f;
+}
+
+// File order 0, 1, 3, 2 (index c ^ c >> 1) for the white balance, then the small-raw set.
+void read_four_multipliers() {
+    for (int c = 0; c < 4; c++) state.camera_multipliers[c ^ (c >> 1)] = read_u16();
+    skip_input(22);
+    for (int c = 0; c < 4; c++) state.sraw_multipliers[c ^ (c >> 1)] = read_u16();
+}
+
+// --- Tag handlers, one per effective tag (uptag << 16 | tag).
+
+void nikon_iso(Note&, const EntryHeader&) {
+    if (!make_contains("NIKON")) return;
+    skip_input(2);
+    state.iso_speed = read_u16();
+}
+
+// Groups whose target is already known are skipped without consuming bytes.
+void canon_shot_info(Note& note, const EntryHeader& e) {
+    if (e.count <= 26 || e.count >= 35) return;
+    if (state.iso_speed == 0) {
+        skip_input(4);
+        state.iso_speed = 50 * std::pow(2.0, read_u16() / 32.0 - 4);
+    }
+    if (state.aperture == 0) {
+        skip_input(2);
+        unsigned i = read_u16();
+        if (i != 0x7fff) state.aperture = std::pow(2.0, i / 64.0);
+    }
+    if (state.shutter_seconds == 0) {
+        unsigned i = read_u16();
+        if (i != 0xffff) state.shutter_seconds = std::pow(2.0, static_cast<int16_t>(i) / -32.0);
+    }
+    if (note.wb_index == 0) {
+        skip_input(2);
+        note.wb_index = read_u16();
+    }
+    if (state.shot_order == 0) {
+        skip_input(2);
+        state.shot_order = read_u16();
+    }
+}
+
+void shot_order_u32(Note&, const EntryHeader& e) {
+    if (e.type == 4) state.shot_order = read_u32();
+}
+
+void canon_owner(Note&, const EntryHeader&) {
+    if (std::strcmp(state.camera_make, "Canon") == 0) read_text_field(state.artist);
+}
+
+void daylight_reals(Note&, const EntryHeader& e) {
+    if (e.count != 4) return;
+    state.camera_multipliers[0] = static_cast<float>(read_tiff_real(e.type));
+    state.camera_multipliers[2] = static_cast<float>(read_tiff_real(e.type));
+}
+
+void unique_id(Note&, const EntryHeader& e) {
+    if (e.type == 4) state.unique_id = read_u32();
+}
+
+void nikon_preview(Note& note, const EntryHeader&) {
+    if (!state.raw_image_count || std::strncmp(state.camera_make, "NIKON", 5) != 0) return;
+    seek_input(read_u32() + note.base);
+    read_ifd(note.base);
+}
+
+void white_balance_2560(Note&, const EntryHeader& e) {
+    if (e.count != 2560 || e.type != 7) return;
+    skip_input(1248);
+    read_two_multipliers();
+}
+
+void model_text(Note&, const EntryHeader& e) {
+    if (e.type == 2 && state.raw_image_count) read_text_field(state.camera_model);
+}
+
+void serial_number(Note& note, const EntryHeader&) {
+    for (int n = 0; n < kMaxSerialLength; n++) {
+        int c = read_byte();
+        if (c <= 0) break;  // NUL or end of file
+        unsigned digit = c >= '0' && c <= '9' ? c - '0' : c % 10;
+        note.serial = note.serial * 10 + digit;
+    }
+}
+
+void white_balance_by_index(Note& note, const EntryHeader& e) {
+    static constexpr char kDigits[] = "012347800000005896";
+    if (e.type != 1) return;
+    int i = note.wb_index > 17 ? 0 : kDigits[note.wb_index] - '0';
+    skip_input(i * 32 + 8);
+    for (int c = 0; c < 4; c++) state.camera_multipliers[c ^ (c >> 1) ^ 1] = read_u32();
+}
+
+void thumbnail_here(const EntryHeader& e) {
+    state.thumb_offset = static_cast<uint32_t>(tell_input());
+    state.thumb_length = e.count;
+}
+
+void raw_geometry_or_thumbnail(Note&, const EntryHeader& e) {
+    if (e.type == 4) {
+        state.data_offset = read_u32();
+        seek_input(int64_t{state.data_offset} + 41);
+        state.raw_height = claimed_side(int64_t{read_u16()} * 2);
+        state.raw_width = static_cast<uint16_t>(read_u16());
+        state.cfa_pattern = 0x61616161;
+    } else if (e.type == 7) {
+        thumbnail_here(e);
+    }
+}
+
+void thumbnail_type7(Note&, const EntryHeader& e) {
+    if (e.type == 7) thumbnail_here(e);
+}
+
+void thumbnail_type1(Note&, const EntryHeader& e) {
+    if (e.type == 1) thumbnail_here(e);
+}
+
+void thumbnail_offset(Note& note, const EntryHeader& e) {
+    if (e.type != 4) return;
+    uint32_t offset = read_u32();
+    state.thumb_offset = offset ? static_cast<uint32_t>(offset + note.base) : 0;
+}
+
+void thumbnail_length(Note&, const EntryHeader& e) {
+    if (e.type == 4) state.thumb_length = read_u32();
+}
+
+void meta_here(Note&, const EntryHeader&) {
+    state.meta_offset = static_cast<uint32_t>(tell_input());
+}
+
+// Four version digits as hexadecimal-looking text: "0204" is 0x204.
+void white_balance_version(Note& note, const EntryHeader&) {
+    for (int i = 0; i < 4; i++) note.ver = note.ver * 16 + static_cast<uint32_t>(read_byte() - '0');
+    if (note.ver == 0x100) {
+        skip_input(68);
+        for (int c = 0; c < 4; c++)
+            state.camera_multipliers[(c >> 1) | ((c & 1) << 1)] = read_u16();
+    } else if (note.ver == 0x102) {
+        skip_input(6);
+        read_four_multipliers();
+    } else if (note.ver == 0x103) {
+        skip_input(16);
+        for (int c = 0; c < 4; c++) state.camera_multipliers[c] = read_u16();
+    }
+    if (note.ver >> 8 == 2) {
+        if (note.ver != 0x205) skip_input(280);
+        read_input(note.wb_block, sizeof note.wb_block);
+    }
+}
+
+void white_balance_table(Note& note, const EntryHeader& e) {
+    if (e.type != 3) return;
+    skip_input(int64_t{note.wb_index} * 48);
+    for (int c = 0; c < 3; c++) state.camera_multipliers[c] = read_u16();
+}
+
+void white_balance_enciphered(Note& note, const EntryHeader&) {
+    if (note.ver >> 8 != 2 || !white_balance_keys) return;
+    uint8_t shutter_count[4] = {0xff, 0xff, 0xff, 0xff};
+    read_input(shutter_count, 4);
+    decipher_white_balance(note.wb_block, sizeof note.wb_block, note.serial, shutter_count,
+                           *white_balance_keys);
+    int first = note.ver == 0x205 ? 14 : 6;
+    for (int c = 0; c < 4; c++)
+        state.camera_multipliers[c ^ (c >> 1)] = buffer_u16(note.wb_block + first + 2 * c);
+    if (note.ver == 0x209)
+        for (int c = 0; c < 4; c++)
+            state.camera_multipliers[c ^ (c >> 1) ^ 1] = buffer_u16(note.wb_block + 10 + 2 * c);
+}
+
+void shot_order_or_black(Note&, const EntryHeader& e) {
+    if (e.count == 3) {
+        skip_input(4);
+        state.shot_order = read_u32();
+    } else if (e.count == 4) {
+        uint32_t sum = 0;
+        for (int i = 0; i < 4; i++) sum += read_u16();
+        state.black_level = sum >> 2;
+    }
+}
+
+void four_multipliers(Note&, const EntryHeader& e) {
+    if (e.count == 4) read_four_multipliers();
+}
+
+void black_u32(Note&, const EntryHeader& e) {
+    if (e.count != 4) return;
+    uint64_t sum = 0;
+    for (int i = 0; i < 4; i++) sum += read_u32();
+    state.black_level = static_cast<uint32_t>(sum >> 2);
+}
+
+// A chain of little-endian records; only the orientation record is read.
+void nikon_capture_data(Note&, const EntryHeader& e) {
+    ByteOrderScope order(kLittleEndian);
+    skip_input(22);
+    int64_t p = 22;
+    for (int n = 0; n < kMaxCaptureRecords && p + 22 < e.count; n++) {
+        unsigned record = read_u32();
+        skip_input(14);
+        int64_t length = int64_t{read_u32()} - 4;  // at least -4: p always advances
+        if (record == 0x76a43207)
+            state.orientation = static_cast<int>(read_u16());
+        else
+            skip_input(length);
+        p += length + 22;
+    }
+}
+
+void white_balance_3712(Note&, const EntryHeader& e) {
+    if (e.count != 256 || e.type != 7) return;
+    skip_input(48);
+    state.camera_multipliers[0] = static_cast<float>(read_u16() * 508 * 1.078 / 65536);
+    state.camera_multipliers[2] = static_cast<float>(read_u16() * 382 * 1.173 / 65536);
+}
+
+void white_balance_3840(Note&, const EntryHeader& e) {
+    if (e.type != 7) return;
+    if (e.count == 614)
+        skip_input(176);
+    else if (e.count == 734 || e.count == 1502)
+        skip_input(148);
+    else
+        return;
+    read_two_multipliers();
+}
+
+void colour_matrix(Note&, const EntryHeader&) {
+    for (int i = 0; i < 3; i++)
+        for (int c = 0; c < 3; c++)
+            state.embedded_matrix[i][c] = static_cast<int16_t>(read_u16()) / 256.0f;
+}
+
+void colour_matrix_count9(Note& note, const EntryHeader& e) {
+    if (e.count == 9) colour_matrix(note, e);
+}
+
+void black_times_four(Note&, const EntryHeader& e) {
+    if (e.count != 4) return;
+    uint32_t sum = 0;
+    for (int i = 0; i < 4; i++) sum += read_u16() * 4;
+    state.black_level = sum;
+}
+
+void red_balance(Note&, const EntryHeader&) { state.camera_multipliers[0] = read_u16() / 256.0f; }
+void blue_balance(Note&, const EntryHeader&) { state.camera_multipliers[2] = read_u16() / 256.0f; }
+
+void red_blue_balance(Note& note, const EntryHeader& e) {
+    red_balance(note, e);
+    blue_balance(note, e);
+}
+
+void two_multipliers(Note&, const EntryHeader& e) {
+    if (e.count == 2) read_two_multipliers();
+}
+
+void camera_settings_thumbnail(Note& note, const EntryHeader&) {
+    read_thumbnail_note(note.base, 257, 258);
+}
+
+void image_processing_note(Note& note, const EntryHeader&) { read_maker_note(note.base, 0x2040); }
+
+void preview_thumbnail(Note& note, const EntryHeader&) {
+    seek_input(read_u32());
+    read_thumbnail_note(note.base, 136, 137);
+}
+
+void canon_colour_data(Note&, const EntryHeader& e) {
+    if (e.type != 3) return;
+    skip_input(e.count == 582 ? 50 : e.count == 653 ? 68 : 126);
+    read_four_multipliers();
+}
+
+using TagHandler = void (*)(Note&, const EntryHeader&);
+
+struct TagRow {
+    uint32_t tag;
+    TagHandler handler;
+};
+
+constexpr TagRow kNoteTags[] = {
+    {0x0002, nikon_iso},
+    {0x0004, canon_shot_info},
+    {0x0008, shot_order_u32},
+    {0x0009, canon_owner},
+    {0x000c, daylight_reals},
+    {0x0010, unique_id},
+    {0x0011, nikon_preview},
+    {0x0014, white_balance_2560},
+    {0x0015, model_text},
+    {0x001d, serial_number},
+    {0x0029, white_balance_by_index},
+    {0x0081, raw_geometry_or_thumbnail},
+    {0x0100, thumbnail_type7},
+    {0x0280, thumbnail_type1},
+    {0x0088, thumbnail_offset},
+    {0x0089, thumbnail_length},
+    {0x008c, meta_here},
+    {0x0096, meta_here},
+    {0x0097, white_balance_version},
+    {0x00a4, white_balance_table},
+    {0x00a7, white_balance_enciphered},
+    {0x0200, shot_order_or_black},
+    {0x0201, four_multipliers},
+    {0x0401, black_u32},
+    {0x0e01, nikon_capture_data},
+    {0x0e80, white_balance_3712},
+    {0x0f00, white_balance_3840},
+    {0x1011, colour_matrix_count9},
+    {0x20400200, colour_matrix},
+    {0x1012, black_times_four},
+    {0x20400600, black_times_four},
+    {0x1017, red_balance},
+    {0x1018, blue_balance},
+    {0x20400100, red_blue_balance},
+    {0x2011, two_multipliers},
+    {0x2020, camera_settings_thumbnail},
+    {0x2040, image_processing_note},
+    {0xb028, preview_thumbnail},
+    {0x4001, canon_colour_data},
+};
+
+uint32_t effective_tag(unsigned uptag, unsigned tag) {
+    uint32_t full = static_cast<uint32_t>(uptag) << 16 | tag;
+    if (make_contains("PENTAX")) {
+        if (full == 0x1b) return 0x1018;
+        if (full == 0x1c) return 0x1017;
+    }
+    return full;
+}
+
+void apply_note_tag(Note& note, const EntryHeader& e, unsigned uptag) {
+    uint32_t tag = effective_tag(uptag, e.tag);
+    for (const TagRow& row : kNoteTags)
+        if (row.tag == tag) row.handler(note, e);
+}
+
+// A window of four words; a pair of 256s between two plausible gains marks the balance.
+void scan_kodak_white_balance() {
+    state.input.order = kBigEndian;
+    int64_t end = std::min<int64_t>(state.data_offset, kKodakScanEnd);
+    unsigned w[4] = {};
+    for (int64_t position = tell_input(); position < end; position += 2) {
+        w[0] = w[2];
+        w[2] = w[1];
+        w[1] = w[3];
+        w[3] = read_u16();
+        bool gains = w[0] > 256 && w[0] < 640 && w[2] > 256 && w[2] < 640;
+        if (w[1] == 256 && w[3] == 256 && gains)
+            for (int c = 0; c < 4; c++) state.camera_multipliers[c] = static_cast<float>(w[c]);
+    }
+}
+
+// How a note's first ten bytes place its directory.
+enum class NoteStart {
+    ignore,
+    kodak_scan,
+    nikon,
+    olympus,
+    little_endian_skip2,
+    back2,
+    back4,
+    back10
+};
+
+struct NoteHeader {
+    const char* text;
+    bool whole;  // the text with its NUL, not just a prefix
+    NoteStart start;
+};
+
+constexpr NoteHeader kNoteHeaders[] = {
+    {"KDK", false, NoteStart::ignore},
+    {"VER", false, NoteStart::ignore},
+    {"IIII", false, NoteStart::ignore},
+    {"MMMM", false, NoteStart::ignore},
+    {"KC", false, NoteStart::kodak_scan},
+    {"MLY", false, NoteStart::kodak_scan},
+    {"Nikon", true, NoteStart::nikon},
+    {"OLYMPUS", true, NoteStart::olympus},
+    {"FUJIFILM", false, NoteStart::little_endian_skip2},
+    {"SONY", false, NoteStart::little_endian_skip2},
+    {"Panasonic", true, NoteStart::little_endian_skip2},
+    {"OLYMP", true, NoteStart::back2},
+    {"LEICA", true, NoteStart::back2},
+    {"Ricoh", true, NoteStart::back2},
+    {"EPSON", true, NoteStart::back2},
+    {"AOC", true, NoteStart::back4},
+    {"QVC", true, NoteStart::back4},
+};
+
+NoteStart classify_header(const char (&header)[11]) {
+    for (const NoteHeader& row : kNoteHeaders) {
+        size_t length = std::strlen(row.text) + (row.whole ? 1 : 0);
+        if (std::memcmp(header, row.text, length) == 0) return row.start;
+    }
+    return NoteStart::back10;
+}
+
+// Positions the input at the note's directory; false when the note gives nothing.
+bool place_directory(Note& note) {
+    char header[11] = {};
+    read_input(header, 10);
+    switch (classify_header(header)) {
+        case NoteStart::ignore: return false;
+        case NoteStart::kodak_scan: scan_kodak_white_balance(); return false;
+        case NoteStart::nikon:
+            note.base = tell_input();
+            state.input.order = static_cast<uint16_t>(read_u16());
+            if (read_u16() != 42) return false;
+            skip_input(int64_t{read_u32()} - 8);
+            return true;
+        case NoteStart::olympus:
+            note.base = tell_input() - 10;
+            skip_input(-2);
+            state.input.order = static_cast<uint16_t>(read_u16());
+            skip_input(2);
+            return true;
+        case NoteStart::little_endian_skip2:
+            state.input.order = kLittleEndian;
+            skip_input(2);
+            return true;
+        case NoteStart::back2: skip_input(-2); return true;
+        case NoteStart::back4: skip_input(-4); return true;
+        case NoteStart::back10: skip_input(-10); return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void decipher_white_balance(uint8_t* block, size_t size, unsigned serial,
+                            const uint8_t shutter_count[4], const WhiteBalanceKeys& keys) {
+    unsigned k1 = keys.by_serial[serial & 0xff];
+    unsigned k2 = keys.by_shutter_count[shutter_count[0] ^ shutter_count[1] ^ shutter_count[2] ^
+                                        shutter_count[3]];
+    unsigned m = 0x60;
+    for (size_t i = 0; i < size; i++) {
+        k2 = (k2 + k1 * m) & 0xff;
+        m = (m + 1) & 0xff;
+        block[i] ^= static_cast<uint8_t>(k2);
+    }
+}
+
+void read_maker_note(int64_t base, unsigned uptag) {
+    ByteOrderScope keep_order;
+    NestingLevel nesting(enter_note_budget(), kMaxNoteDepth);
+    if (nesting.too_deep()) return;
+    Note note;
+    note.base = base;
+    if (!place_directory(note)) return;
+    unsigned entries = read_u16();
+    if (entries > kMaxNoteEntries) return;
+    entries = state.input.entries_left(entries, kEntrySize);
+    for (unsigned i = 0;
+         i < entries && state.input.budget.note_entries_left > 0 && take_directory_entry();
+         i++, state.input.budget.note_entries_left--) {
+        EntryHeader e = read_entry_header(note.base);
+        apply_note_tag(note, e, uptag);
+        seek_input(e.next);
+    }
+}
+
+void read_thumbnail_note(int64_t base, unsigned offset_tag, unsigned length_tag) {
+    unsigned entries = state.input.entries_left(read_u16(), kEntrySize);
+    for (unsigned i = 0; i < entries && take_directory_entry(); i++) {
+        EntryHeader e = read_entry_header(base);
+        if (e.tag == offset_tag) state.thumb_offset = static_cast<uint32_t>(read_u32() + base);
+        if (e.tag == length_tag) state.thumb_length = read_u32();
+        seek_input(e.next);
+    }
+}
+
+}  // namespace pelraw

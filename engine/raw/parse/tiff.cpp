@@ -1,0 +1,728 @@
+// TIFF image directories: tags, DNG colour data, the colour-filter pattern, and the choice
+// of raw image, loader and thumbnail.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/raw/io/claims.h"
+#include "engine/raw/io/input.h"
+#include "engine/raw/io/ljpeg.h"
+#include "engine/raw/colour/color_matrix.h"
+#include "engine/raw/parse/parse.h"
+#include "engine/raw/parse/tiff_internal.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+namespace {
+
+constexpr unsigned kMaxIfdEntries = 512;
+
+// Parser-local state of one directory; nested directories have their own.
+struct Directory {
+    int64_t base;
+    int slot;
+    uint8_t cfa_bytes[16] = {};
+    int cfa_length = 16;
+    uint8_t cfa_colors[4] = {0, 1, 2, 3};
+    double calibration[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    double color_matrix[4][3] = {};
+    double analog_balance[4] = {1, 1, 1, 1};
+    double as_shot_neutral[4] = {};
+    double white_xyz[3] = {1, 1, 1};
+    bool use_matrix = false;
+    unsigned sony_curve[6] = {0, 0, 0, 0, 0, 4095};
+    uint32_t sony_offset = 0, sony_length = 0, sony_key = 0;
+    uint32_t imacon_length = 0;
+
+    IfdInfo& ifd() const { return state.ifd_table[slot]; }
+};
+
+using Entry = EntryHeader;
+using TagAction = void (*)(Directory&, const Entry&);
+
+// Colour count as an array bound: files may claim any number of colours.
+int colours() { return std::clamp(state.color_count, 0, 4); }
+
+int32_t wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+void set_width(Directory& d, const Entry& e) { d.ifd().width = wrap32(read_tiff_int(e.type)); }
+void set_height(Directory& d, const Entry& e) { d.ifd().height = wrap32(read_tiff_int(e.type)); }
+
+void set_half_multiplier(Directory&, const Entry& e) {
+    if (e.type == 3 && e.count == 1)
+        state.camera_multipliers[(e.tag - 17) * 2] = read_u16() / 256.0f;
+}
+
+void set_multiplier(Directory&, const Entry& e) {
+    state.camera_multipliers[e.tag - 36] = read_u16();
+}
+
+void set_multipliers_39(Directory&, const Entry& e) {
+    if (e.count <= 49 || state.camera_multipliers[0] != 0) return;
+    skip_input(12);
+    for (int c = 0; c < 3; c++) state.camera_multipliers[c] = read_u16();
+}
+
+void set_embedded_jpeg(Directory&, const Entry& e) {
+    if (e.type != 7) return;
+    if (read_byte() != 0xff || read_byte() != 0xd8) return;
+    state.thumb_offset = static_cast<uint32_t>(tell_input() - 2);
+    state.thumb_length = e.count;
+}
+
+void set_bits(Directory& d, const Entry& e) {
+    d.ifd().samples = e.count & 7;
+    d.ifd().bits = read_u16();
+}
+
+// A strip that starts with a lossless-JPEG header tells the sizes the tags may lack.
+void set_strip_offset(Directory& d, const Entry&) {
+    IfdInfo& ifd = d.ifd();
+    ifd.offset = wrap32(read_u32() + d.base);
+    if (ifd.bits || state.input.budget.strip_probes_left <= 0) return;
+    state.input.budget.strip_probes_left--;
+    seek_input(static_cast<uint32_t>(ifd.offset));
+    LosslessJpegHeader jh;
+    if (!ljpeg_start(jh, 1)) return;
+    ifd.compression = 6;
+    ifd.width = jh.columns << (jh.components == 2);
+    ifd.height = jh.rows;
+    ifd.bits = jh.precision;
+    ifd.samples = jh.components;
+}
+
+void set_orientation(Directory& d, const Entry&) {
+    d.ifd().orientation = "50132467"[read_u16() & 7] - '0';
+}
+
+void set_samples(Directory& d, const Entry& e) { d.ifd().samples = read_tiff_int(e.type) & 7; }
+void set_byte_count(Directory& d, const Entry&) { d.ifd().byte_count = wrap32(read_u32()); }
+void set_linearization(Directory&, const Entry& e) { read_linearization_table(e.count); }
+
+void set_software(Directory&, const Entry&) {
+    char software[64];
+    read_text_line(software, 64);
+    static constexpr const char* kConverters[] = {"Adobe", "pelraw", "Bibble", "Nikon Scan"};
+    for (const char* name : kConverters)
+        if (!std::strncmp(software, name, std::strlen(name))) state.raw_image_count = 0;
+    if (!std::strcmp(software, "Digital Photo Professional")) state.raw_image_count = 0;
+}
+
+void set_tile_width(Directory& d, const Entry& e) {
+    state.tile_width = d.ifd().tile_width = read_tiff_int(e.type);
+}
+
+void set_tile_length(Directory& d, const Entry& e) {
+    state.tile_length = d.ifd().tile_length = read_tiff_int(e.type);
+}
+
+void set_tile_offsets(Directory& d, const Entry& e) {
+    d.ifd().tile_count = e.count;
+    d.ifd().offset = e.count > 1 ? wrap32(tell_input()) : wrap32(read_u32());
+    if (e.count == 4) {
+        state.load_routine = Loader::sinar_4shot_load_raw;
+        state.raw_image_count = 5;
+    }
+}
+
+void read_sub_ifds(Directory& d, const Entry& e) {
+    if (!std::strcmp(state.camera_model, "DSLR-A100") && d.ifd().width == 3872) {
+        state.data_offset = static_cast<uint32_t>(read_u32() + d.base);
+        d.slot = std::min(d.slot + 1, kMaxIfds);  // the table keeps a spare slot for this
+        return;
+    }
+    for (uint32_t i = 0; i < e.count; i++) {
+        int64_t back = tell_input();
+        seek_input(read_u32() + d.base);
+        if (read_ifd(d.base)) break;
+        seek_input(back + 4);
+    }
+}
+
+void set_sarnoff(Directory&, const Entry&) {
+    std::snprintf(state.camera_make, kTextSize, "Sarnoff");
+    state.white_level = 4095;
+}
+
+// A five-segment curve: each segment doubles the step of the one before.
+void set_sony_curve(Directory& d, const Entry&) {
+    for (int i = 1; i < 5; i++) d.sony_curve[i] = (read_u16() >> 2) & 0xfff;
+    for (int i = 0; i < 5; i++)
+        for (unsigned j = d.sony_curve[i] + 1; j <= d.sony_curve[i + 1]; j++)
+            state.tone_curve[j] = static_cast<uint16_t>(state.tone_curve[j - 1] + (1 << i));
+}
+
+void set_sony_offset(Directory& d, const Entry&) { d.sony_offset = read_u32(); }
+void set_sony_length(Directory& d, const Entry&) { d.sony_length = read_u32(); }
+void set_sony_key(Directory& d, const Entry&) { d.sony_key = read_u32(); }
+
+void read_minolta_block(Directory&, const Entry&) {
+    read_minolta_container(tell_input());
+    state.raw_width = 0;
+}
+
+void set_multipliers_7303(Directory&, const Entry&) {
+    for (int c : {1, 0, 2, 3}) state.camera_multipliers[c] = read_u16();
+}
+
+void set_model2(Directory&, const Entry&) { read_text_line(state.camera_model2, kTextSize); }
+
+void read_kodak_private(Directory& d, const Entry&) {
+    seek_input(read_u32() + d.base);
+    read_kodak_ifd(d.base);
+}
+
+void set_shutter(Directory&, const Entry& e) { state.shutter_seconds = read_tiff_real(e.type); }
+void set_aperture(Directory&, const Entry& e) { state.aperture = read_tiff_real(e.type); }
+void set_focal_length(Directory&, const Entry& e) {
+    state.focal_length_mm = read_tiff_real(e.type);
+}
+void set_leaf(Directory&, const Entry&) { std::snprintf(state.camera_make, kTextSize, "Leaf"); }
+
+void set_leaf_multipliers(Directory&, const Entry&) {
+    for (int c = 0; c < 4; c++) state.camera_multipliers[c ^ 1] = 4096.0f / read_u16();
+}
+
+// A text matrix, camera colours to sRGB, written as decimal numbers.
+void set_leaf_matrix(Directory&, const Entry&) {
+    char text[8] = {};
+    read_input(text, 7);
+    if (std::strncmp(text, "MATRIX", 6)) return;
+    state.color_count = 4;
+    state.keep_camera_colours = 0;
+    for (int i = 0; i < 3; i++) {
+        float sum = 0;
+        for (int c = 0; c < 4; c++) {
+            float value = 0;
+            if (state.input.stream && std::fscanf(state.input.stream, "%f", &value) != 1) value = 0;
+            state.camera_to_rgb[i][c ^ 1] = value;
+            sum += value;
+        }
+        if (!state.camera_white_balance || sum == 0) continue;
+        for (int c = 0; c < 4; c++) state.camera_to_rgb[i][c] /= sum;
+    }
+}
+
+void read_leaf_block(Directory&, const Entry&) {
+    read_leaf_packets(tell_input());
+    std::snprintf(state.camera_make, kTextSize, "Leaf");
+}
+
+void read_exif_block(Directory& d, const Entry&) {
+    seek_input(read_u32() + d.base);
+    read_exif_ifd(d.base);
+}
+
+void set_profile(Directory&, const Entry& e) {
+    state.embedded_profile_offset = static_cast<uint32_t>(tell_input());
+    state.embedded_profile_length = e.count;
+}
+
+void read_gps_block(Directory& d, const Entry&) {
+    seek_input(read_u32() + d.base);
+    read_gps_ifd(d.base);
+}
+
+void set_compressed_bits(Directory&, const Entry&) { state.compressed_bits = read_u32(); }
+void set_shot_order(Directory&, const Entry& e) { state.shot_order = read_tiff_int(e.type); }
+
+void set_embedded_rgb_matrix(Directory&, const Entry& e) {
+    state.keep_camera_colours = 0;
+    for (int j = 0; j < 3; j++) {
+        read_tiff_real(e.type);
+        for (int i = 0; i < 3; i++)
+            state.camera_to_rgb[j][i] = static_cast<float>(read_tiff_real(e.type));
+    }
+}
+
+void set_imacon(Directory& d, const Entry& e) {
+    std::snprintf(state.camera_make, kTextSize, "Imacon");
+    state.data_offset = static_cast<uint32_t>(tell_input());
+    d.imacon_length = e.count;
+}
+
+void read_ixpress(Directory& d, const Entry&) { read_ixpress_header(d.imacon_length); }
+void read_sinar(Directory&, const Entry& e) { read_sinar_text(e.count); }
+void read_hasselblad(Directory&, const Entry&) { read_hasselblad_directory(); }
+
+void set_dng_version(Directory&, const Entry&) {
+    uint8_t bytes[4] = {};
+    read_input(bytes, 4);
+    state.dng_version =
+        static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+}
+
+// The CFA pattern word, built from the repeat bytes and the colour each value stands for.
+void build_cfa_pattern(Directory& d) {
+    uint8_t lookup[256] = {};
+    for (int c = 0; c < colours(); c++) lookup[d.cfa_colors[c]] = static_cast<uint8_t>(c);
+    state.colour_letters[colours()] = 0;
+    for (int i = 15; i >= 0; i--)
+        state.cfa_pattern = state.cfa_pattern << 2 | lookup[d.cfa_bytes[i % d.cfa_length]];
+}
+
+void set_cfa_pattern(Directory& d, const Entry& e) {
+    if (!e.count) return;
+    d.cfa_length = static_cast<int>(std::min<uint32_t>(e.count, 16));
+    read_input(d.cfa_bytes, static_cast<size_t>(d.cfa_length));
+    uint32_t mask = 0;
+    for (int i = 0; i < d.cfa_length; i++) mask |= 1u << (d.cfa_bytes[i] & 31);
+    // More than four distinct values cannot be told apart by a 2-bit pattern.
+    state.color_count = std::min(std::popcount(mask), 4);
+    if (mask == 0x38) std::memcpy(d.cfa_colors, "\3\4\5", 3);
+    if (mask == 0x3a) std::memcpy(d.cfa_colors, "\5\3\4\1", 4);
+    build_cfa_pattern(d);
+}
+
+void set_cfa_colors(Directory& d, const Entry& e) {
+    if (!e.count) return;
+    int n = static_cast<int>(std::min<uint32_t>(e.count, 4));
+    state.color_count = n;
+    read_input(d.cfa_colors, static_cast<size_t>(n));
+    build_cfa_pattern(d);
+}
+
+void set_cfa_layout(Directory&, const Entry&) {
+    if (read_u16() != 2) return;
+    state.rotated_sensor_width = 1;
+    state.cfa_pattern = 0x49494949;
+}
+
+void set_black_level(Directory&, const Entry& e) {
+    uint32_t count = state.input.entries_left(e.count, tiff_type_size(e.type));
+    if (!count) return;
+    double sum = 0;
+    for (uint32_t i = 0; i < count; i++) sum += read_tiff_real(e.type);
+    state.black_level = truncate_to_u32(state.black_level + sum / count + 0.5);
+}
+
+void set_white_level(Directory&, const Entry& e) { state.white_level = read_tiff_int(e.type); }
+
+// Only plausible ratios are kept: the output size is computed from this one.
+void set_pixel_aspect(Directory&, const Entry& e) {
+    double ratio = read_tiff_real(e.type);
+    ratio /= read_tiff_real(e.type);
+    if (std::isfinite(ratio) && ratio >= 0.01 && ratio <= 100) state.pixel_aspect_ratio = ratio;
+}
+
+void set_color_matrix(Directory& d, const Entry& e) {
+    for (int i = 0; i < colours(); i++)
+        for (int j = 0; j < 3; j++) d.color_matrix[i][j] = read_tiff_real(e.type);
+    d.use_matrix = true;
+}
+
+void set_analog_balance(Directory& d, const Entry& e) {
+    for (int i = 0; i < colours(); i++) d.analog_balance[i] = read_tiff_real(e.type);
+}
+
+// The reading runs on into the analog balance, as the format's first readers did.
+void set_calibration(Directory& d, const Entry& e) {
+    for (int i = 0; i < colours(); i++)
+        for (int j = 0; j < colours(); j++) d.calibration[i][j] = read_tiff_real(e.type);
+    set_analog_balance(d, e);
+}
+
+void set_as_shot_neutral(Directory& d, const Entry& e) {
+    for (int i = 0; i < colours(); i++) d.as_shot_neutral[i] = read_tiff_real(e.type);
+}
+
+void set_as_shot_white(Directory& d, const Entry& e) {
+    static constexpr double kD65[3] = {0.950456, 1, 1.088754};
+    double x = read_tiff_real(e.type), y = read_tiff_real(e.type);
+    double xyz[3] = {x, y, 1 - x - y};
+    for (int c = 0; c < 3; c++) d.white_xyz[c] = xyz[c] / kD65[c];
+}
+
+void read_dng_private(Directory& d, const Entry&) {
+    if (state.dng_version) return;
+    int64_t at = read_u32() + d.base;
+    read_minolta_container(at);
+    seek_input(at);
+    read_ifd(d.base);
+}
+
+void set_slice_widths(Directory&, const Entry&) { read_u16_array(state.slice_widths, 3); }
+
+void set_crop(Directory&, const Entry& e) {
+    const int64_t top = read_tiff_int(e.type), left = read_tiff_int(e.type);
+    const int64_t bottom = read_tiff_int(e.type), right = read_tiff_int(e.type);
+    state.top_margin = claimed_side(top);
+    state.left_margin = claimed_side(left);
+    state.image_height = claimed_side(bottom - top);
+    state.image_width = claimed_side(right - left);
+    state.active_area = 1;
+}
+
+void set_packed_offsets(Directory&, const Entry&) {
+    skip_input(16);
+    state.data_offset = read_u32();
+    skip_input(28);
+    state.data_offset += read_u32();
+    state.load_routine = Loader::packed_12bit_load_raw;
+}
+
+struct TagRow {
+    unsigned tag;
+    TagAction act;
+};
+
+// Tags acted on in image directories, searched in order.
+// clang-format off
+constexpr TagRow kIfdTags[] = {
+    {2, set_width},
+    {256, set_width},
+    {3, set_height},
+    {257, set_height},
+    {17, set_half_multiplier},
+    {18, set_half_multiplier},
+    {23,
+     [](Directory&, const Entry& e) {
+         if (e.type == 3) state.iso_speed = read_u16();
+     }},
+    {36, set_multiplier},
+    {37, set_multiplier},
+    {38, set_multiplier},
+    {39, set_multipliers_39},
+    {46, set_embedded_jpeg},
+    {258, set_bits},
+    {259, [](Directory& d, const Entry&) { d.ifd().compression = read_u16(); }},
+    {262, [](Directory& d, const Entry&) { d.ifd().photometric = read_u16(); }},
+    {270, [](Directory&, const Entry&) { read_input(state.image_description, 512); }},
+    {271, [](Directory&, const Entry&) { read_text_line(state.camera_make, kTextSize); }},
+    {272, [](Directory&, const Entry&) { read_text_line(state.camera_model, kTextSize); }},
+    {273, set_strip_offset},
+    {513, set_strip_offset},
+    {274, set_orientation},
+    {277, set_samples},
+    {279, set_byte_count},
+    {514, set_byte_count},
+    {291, set_linearization},
+    {50712, set_linearization},
+    {305, set_software},
+    {306, [](Directory&, const Entry&) { read_date_time(0); }},
+    {315, [](Directory&, const Entry&) { read_input(state.artist, kTextSize); }},
+    {322, set_tile_width},
+    {323, set_tile_length},
+    {324, set_tile_offsets},
+    {330, read_sub_ifds},
+    {400, set_sarnoff},
+    {28688, set_sony_curve},
+    {29184, set_sony_offset},
+    {29185, set_sony_length},
+    {29217, set_sony_key},
+    {29264, read_minolta_block},
+    {29443, set_multipliers_7303},
+    {33405, set_model2},
+    {33422, set_cfa_pattern},
+    {64777, set_cfa_pattern},
+    {33424, read_kodak_private},
+    {33434, set_shutter},
+    {33437, set_aperture},
+    {34303, set_leaf},
+    {34306, set_leaf_multipliers},
+    {34307, set_leaf_matrix},
+    {34310, read_leaf_block},
+    {34665, read_exif_block},
+    {34675, set_profile},
+    {50831, set_profile},
+    {34853, read_gps_block},
+    {37122, set_compressed_bits},
+    {37386, set_focal_length},
+    {37393, set_shot_order},
+    {37400, set_embedded_rgb_matrix},
+    {46275, set_imacon},
+    {46279, read_ixpress},
+    {50454, read_sinar},
+    {50455, read_sinar},
+    {50459, read_hasselblad},
+    {50706, set_dng_version},
+    {50710, set_cfa_colors},
+    {50711, set_cfa_layout},
+    {50714, set_black_level},
+    {50715, set_black_level},
+    {50716, set_black_level},
+    {50717, set_white_level},
+    {50718, set_pixel_aspect},
+    {50721, set_color_matrix},
+    {50722, set_color_matrix},
+    {50723, set_calibration},
+    {50724, set_calibration},
+    {50727, set_analog_balance},
+    {50728, set_as_shot_neutral},
+    {50729, set_as_shot_white},
+    {50740, read_dng_private},
+    {50752, set_slice_widths},
+    {50829, set_crop},
+    {64772, set_packed_offsets},
+};
+// clang-format on
+
+void act_on_tag(Directory& d, const Entry& e) {
+    for (const TagRow& row : kIfdTags) {
+        if (row.tag != e.tag) continue;
+        row.act(d, e);
+        return;
+    }
+}
+
+// DNG colour tags of this directory become camera_to_rgb and the white balances.
+void apply_dng_colour(Directory& d) {
+    int n = colours();
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++) d.calibration[i][j] *= d.analog_balance[i];
+    if (d.use_matrix) {
+        double cam_xyz[4][3] = {};
+        for (int c = 0; c < n; c++)
+            for (int i = 0; i < 3; i++)
+                for (int j = 0; j < n; j++)
+                    cam_xyz[c][i] += d.calibration[c][j] * d.color_matrix[j][i] * d.white_xyz[i];
+        derive_from_camera_xyz(cam_xyz);
+    }
+    if (d.as_shot_neutral[0] != 0) {
+        state.camera_multipliers[3] = 0;
+        for (int c = 0; c < n; c++)
+            state.camera_multipliers[c] = static_cast<float>(1 / d.as_shot_neutral[c]);
+    }
+    if (!d.use_matrix)
+        for (int c = 0; c < n; c++)
+            state.preset_multipliers[c] =
+                static_cast<float>(state.preset_multipliers[c] / d.calibration[c][c]);
+}
+
+int64_t area(int64_t width, int64_t height) { return width * height; }
+
+// The largest directory is the raw image; ties keep the first. Returns its slot or -1.
+int choose_raw_image(int& max_samples) {
+    int raw = -1;
+    max_samples = 0;
+    for (int i = 0; i < state.ifd_count; i++) {
+        const IfdInfo& ifd = state.ifd_table[i];
+        max_samples = std::min(3, std::max(max_samples, ifd.samples));
+        if (ifd.compression == 6 && ifd.samples == 3) continue;  // a colour preview
+        if (area(ifd.width, ifd.height) <= area(state.raw_width, state.raw_height)) continue;
+        state.raw_width = claimed_side(static_cast<uint32_t>(ifd.width));
+        state.raw_height = claimed_side(static_cast<uint32_t>(ifd.height));
+        state.tiff_bits = ifd.bits;
+        state.tiff_compression = ifd.compression;
+        state.data_offset = static_cast<uint32_t>(ifd.offset);
+        state.tiff_orientation = ifd.orientation;
+        state.tiff_samples = ifd.samples;
+        state.raw_tile_width = ifd.tile_width;
+        state.raw_tile_length = ifd.tile_length;
+        state.raw_tile_count = ifd.tile_count;
+        raw = i;
+    }
+    return raw;
+}
+
+bool make_begins(const char* prefix) {
+    return !std::strncmp(state.camera_make, prefix, std::strlen(prefix));
+}
+
+void choose_uncompressed_loader(const IfdInfo& ifd) {
+    switch (state.tiff_bits) {
+        case 8: state.load_routine = Loader::eight_bit_load_raw; break;
+        case 12:
+            state.load_routine = make_begins("NIKON")    ? Loader::bitstream_12bit_load_raw
+                                 : make_begins("PENTAX") ? Loader::unpacked_load_raw
+                                                         : Loader::packed_12bit_load_raw;
+            break;
+        case 14:
+        case 16: state.load_routine = Loader::unpacked_load_raw; break;
+        default: break;
+    }
+    if (int64_t{ifd.byte_count} * 5 == area(state.raw_width, state.raw_height) * 8)
+        state.load_routine = Loader::olympus_e300_load_raw;
+    if (state.tiff_bits == 12 && ifd.photometric == 2)
+        state.load_routine = Loader::two_field_12bit_load_raw;
+}
+
+struct CompressionRow {
+    int compression;
+    Loader loader;
+};
+
+// Compressions whose loader does not depend on anything else.
+constexpr CompressionRow kCompressionLoaders[] = {
+    {6, Loader::ljpeg_load_raw},
+    {7, Loader::ljpeg_load_raw},
+    {99, Loader::ljpeg_load_raw},
+    {262, Loader::kodak_262_load_raw},
+    {32767, Loader::sony_arw2_load_raw},
+    {32769, Loader::bitstream_12bit_load_raw},
+    {32773, Loader::packed_12bit_load_raw},
+    {34713, Loader::nikon_compressed_load_raw},
+    {32867, Loader::none},
+    {65535, Loader::fixed_table_load_raw},
+};
+
+void choose_loader(const IfdInfo& ifd) {
+    int compression = state.tiff_compression;
+    if (compression == 0 || compression == 1) return choose_uncompressed_loader(ifd);
+    for (const CompressionRow& row : kCompressionLoaders) {
+        if (row.compression != compression) continue;
+        state.load_routine = row.loader;
+        return;
+    }
+    if (compression == 65000) {
+        if (ifd.photometric == 2) state.load_routine = Loader::kodak_block_rgb_load_raw;
+        if (ifd.photometric == 6) state.load_routine = Loader::kodak_block_ycc_load_raw;
+        if (ifd.photometric == 32803) state.load_routine = Loader::kodak_block_mosaic_load_raw;
+        if (ifd.photometric == 2 || ifd.photometric == 6) state.cfa_pattern = 0;
+        return;
+    }
+    state.raw_image_count = 0;
+}
+
+// RGB or 8-bit grey images are pictures, not sensor data.
+void reject_pictures(int raw) {
+    if (state.dng_version || raw < 0) return;
+    const IfdInfo& ifd = state.ifd_table[raw];
+    if (state.tiff_samples == 3 && ifd.byte_count && state.tiff_bits != 14 &&
+        state.tiff_bits != 2048)
+        state.raw_image_count = 0;
+    if (state.tiff_bits == 8 && state.tiff_compression == 1 && ifd.photometric == 1)
+        state.raw_image_count = 0;
+}
+
+// Pixels weighed by their depth: deep small images lose to shallow large ones.
+int64_t thumb_weight(int64_t width, int64_t height, int64_t bits) {
+    return area(width, height) / ((bits + 1) * (bits + 1));
+}
+
+void choose_thumbnail(int raw, int max_samples) {
+    int thm = -1;
+    for (int i = 0; i < state.ifd_count; i++) {
+        const IfdInfo& ifd = state.ifd_table[i];
+        if (i == raw || ifd.samples != max_samples) continue;
+        if (thumb_weight(state.thumb_width, state.thumb_height, state.thumb_misc) >=
+            thumb_weight(ifd.width, ifd.height, std::max(ifd.bits, 0)))
+            continue;
+        state.thumb_width = claimed_thumb_side(static_cast<uint32_t>(ifd.width));
+        state.thumb_height = claimed_thumb_side(static_cast<uint32_t>(ifd.height));
+        state.thumb_offset = static_cast<uint32_t>(ifd.offset);
+        state.thumb_length = static_cast<uint32_t>(ifd.byte_count);
+        state.thumb_misc = static_cast<uint16_t>(ifd.bits);
+        thm = i;
+    }
+    if (thm < 0) return;
+    const IfdInfo& ifd = state.ifd_table[thm];
+    state.thumb_misc |= static_cast<uint16_t>(ifd.samples << 5);
+    switch (ifd.compression) {
+        case 0: state.thumb_write_routine = Writer::layer_thumb; break;
+        case 1:
+            if (ifd.bits <= 8)
+                state.thumb_write_routine = Writer::ppm_thumb;
+            else
+                state.thumb_load_routine = Loader::interleaved_16bit_load_raw;
+            break;
+        case 65000:
+            state.thumb_load_routine = ifd.photometric == 6 ? Loader::kodak_block_ycc_load_raw
+                                                            : Loader::kodak_block_rgb_load_raw;
+            break;
+        default: break;
+    }
+}
+
+void choose_images() {
+    state.thumb_misc = 16;
+    if (state.thumb_offset) {
+        seek_input(state.thumb_offset);
+        LosslessJpegHeader jh;
+        if (ljpeg_start(jh, 1)) {
+            state.thumb_misc = static_cast<uint16_t>(jh.precision);
+            state.thumb_width = static_cast<uint16_t>(jh.columns);
+            state.thumb_height = static_cast<uint16_t>(jh.rows);
+        }
+    }
+    int max_samples;
+    int raw = choose_raw_image(max_samples);
+    state.rotated_sensor_width =
+        static_cast<uint16_t>(state.rotated_sensor_width * ((state.raw_width + 1) / 2));
+    if (state.ifd_table[0].orientation) state.tiff_orientation = state.ifd_table[0].orientation;
+    if (raw >= 0 && state.load_routine == Loader::none) choose_loader(state.ifd_table[raw]);
+    reject_pictures(raw);
+    choose_thumbnail(raw, max_samples);
+}
+}  // namespace
+
+void reset_directory_limits() { state.input.budget = ParseBudget{}; }
+
+unsigned tiff_type_size(unsigned type) {
+    static constexpr char kSizes[] = "11124811248488";
+    return type <= 13 ? static_cast<unsigned>(kSizes[type] - '0') : 1;
+}
+
+void read_text_line(char* text, int size) {
+    int n = 0;
+    while (n < size - 1) {
+        int c = read_byte();
+        if (c == EOF) break;
+        text[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (size > 0) text[n] = 0;
+}
+
+uint32_t truncate_to_u32(double value) {
+    if (!(value > 0)) return 0;
+    if (value >= 4294967295.0) return 4294967295u;
+    return static_cast<uint32_t>(value);
+}
+
+bool take_directory_entry() {
+    if (state.input.budget.entries_left <= 0) return false;
+    state.input.budget.entries_left--;
+    return true;
+}
+
+EntryHeader read_entry_header(int64_t base) {
+    EntryHeader e;
+    e.tag = read_u16();
+    e.type = read_u16();
+    e.count = read_u32();
+    e.next = tell_input() + 4;
+    if (static_cast<uint64_t>(e.count) * tiff_type_size(e.type) > 4) seek_input(read_u32() + base);
+    return e;
+}
+
+int read_ifd(int64_t base) {
+    NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
+    if (nesting.too_deep() || state.ifd_count >= kMaxIfds) return 1;
+    Directory d{base, state.ifd_count++};
+    unsigned entries = read_u16();
+    if (entries > kMaxIfdEntries) return 1;
+    while (entries-- && take_directory_entry()) {
+        EntryHeader e = read_entry_header(base);
+        act_on_tag(d, e);
+        seek_input(e.next);
+    }
+    if (d.sony_length) {
+        int64_t next = tell_input();  // the caller reads the next directory's offset here
+        read_sony_private_block(d.sony_offset, d.sony_length, d.sony_key);
+        seek_input(next);
+    }
+    apply_dng_colour(d);
+    return 0;
+}
+
+void read_tiff_container(int64_t base) {
+    NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
+    if (nesting.too_deep()) return;
+    seek_input(base);
+    unsigned order = read_u16();
+    if (order != kLittleEndian && order != kBigEndian) return;
+    state.input.order = static_cast<uint16_t>(order);
+    read_u16();
+    std::memset(state.ifd_table, 0, sizeof state.ifd_table);
+    state.ifd_count = 0;
+    while (uint32_t offset = read_u32()) {
+        seek_input(base + offset);
+        if (read_ifd(base)) break;
+    }
+    choose_images();
+}
+
+}  // namespace pelraw

@@ -1,0 +1,32 @@
+// Pieces of the TIFF directory reader shared by its files (tiff.cpp, tiff_blocks.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/raw/parse/parse.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+// Containers reached through other containers can nest without using directory slots:
+// every reader that may recurse counts on this depth and gives up past it.
+constexpr int kMaxContainerDepth = 24;
+
+// Bytes per value of each TIFF type 0..13; other types count as one byte.
+unsigned tiff_type_size(unsigned type);
+
+// Reads like fgets: at most size - 1 bytes, up to and including a newline; NUL-terminated.
+void read_text_line(char* text, int size);
+
+// Truncates toward zero into 0..4294967295 (out-of-range values saturate).
+uint32_t truncate_to_u32(double value);
+
+// Vendor blocks met inside directories (tiff_blocks.cpp).
+void read_ixpress_header(uint32_t imacon_length);
+void read_sinar_text(uint32_t count);
+void read_hasselblad_directory();
+// Deciphers the Sony private block and reads it as a directory.
+void read_sony_private_block(uint32_t offset, uint32_t length, uint32_t key);
+
+}  // namespace pelraw

@@ -1,0 +1,188 @@
+// The engine's single global state. One engine run at a time in a process.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/base/output_folder.h"
+#include "engine/raw/io/input.h"
+#include "engine/report/outcome.h"
+#include "engine/raw/state/routines.h"
+
+namespace pelraw {
+
+constexpr int kTextSize = 64;
+constexpr int kMaxIfds = 10;
+
+// One image directory met while reading a TIFF structure; zero when not stated.
+struct IfdInfo {
+    int32_t width, height, bits, compression, photometric, offset, orientation, samples, byte_count;
+    uint32_t tile_width, tile_length, tile_count;  // tile_count 0: not tiled
+};
+
+struct PhaseOneInfo {
+    int32_t format, key_offset, black, black_offset, split_column, tag_21a;
+    float tag_210;
+};
+
+// Four 16-bit channels per pixel; mosaic loaders fill one, demosaicing the rest.
+using Pixel = uint16_t[4];
+
+// Settings that live for one call of the entry and are reset at every call.
+struct CallSettings {
+    int identify_only = 0;
+    int extract_thumbnail = 0;
+    int set_file_times = 0;
+    int output_to_stdout = 0;
+    int rotate_diagonal_sensor = 1;
+    int interpolation_quality = -1;  // -1: not given
+    int user_black_level = -1;
+    int user_white_level = 0;
+    int user_orientation = -1;
+    const char* dead_pixel_list = nullptr;
+    const char* dark_frame_file = nullptr;
+    int directory_mode = 0;
+    char directory_path[1024] = {};
+    int jpeg_quality = 95;
+    int rgb_output = 0;
+    int custom_variant = 0;
+    int no_enlarging = 0;        // -N
+    int include_subfolders = 0;  // -Y, with -L
+    std::string output_folder;   // -U; empty: outputs beside each input
+};
+
+// Options of the run: kept across inputs and across calls of the entry within one process.
+struct RunOptions {
+    int report_progress = 0;
+    int half_size_output = 0;
+    int four_colour_mode = 0;
+    int raw_document_mode = 0;
+    int highlight_mode = 0;
+    int auto_white_balance = 0;
+    int camera_white_balance = 0;
+    int use_embedded_matrix = -1;
+    unsigned balance_box[4] = {0, 0, 4294967295u, 4294967295u};
+    float user_multipliers[4] = {};
+    double aberration_scale[4] = {1, 1, 1, 1};
+    float brightness = 1;
+    float denoise_threshold = 0;
+    int output_colour_space = 1;
+    int output_bits = 8;
+    int write_tiff = 0;
+    int keep_brightness = 0;
+    int median_passes = 0;
+    unsigned selected_image = 0;
+    int all_images = 0;
+    int force_variants = 0;
+    char variant_width_text[32] = {};
+    char g_image_path[kPathSize] = "./";
+};
+
+// What identification finds out about one input. Plain data, so resetting it is one copy
+// (the tone curve alone is 128 KB: never build one on a small stack, assign from a static).
+struct InputIdentity {
+    uint8_t head[32] = {};
+    uint32_t header_length = 0;
+
+    char camera_make[kTextSize] = {}, camera_model[kTextSize] = {}, camera_model2[kTextSize] = {};
+    char artist[kTextSize] = {};
+    char image_description[512] = {};
+    unsigned raw_image_count = 0;
+    int64_t capture_time = 0;
+    float iso_speed = 0, shutter_seconds = 0, aperture = 0, focal_length_mm = 0;
+    uint32_t shot_order = 0, unique_id = 0;
+    uint32_t gps_data[32] = {};
+    uint32_t embedded_profile_offset = 0, embedded_profile_length = 0;
+
+    uint16_t raw_height = 0, raw_width = 0;
+    uint16_t image_height = 0, image_width = 0;
+    uint16_t top_margin = 0, left_margin = 0;
+    // The first side the file stated beyond 16 bits or below 0 (of the picture or sensor, of
+    // the thumbnail); 0 when none.
+    int64_t oversized_side = 0, oversized_thumb_side = 0;
+    int active_area = 0;  // the margins and picture size are the file's own crop of the sensor
+    uint16_t shrink = 0;
+    uint16_t buffer_height = 0, buffer_width = 0;
+    uint16_t rotated_sensor_width = 0;
+    uint16_t fuji_layout = 0;
+    double pixel_aspect_ratio = 1;
+
+    int color_count = 3;
+    uint32_t cfa_pattern = 0;
+    uint32_t exif_cfa = 0;
+    char colour_letters[5] = {};
+    int foveon_sensor = 0, average_greens = 0, zero_sites_bad = 0;
+
+    uint32_t black_level = 0, white_level = 0;
+    float camera_multipliers[4] = {}, preset_multipliers[4] = {};
+    float camera_to_rgb[3][4] = {}, embedded_matrix[3][4] = {};
+    int keep_camera_colours = 1;
+    int apply_gamma = 1;
+    uint16_t tone_curve[0x10000] = {};
+    uint16_t white_sample_block[8][8] = {};
+    uint16_t sraw_multipliers[4] = {};
+    float flash_value = 0, exposure_value = 0;
+
+    int orientation = 0;
+    int tiff_orientation = 0;
+    uint32_t data_offset = 0;
+    uint32_t meta_offset = 0, meta_length = 0;
+    uint32_t strip_offset = 0;
+    uint32_t dng_version = 0;
+    int32_t tiff_bits = 0, tiff_compression = 0, tiff_samples = 0;
+    uint32_t tile_width = 0, tile_length = 0;
+    // The raw image's own tiles (its directory's, not the last ones read); no count: strips.
+    uint32_t raw_tile_width = 0, raw_tile_length = 0, raw_tile_count = 0;
+    uint16_t slice_widths[3] = {};
+    uint32_t compressed_bits = 0;
+    int smal_version = 0;  // SMaL header version; picks the segment layout
+    PhaseOneInfo phase_one = {};
+
+    Loader load_routine = Loader::none;
+    uint32_t thumb_offset = 0, thumb_length = 0;
+    uint16_t thumb_width = 0, thumb_height = 0, thumb_misc = 0;
+    Loader thumb_load_routine = Loader::none;
+    Writer thumb_write_routine = Writer::none;
+
+    IfdInfo ifd_table[kMaxIfds + 1] = {};  // one spare slot for the DSLR-A100 quirk
+    int ifd_count = 0;
+
+    int data_error = 0;
+    int ff_stuffing = 0;
+};
+
+// The working state of one input, owned by the entry: its stream and its buffers.
+struct InputWork {
+    const char* input_name = "";
+    InputSource input;
+    std::unique_ptr<Pixel[]> image_buffer;
+    std::unique_ptr<uint8_t[]> meta_buffer;
+    Writer write_routine = Writer::write_ppm_tiff;
+    InputOutcome outcome;
+    std::unique_ptr<uint8_t[]> output_icc_profile;  // built by colour conversion
+    int channel_histogram[4][0x2000] = {};          // output value >> 3, per channel
+};
+
+// Every field is reachable as `state.field` whatever group it belongs to.
+struct DecodeState : RunOptions, InputIdentity, InputWork {
+    CallSettings call;
+};
+
+// Starts identification afresh: every identification field to the value identification
+// starts from (no pattern known yet, one image, identity colours and tone curve, ...), the
+// input's byte order and budget afresh; the stream, its size and the buffers are left alone.
+void reset_identification_state();
+// Starts a new input: every identification field cleared, buffers freed and the stream
+// forgotten (the caller closes it first). Run options and call settings stay.
+void reset_input_state();
+// A fresh process's state: run options, call settings and the input (for tests).
+void reset_run_state();
+
+extern DecodeState state;
+
+// Where this call's outputs go (-U, -L).
+OutputPlacement output_placement();
+
+}  // namespace pelraw

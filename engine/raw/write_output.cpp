@@ -1,0 +1,95 @@
+#include "engine/raw/write_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/report/messages.h"
+#include "engine/report/outcome.h"
+#include "engine/base/partial_files.h"
+#include "engine/base/output_folder.h"
+#include "engine/raw/state/routines.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+namespace {
+
+constexpr const char* kExtensions[] = {".pgm", ".ppm", ".ppm", ".pam"};  // by colour count 1..4
+
+const char* extension() {
+    if (state.write_routine == Writer::jpeg_thumb) return ".jpg";
+    if (state.write_tiff && state.write_routine == Writer::write_ppm_tiff) return ".tiff";
+    int colours = state.color_count < 1 ? 1 : state.color_count > 4 ? 4 : state.color_count;
+    return kExtensions[colours - 1];
+}
+
+int digits(unsigned value) {
+    int count = 1;
+    while (value >= 10) value /= 10, count++;
+    return count;
+}
+
+// "<output>: <reason>" on standard error and in the outcome.
+void report_write_error(const std::string& name, int reason) {
+    err_printf("%s: %s\n", name.c_str(), std::strerror(reason));
+    state.outcome.note_skipped("cannot write the output: %s", std::strerror(reason));
+}
+
+// Damage reported while a thumbnail was read means it is cut short: it is not kept. The entry
+// puts aside what was reported of the input before.
+bool thumbnail_cut() { return state.call.extract_thumbnail && state.data_error; }
+
+}  // namespace
+
+std::string output_name(const char* input_name) {
+    if (state.call.output_to_stdout) return "standard output";
+    std::string name = output_place(output_placement(), input_name);
+    // The extension of the file name only: a folder may have a dot in its name.
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+    if (state.all_images) {
+        char number[32];
+        unsigned last = state.raw_image_count ? state.raw_image_count - 1 : 0;
+        std::snprintf(number, sizeof number, "_%0*u", digits(last), state.selected_image);
+        name += number;
+    }
+    if (state.call.extract_thumbnail) name += ".thumb";
+    return name + extension();
+}
+
+bool write_output(const char* input_name) {
+    const std::string name = output_name(input_name);
+    WriteFunction write = write_function(state.write_routine);
+    if (state.call.output_to_stdout) {
+        if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
+        errno = 0;
+        write(stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            report_write_error(name, errno ? errno : EIO);
+            std::clearerr(stdout);
+            return false;
+        }
+        return !thumbnail_cut();
+    }
+    if (!make_output_subfolders(output_placement(), name)) {
+        report_write_error(name, errno);
+        return false;
+    }
+    PartialFile output;
+    if (!output.open(name)) {
+        report_write_error(name, errno);
+        return false;
+    }
+    if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
+    write(output.stream());
+    if (thumbnail_cut()) return false;  // the temporary file goes unseen
+    if (!output.commit()) {
+        report_write_error(name, errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pelraw

@@ -1,0 +1,33 @@
+// What became of each input of a run, as the host hears it.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+namespace pelraw {
+
+enum class OutcomeKind {
+    written,  // outputs holds the files written
+    kept,     // an existing output the user chose to keep
+    skipped,  // reason says why, in one line
+    damaged,  // reason is the data error as reported; outputs holds what was still written
+};
+
+struct InputOutcome {
+    std::string input;
+    OutcomeKind kind = OutcomeKind::skipped;
+    std::vector<std::string> outputs;
+    std::string reason;  // skipped: why; written: a remark ("not enlarged: 800 wide") or ""
+    bool noted = false;  // set by the first note
+
+    // A written or kept note stands; of skip reasons the first one stands. Damage outweighs
+    // them all (with its first reason): a picture rescued from a damaged file is no success.
+    void note_written(const std::string& output);
+    void note_kept(const std::string& output);
+    void note_skipped(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void note_skipped_v(const char* format, std::va_list arguments);
+    void note_damaged(const std::string& reason);
+};
+
+}  // namespace pelraw

@@ -1,0 +1,318 @@
+// Resized JPEG files written beside each JPEG input: one custom width (-R) or a fixed series.
+#include "engine/resize/variants.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/report/host.h"
+#include "engine/jpeg/io.h"
+#include "engine/report/messages.h"
+#include "engine/report/outcome.h"
+#include "engine/base/output_folder.h"
+#include "engine/base/partial_files.h"
+#include "engine/image/picture.h"
+
+namespace pelraw {
+
+namespace {
+
+constexpr int kBaseWidth = 200;
+constexpr const char* kBaseSuffix = "_tn200.jpg";
+constexpr int kMaxJpegDimension = 65500;                      // the JPEG coder's own limit
+constexpr const char* kJpegExtensions[] = {".jpg", ".jpeg"};  // in any case
+
+// The fixed series after the base thumbnail, in order. A size is written when the source is
+// at least `min_source_width` wide; since the bounds only grow, a skipped size ends the series.
+struct FixedSize {
+    int width;
+    const char* suffix;
+    int min_source_width;
+};
+
+constexpr FixedSize kFixedSeries[] = {
+    {120, "_tn120.jpg", 0},    {100, "_tn100.jpg", 0},       {684, "_res684.jpg", 685},
+    {900, "_res900.jpg", 900}, {1280, "_res1280.jpg", 1281},
+};
+
+struct Variant {
+    int width = 0, height = 0;
+    std::string name;
+    Picture picture;
+    ~Variant() { release_picture(&picture); }
+};
+
+using Variants = std::vector<std::unique_ptr<Variant>>;
+
+bool file_exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool can_read(const char* path) { return access(path, R_OK) == 0; }
+
+// Height for a width: the decoded frame's aspect ratio, truncated, then rounded up to even.
+int variant_height(int width, int frame_width, int frame_height) {
+    int64_t height = int64_t{width} * frame_height / frame_width;
+    height += height & 1;
+    return height > kMaxJpegDimension ? kMaxJpegDimension + 1 : static_cast<int>(height);
+}
+
+// Path the names are built from: the input, or (when it is gone) the fallback folder with its
+// file name.
+std::string input_path(const VariantRequest& request) {
+    const std::string& name = request.input_name;
+    if (request.placement.directory_mode || can_read(name.c_str())) return name;
+    size_t slash = name.rfind('/');
+    return request.fallback_folder + (slash == std::string::npos ? name : name.substr(slash + 1));
+}
+
+// No work for this input: the reason is its outcome.
+std::unique_ptr<VariantJob> skip(InputOutcome& outcome, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+std::unique_ptr<VariantJob> skip(InputOutcome& outcome, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    outcome.note_skipped_v(format, arguments);
+    va_end(arguments);
+    return nullptr;
+}
+
+// A JPEG stream starts with its start-of-image marker.
+bool starts_like_jpeg(std::FILE* source) {
+    uint8_t marker[2] = {};
+    std::rewind(source);
+    return std::fread(marker, 1, 2, source) == 2 && marker[0] == 0xFF && marker[1] == 0xD8;
+}
+
+// Written to a temporary file that replaces the target only when complete, so a failure
+// leaves neither a partial file nor a damaged previous one. Returns "" or the reason.
+std::string write_variant(const VariantJob& job, const Variant& variant,
+                          const JpegMetadata& metadata) {
+    const char* name = variant.name.c_str();
+    PartialFile output;
+    if (!output.open(variant.name)) {
+        std::string reason = std::strerror(errno);
+        err_printf("can't open %s: %s\n", name, reason.c_str());
+        return reason;
+    }
+    const Picture& picture = variant.picture;
+    int result = job.rgb
+                     ? write_rgb_jpeg_to(output.stream(), name, picture.plane[0], picture.stride[0],
+                                         picture.width, picture.height, job.quality, &metadata)
+                     : write_yuv_jpeg_to(output.stream(), name, picture.plane[0], picture.width,
+                                         picture.height, job.quality, kFormatYuv422, &metadata);
+    if (result != 1 && !std::ferror(output.stream())) return "cannot encode the output";
+    if (!output.commit()) {  // a failed write fails it too, with the system's reason
+        std::string reason = std::strerror(errno);
+        err_printf("%s: %s\n", name, reason.c_str());
+        return reason;
+    }
+    return "";
+}
+
+// Makes the destination picture of each variant; a size that cannot be made ends the list.
+int create_pictures(const VariantJob& job, Variants& variants, int format) {
+    for (size_t i = 0; i < variants.size(); i++) {
+        Variant& variant = *variants[i];
+        bool fits = variant.width <= kMaxJpegDimension && variant.height >= 1 &&
+                    variant.height <= kMaxJpegDimension;
+        if (!fits || create_picture(&variant.picture, format, variant.width, variant.height,
+                                    16 * variant.width) < 1) {
+            err_printf("%s: cannot make a %d x %d output\n", job.input_name.c_str(), variant.width,
+                       variant.height);
+            variants.resize(i);
+            break;
+        }
+    }
+    return variants.empty() ? kReadCreateFailed : 1;
+}
+
+// The rest of the fixed series, named from the base. Which sizes a source gets is decided by
+// its size in the metadata, as whether it gets any.
+void add_fixed_series(const VariantJob& job, Variants& variants) {
+    for (const FixedSize& size : kFixedSeries) {
+        if (job.raw_width < size.min_source_width) break;
+        auto variant = std::make_unique<Variant>();
+        variant->width = size.width;
+        variant->name = job.base + size.suffix;
+        variants.push_back(std::move(variant));
+    }
+}
+
+// Decodes the input once into every variant; the shapes follow the decoded frame, whatever
+// identification read from the metadata.
+bool decode_into(VariantJob& job, Variants& variants, JpegMetadata& metadata) {
+    int format = job.rgb ? kFormatRgb : kFormatYuv422;
+    DestinationPlanner plan = [&](int frame_width, int frame_height,
+                                  std::vector<Picture*>& destinations) {
+        if (!job.custom) add_fixed_series(job, variants);
+        for (auto& variant : variants) {
+            if (job.no_enlarging && variant->width > frame_width) {
+                variant->width = job.kept_width = frame_width;
+                variant->height = frame_height;
+            } else {
+                variant->height = variant_height(variant->width, frame_width, frame_height);
+            }
+        }
+        int made = create_pictures(job, variants, format);
+        for (auto& variant : variants) destinations.push_back(&variant->picture);
+        return made;
+    };
+    std::rewind(job.source.get());
+    return read_jpeg_resampled_from(job.source.get(), job.input_name.c_str(), format, plan,
+                                    &metadata) >= 1;
+}
+
+void write_variants(VariantJob& job, const Variants& variants, const JpegMetadata& metadata) {
+    const std::string* last_written = nullptr;
+    std::string failure;
+    for (const auto& variant : variants) {
+        std::string reason = write_variant(job, *variant, metadata);
+        if (reason.empty()) {
+            last_written = &variant->name;
+            job.outcome.note_written(variant->name);
+        } else if (failure.empty()) {
+            failure = reason;
+        }
+    }
+    if (!last_written)
+        return job.outcome.note_skipped("cannot write the output: %s", failure.c_str());
+    if (job.kept_width)
+        job.outcome.reason = "not enlarged: " + std::to_string(job.kept_width) + " wide";
+    upstream_img_completed_message(last_written->c_str(), job.raw_width, job.raw_height);
+}
+
+}  // namespace
+
+size_t jpeg_extension_length(const char* path) {
+    size_t length = std::strlen(path);
+    for (const char* extension : kJpegExtensions) {
+        size_t size = std::strlen(extension);
+        if (length >= size && strcasecmp(path + length - size, extension) == 0) return size;
+    }
+    return 0;
+}
+
+int custom_variant_width(const char* text) {
+    long value = 0;
+    if (!*text) return 0;
+    for (const char* p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return 0;
+        value = value * 10 + (*p - '0');
+        if (value > kMaxJpegDimension) return 0;
+    }
+    if (value < 1) return 0;
+    return static_cast<int>(value + (value & 1));
+}
+
+bool is_generated_name(const char* path) {
+    // "_res" or "_tn", one or more digits, then exactly ".jpg" at the end.
+    auto generated_after = [](const char* marker, size_t length) {
+        const char* p = marker + length;
+        const char* digits = p;
+        while (*p >= '0' && *p <= '9') p++;
+        return p > digits && std::strcmp(p, ".jpg") == 0;
+    };
+    auto last_of = [path](const char* marker) {
+        const char* found = nullptr;
+        for (const char* p = std::strstr(path, marker); p; p = std::strstr(p + 1, marker))
+            found = p;
+        return found;
+    };
+    const char* res = last_of("_res");
+    if (res && generated_after(res, 4)) return true;
+    const char* tn = last_of("_tn");
+    return tn && generated_after(tn, 3);
+}
+
+std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FILE* given,
+                                          InputOutcome& outcome) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(given, std::fclose);
+    const char* name = request.input_name.c_str();
+    std::string input = input_path(request);
+    size_t extension = jpeg_extension_length(input.c_str());
+    if (!extension) return skip(outcome, "not a JPEG");
+    auto job = std::make_unique<VariantJob>();
+    job->input_name = request.input_name;
+    const std::string place = output_place(request.placement, input);
+    job->base = place.substr(0, place.size() - extension);
+    if (file_exists(job->base + kBaseSuffix) && !request.force)
+        return skip(outcome, "its thumbnails exist already");
+    job->source.reset(source ? source.release() : std::fopen(name, "rb"));
+    if (!job->source) return skip(outcome, "cannot open: %s", std::strerror(errno));
+    if (!starts_like_jpeg(job->source.get())) {
+        err_printf("%s: not a JPEG\n", name);
+        return skip(outcome, "not a JPEG");
+    }
+    if (!request.raw_width) return skip(outcome, "no size in its metadata");
+
+    upstream_img_started_message(input.c_str(), request.raw_width, request.raw_height);
+    job->custom = request.custom;
+    job->raw_width = request.raw_width;
+    job->raw_height = request.raw_height;
+    job->quality = request.quality;
+    job->rgb = request.rgb;
+    job->no_enlarging = request.no_enlarging;
+    const char* width_text = request.width_text.c_str();
+    if (job->custom) {
+        job->first_width = custom_variant_width(width_text);
+        job->first_name = job->base + "_res" + width_text + ".jpg";
+    } else {
+        job->first_width = kBaseWidth;
+        job->first_name = job->base + kBaseSuffix;
+    }
+    if (!job->first_width) return skip(outcome, "width \"%s\" refused", width_text);
+    if (job->first_name.size() >= size_t(kPathSize)) {
+        err_printf("%s: name too long for its outputs\n", name);
+        return skip(outcome, "name too long for its outputs");
+    }
+    const std::string named = folder_of(job->first_name);
+    const std::string folder = named.empty() ? std::string(".") : named;
+    if (!make_output_subfolders(request.placement, job->first_name) ||
+        access(folder.c_str(), W_OK | X_OK) != 0) {
+        std::string reason = std::strerror(errno);
+        err_printf("%s: cannot write in %s: %s\n", name, folder.c_str(), reason.c_str());
+        return skip(outcome, "cannot write the output: %s", reason.c_str());
+    }
+    out_printf("Generating tn_filename(%s)\n", job->first_name.c_str());
+    if (file_exists(job->first_name) && !confirm_overwrite(job->first_name.c_str())) {
+        outcome.note_kept(job->first_name);
+        return nullptr;
+    }
+    job->outcome = outcome;
+    return job;
+}
+
+void run_variant_job(VariantJob& job) {
+    Variants variants;
+    auto first = std::make_unique<Variant>();
+    first->width = job.first_width;
+    first->name = job.first_name;
+    variants.push_back(std::move(first));
+    JpegMetadata metadata;
+    if (!decode_into(job, variants, metadata)) {
+        out_printf("ERROR: Failed to read file in memory for thumbnail generation.\n");
+        const char* reason = last_read_failure();
+        return job.outcome.note_skipped("truncated or corrupt: %s",
+                                        *reason ? reason : "cannot decode");
+    }
+    write_variants(job, variants, metadata);
+}
+
+void generate_variants(const VariantRequest& request, std::FILE* source, InputOutcome& outcome) {
+    std::unique_ptr<VariantJob> job = plan_variants(request, source, outcome);
+    if (!job) return;
+    run_variant_job(*job);
+    outcome = job->outcome;
+}
+
+}  // namespace pelraw

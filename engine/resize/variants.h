@@ -1,0 +1,70 @@
+// Resized JPEG files written beside each JPEG input, or in the output folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/base/output_folder.h"
+#include "engine/report/outcome.h"
+
+namespace pelraw {
+
+// What the run asks for one input: its name, the options and identification's size.
+struct VariantRequest {
+    std::string input_name;       // as the run names it
+    std::string fallback_folder;  // where a file given by name alone is looked for when gone
+    OutputPlacement placement;
+    bool force = false;  // make the series even when its base thumbnail exists
+    int raw_width = 0, raw_height = 0;
+    bool custom = false;     // one output of the given width (-R) instead of the series
+    std::string width_text;  // the -R text, as given
+    int quality = 95;
+    bool rgb = false;
+    bool no_enlarging = false;
+};
+
+// Everything the work on one JPEG input needs, by value: it may run on another thread while
+// the engine goes on with later inputs, so it reads nothing of the engine's state.
+struct VariantJob {
+    std::string input_name;  // as the run names the input, for messages
+    std::string base;        // output names start so
+    std::string first_name;  // the custom output, or the base thumbnail of the series
+    int first_width = 0;
+    bool custom = false;
+    int raw_width = 0, raw_height = 0;  // identification's size: notices, the series' sizes
+    int quality = 0;
+    bool rgb = false;
+    bool no_enlarging = false;  // a narrower source is written at its own size
+    int kept_width = 0;         // that size, once the decoded frame showed it
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source{nullptr, std::fclose};
+    InputOutcome outcome;
+};
+
+// The engine-thread half of the step: checks the input, posts the started notice and asks
+// before an existing output is replaced. Takes over `source` (the open input, or null to
+// open it by name). Null when there is nothing to decode; the reason is then in `outcome`,
+// which the job otherwise starts from.
+std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FILE* source,
+                                          InputOutcome& outcome);
+
+// The other half, on any thread: decodes, resamples and writes; notes the job's outcome.
+void run_variant_job(VariantJob& job);
+
+// Writes the size variants of an input (names ending in .jpg or .jpeg, any case), decoding
+// `source` (the input, still open, taken over) or, when null, the file named by the input.
+// Notes what became of it in `outcome`. Both halves at once, on the calling thread.
+void generate_variants(const VariantRequest& request, std::FILE* source, InputOutcome& outcome);
+
+// True when `path` names a file this step writes ("_res<digits>.jpg", "_tn<digits>.jpg").
+bool is_generated_name(const char* path);
+
+// Length of a JPEG extension (".jpg" or ".jpeg" in any case) ending `path`, else 0.
+size_t jpeg_extension_length(const char* path);
+
+// The width a -R text asks for, rounded up to even, or 0 when the text is not plain decimal
+// digits giving 1 to 65500.
+int custom_variant_width(const char* text);
+
+}  // namespace pelraw

@@ -1,0 +1,140 @@
+#include "engine/raw/io/buffered_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/raw/io/bits.h"
+#include "engine/raw/io/input.h"
+#include "engine/raw/state/state.h"
+#include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/fixtures/input_file.h"
+
+using namespace pelmora_test;
+using pelraw::BufferedReader;
+using pelraw::state;
+
+namespace {
+
+constexpr size_t kBlock = BufferedReader::kBlockBytes;
+
+// Bytes that differ from their neighbours across block boundaries.
+Bytes counting(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; i++) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    return bytes;
+}
+
+class BufferedReaderTest : public testing::Test {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+// Byte by byte and in pieces that straddle block ends, starting where the input stood; the
+// input then stands after the last byte handed out.
+TEST_F(BufferedReaderTest, HandsOutTheInputInOrderAcrossBlocks) {
+    const Bytes bytes = counting(2 * kBlock + 123);
+    InputFile input(bytes);
+    pelraw::seek_input(5);
+    {
+        BufferedReader reader;
+        EXPECT_EQ(reader.tell(), 5);
+        for (size_t i = 5; i < kBlock + 10; i++) ASSERT_EQ(reader.byte(), bytes[i]) << i;
+        Bytes piece(kBlock);
+        ASSERT_EQ(reader.read(piece.data(), piece.size()), piece.size());
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin() + kBlock + 10));
+        EXPECT_EQ(reader.tell(), static_cast<int64_t>(2 * kBlock + 10));
+    }
+    EXPECT_EQ(pelraw::tell_input(), static_cast<int64_t>(2 * kBlock + 10));
+    EXPECT_EQ(pelraw::read_byte(), bytes[2 * kBlock + 10]);
+    EXPECT_EQ(state.data_error, 0);
+}
+
+// Back inside the block, forward past it, back to an earlier block, and nowhere at all.
+TEST_F(BufferedReaderTest, SeeksAnywhere) {
+    const Bytes bytes = counting(3 * kBlock);
+    InputFile input(bytes);
+    BufferedReader reader;
+    reader.skip(100);
+    EXPECT_EQ(reader.byte(), bytes[100]);
+    reader.seek(40);
+    EXPECT_EQ(reader.byte(), bytes[40]);
+    reader.seek(2 * kBlock + 7);
+    EXPECT_EQ(reader.byte(), bytes[2 * kBlock + 7]);
+    reader.seek(kBlock - 1);
+    uint8_t two[2];
+    ASSERT_EQ(reader.read(two, 2), 2u);
+    EXPECT_EQ(two[0], bytes[kBlock - 1]);
+    EXPECT_EQ(two[1], bytes[kBlock]);
+    reader.seek(-8);  // an offset from a crafted file
+    EXPECT_EQ(reader.byte(), EOF);
+    reader.seek(3);
+    EXPECT_EQ(reader.byte(), bytes[3]);
+}
+
+// The end is reported once, as the end of the file, however often it is read past.
+TEST_F(BufferedReaderTest, EndOfDataIsReportedOnce) {
+    InputFile input(counting(10));
+    BufferedReader reader;
+    uint8_t out[16] = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(reader.read(out, 16), 10u);
+    EXPECT_EQ(reader.byte(), EOF);
+    EXPECT_EQ(reader.byte(), EOF);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Unexpected end of file\n");
+    EXPECT_TRUE(reader.at_end());
+    EXPECT_EQ(state.data_error, 1);
+}
+
+// The input is spent once a read asks past its end, not when read-ahead meets it; a seek
+// makes it readable again. Both for the input alone and through a reader.
+TEST_F(BufferedReaderTest, InputIsExhaustedOnlyByAReadPastTheEnd) {
+    InputFile input(counting(10));
+    testing::internal::CaptureStderr();
+    uint8_t out[16] = {};
+    EXPECT_EQ(pelraw::read_input(out, 10), 10u);
+    EXPECT_FALSE(pelraw::input_exhausted());
+    EXPECT_EQ(pelraw::read_byte(), EOF);
+    EXPECT_TRUE(pelraw::input_exhausted());
+    pelraw::seek_input(0);
+    EXPECT_FALSE(pelraw::input_exhausted());
+    {
+        BufferedReader reader;
+        EXPECT_EQ(reader.read(out, 10), 10u);  // the block read met the end
+        EXPECT_FALSE(pelraw::input_exhausted());
+        EXPECT_EQ(reader.byte(), EOF);
+        EXPECT_TRUE(pelraw::input_exhausted());
+        reader.seek(3);
+        EXPECT_FALSE(pelraw::input_exhausted());
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(state.input.reads_at_end, 3);
+}
+
+// Corrupt data is reported where the reader stands, not where the input's read-ahead stopped.
+TEST_F(BufferedReaderTest, CorruptDataIsReportedAtTheReadersPosition) {
+    InputFile input(counting(kBlock + 500));
+    BufferedReader reader;
+    reader.skip(0x123);
+    reader.byte();
+    testing::internal::CaptureStderr();
+    pelraw::report_data_error();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Corrupt data near 0x124\n");
+}
+
+// The bit reader takes its bytes from the active reader, and from the input once it is gone.
+TEST_F(BufferedReaderTest, BitReaderReadsThroughTheActiveReader) {
+    InputFile input({0xA5, 0x0F, 0xC3, 0x81});
+    {
+        BufferedReader reader;
+        pelraw::read_bits(-1);
+        EXPECT_EQ(pelraw::read_bits(4), 0xAu);
+        EXPECT_EQ(pelraw::read_bits(8), 0x50u);
+        EXPECT_EQ(reader.tell(), 2);
+    }
+    EXPECT_EQ(pelraw::tell_input(), 2);
+    pelraw::read_bits(-1);
+    EXPECT_EQ(pelraw::read_bits(16), 0xC381u);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "engine/raw/state/state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/raw/parse/identify.h"
+#include "tests/engine/pelraw/engine_run.h"
+
+using namespace pelmora_test;
+using pelraw::state;
+
+namespace {
+
+class StateTest : public testing::Test {
+protected:
+    void SetUp() override { reset_engine(); }
+};
+
+// A new input starts with nothing of the one before, and the run's options stay.
+TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
+    state.report_progress = 1;
+    state.call.jpeg_quality = 70;
+    std::strcpy(state.camera_make, "Before");
+    state.capture_time = 1236427200;
+    state.tone_curve[0xFFFF] = 7;
+    state.ifd_count = 3;
+    state.input.budget.entries_left = 0;
+    state.data_error = 1;
+    state.image_buffer.reset(new pelraw::Pixel[4]);
+    state.write_routine = pelraw::Writer::jpeg_thumb;
+    pelraw::reset_input_state();
+    EXPECT_STREQ(state.camera_make, "");
+    EXPECT_EQ(state.capture_time, 0);
+    EXPECT_EQ(state.tone_curve[0xFFFF], 0);
+    EXPECT_EQ(state.ifd_count, 0);
+    EXPECT_EQ(state.input.budget.entries_left, pelraw::ParseBudget::kEntries);
+    EXPECT_EQ(state.data_error, 0);
+    EXPECT_EQ(state.image_buffer, nullptr);
+    EXPECT_EQ(state.write_routine, pelraw::Writer::write_ppm_tiff);
+    EXPECT_EQ(state.report_progress, 1);
+    EXPECT_EQ(state.call.jpeg_quality, 70);
+    pelraw::reset_run_state();
+    EXPECT_EQ(state.report_progress, 0);
+    EXPECT_EQ(state.call.jpeg_quality, 95);
+}
+
+TEST_F(StateTest, IdentificationStartsFromItsOwnDefaults) {
+    state.tone_curve[20000] = 5;
+    state.capture_time = 99;
+    std::strcpy(state.camera_model, "Before");
+    state.image_buffer.reset(new pelraw::Pixel[4]);
+    pelraw::reset_identification_state();
+    EXPECT_EQ(state.tone_curve[0], 0);
+    EXPECT_EQ(state.tone_curve[16383], 16383);
+    EXPECT_EQ(state.tone_curve[16384], 0);
+    EXPECT_EQ(state.tone_curve[20000], 0);
+    EXPECT_EQ(state.cfa_pattern, 0xFFFFFFFFu);
+    EXPECT_EQ(state.orientation, -1);
+    EXPECT_EQ(state.raw_image_count, 1u);
+    EXPECT_EQ(state.tiff_bits, 12);
+    EXPECT_FLOAT_EQ(state.camera_multipliers[1], 1);
+    EXPECT_FLOAT_EQ(state.preset_multipliers[2], 1);
+    EXPECT_FLOAT_EQ(state.camera_to_rgb[2][2], 1);
+    EXPECT_EQ(state.thumb_write_routine, pelraw::Writer::jpeg_thumb);
+    EXPECT_EQ(state.capture_time, 0);
+    EXPECT_STREQ(state.camera_model, "");
+    EXPECT_NE(state.image_buffer, nullptr);  // the input's buffers are the entry's business
+}
+
+}  // namespace
