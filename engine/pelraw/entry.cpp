@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/report/host.h"
 #include "engine/raw/io/claims.h"
 #include "engine/raw/io/input.h"
@@ -29,6 +30,7 @@
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/pelraw.h"
 #include "engine/raw/decode.h"
+#include "engine/raw/prepare.h"
 #include "engine/raw/state/state.h"
 #include "engine/base/thread_pool.h"
 #include "engine/report/transcript.h"
@@ -109,16 +111,6 @@ void note_default_outcome(const std::string& input) {
         state.outcome.note_skipped("not converted");
     else
         state.outcome.note_skipped("not a JPEG");
-}
-
-// Angles from some containers become flip codes.
-int orientation_code(int orientation) {
-    switch ((orientation + 3600) % 360) {
-        case 270: return 5;
-        case 180: return 3;
-        case 90: return 6;
-        default: return orientation;
-    }
 }
 
 Ending set_file_times(Input& input) {
@@ -220,15 +212,6 @@ void print_size_report() {
     out_printf("\n");
 }
 
-void set_buffer_size() {
-    bool shrink =
-        state.cfa_pattern && (state.half_size_output || state.denoise_threshold != 0 ||
-                              state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1);
-    state.shrink = shrink;
-    state.buffer_height = (state.image_height + state.shrink) >> state.shrink;
-    state.buffer_width = (state.image_width + state.shrink) >> state.shrink;
-}
-
 // A written image goes on to the variant step; a failed one was reported already.
 Ending finish_decoding(Input& input) {
     if (decode_input(input.name.c_str()) == DecodeOutcome::written) {
@@ -248,28 +231,13 @@ Ending refuse_claims(Input& input) {
     return Ending::next_input;
 }
 
-// True when the thumbnail is decoded like a raw image; false when a thumbnail writer copies it.
-bool thumbnail_as_image() {
-    if (state.thumb_load_routine == Loader::none) {
-        state.write_routine = state.thumb_write_routine;
-        return false;
-    }
-    state.load_routine = state.thumb_load_routine;
-    state.data_offset = state.thumb_offset;
-    state.image_height = state.thumb_height;
-    state.image_width = state.thumb_width;
-    state.cfa_pattern = 0;
-    return true;
-}
-
 // Everything after the input was opened: identification, reports, decoding.
 Ending handle_open_input(Input& input) {
     input.step = "identify_camera()";
     identify_camera();
     input.step = "main()";
     input.status = state.raw_image_count ? 0 : 1;
-    if (state.call.user_orientation >= 0) state.orientation = state.call.user_orientation;
-    state.orientation = orientation_code(state.orientation);
+    settle_orientation();
 
     if (state.call.set_file_times) return set_file_times(input);
 
@@ -282,26 +250,20 @@ Ending handle_open_input(Input& input) {
         }
         // Whether the thumbnail is kept depends on its own damage alone (see write_output).
         input.earlier_damage = std::exchange(state.data_error, 0);
-        if (!thumbnail_as_image()) {
+        if (!take_thumbnail_as_image()) {
             if (!claimed_sides_are_sound(true) || !data_backs_the_claim())
                 return refuse_claims(input);
             return finish_decoding(input);
         }
     }
-    if (loader_traits(state.load_routine) & kEvenImageSize) {
-        auto side = state.call.extract_thumbnail ? claimed_thumb_side : claimed_side;
-        state.image_height = side(int64_t{state.image_height} + (state.image_height & 1));
-        state.image_width = side(int64_t{state.image_width} + (state.image_width & 1));
-    }
+    round_sides_for_loader(state.call.extract_thumbnail);
 
     if (state.call.identify_only && state.report_progress && state.camera_make[0])
         print_metadata_report(input);
     else if (!state.raw_image_count)
         err_printf("Cannot decode file %s\n", input.name.c_str());
     if (!state.raw_image_count) return Ending::variants;
-    if (!claimed_sides_are_sound(state.call.extract_thumbnail)) return refuse_claims(input);
-
-    set_buffer_size();
+    if (!size_buffers(state.call.extract_thumbnail)) return refuse_claims(input);
     if (state.call.identify_only) {
         if (state.report_progress)
             print_size_report();

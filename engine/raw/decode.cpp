@@ -1,3 +1,4 @@
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/decode.h"
 
 #include <cstdio>

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "engine/base/fatal.h"
+#include "engine/raw/io/claims.h"
 #include "engine/raw/parse/identify.h"
+#include "engine/raw/prepare.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/process/steps.h"
 #include "engine/raw/state/routines.h"
@@ -65,11 +67,11 @@ void choose_options(size_t size) {
 }
 
 void decode_and_write() {
-    pelraw::DecodeState& s = pelraw::state;
-    s.write_routine = pelraw::Writer::write_ppm_tiff;
-    s.shrink = s.cfa_pattern && s.half_size_output;
-    s.buffer_height = static_cast<uint16_t>((s.image_height + s.shrink) >> s.shrink);
-    s.buffer_width = static_cast<uint16_t>((s.image_width + s.shrink) >> s.shrink);
+    // Prepared exactly as the entry prepares a decode.
+    pelraw::state.write_routine = pelraw::Writer::write_ppm_tiff;
+    pelraw::settle_orientation();
+    pelraw::round_sides_for_loader(false);
+    if (!pelraw::size_buffers(false) || !pelraw::data_backs_the_claim()) return;
     if (pelraw::decode_image()) pelraw::write_ppm_tiff(null_stream());
 }
 

@@ -1,4 +1,4 @@
-#include "engine/raw/state/routines.h"
+#include "engine/raw/registry/registry.h"
 
 #include "engine/raw/registry/routines_tables.h"
 

@@ -1,5 +1,5 @@
 // Named routines that identification chooses and the entry runs. Identification
-// records a choice by name; the registry maps it to code once that code exists.
+// records a choice by name; the registry (engine/raw/registry) maps it to code.
 #pragma once
 
 #include <cstdio>
@@ -52,18 +52,5 @@ struct WriterRow {
     WriteFunction function;
     const char* extension = nullptr;  // output name extension; null: the image writer's choice
 };
-
-// "none" for Loader::none; the routine's own name otherwise.
-const char* routine_name(Loader loader);
-const char* routine_name(Writer writer);
-
-// Null while the routine is not part of this build.
-LoadFunction load_function(Loader loader);
-WriteFunction write_function(Writer writer);
-
-// The traits every row of `loader` states (0 for none).
-unsigned loader_traits(Loader loader);
-// The extension a writer's output takes, null when it has none of its own.
-const char* writer_extension(Writer writer);
 
 }  // namespace pelraw

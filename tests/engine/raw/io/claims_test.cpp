@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/io/claims.h"
 #include "engine/raw/state/routines.h"
 #include "engine/raw/state/state.h"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/io/input.h"
 #include "engine/raw/process/steps.h"
 #include "engine/raw/state/routines.h"

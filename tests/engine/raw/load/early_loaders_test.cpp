@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/load/early_loaders.h"
 #include "engine/raw/io/input.h"
 #include "engine/raw/process/steps.h"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/base/fatal.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/process/steps.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/state/routines.h"
 #include "engine/raw/state/state.h"
 #include "tests/common/test_files.h"

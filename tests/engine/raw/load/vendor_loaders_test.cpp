@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/state/routines.h"
 #include "engine/raw/state/state.h"

@@ -1,5 +1,6 @@
 // The per-model override chain, run directly on a prepared state, and its content probes
 // on small files written here.
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/parse/overrides.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/parse/identify_tables.h"
 #include "engine/raw/state/routines.h"
 #include "engine/raw/state/state.h"

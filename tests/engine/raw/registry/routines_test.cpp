@@ -1,3 +1,4 @@
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/state/routines.h"
 
 #include <gtest/gtest.h>

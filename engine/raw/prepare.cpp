@@ -1,0 +1,62 @@
+#include "engine/raw/registry/registry.h"
+#include "engine/raw/prepare.h"
+
+#include <cstdint>
+
+#include "engine/raw/io/claims.h"
+#include "engine/raw/registry/registry.h"
+#include "engine/raw/state/state.h"
+
+namespace pelraw {
+
+namespace {
+
+// Angles from some containers become flip codes.
+int orientation_code(int orientation) {
+    switch ((orientation + 3600) % 360) {
+        case 270: return 5;
+        case 180: return 3;
+        case 90: return 6;
+        default: return orientation;
+    }
+}
+
+}  // namespace
+
+void settle_orientation() {
+    if (state.call.user_orientation >= 0) state.orientation = state.call.user_orientation;
+    state.orientation = orientation_code(state.orientation);
+}
+
+bool take_thumbnail_as_image() {
+    if (state.thumb_load_routine == Loader::none) {
+        state.write_routine = state.thumb_write_routine;
+        return false;
+    }
+    state.load_routine = state.thumb_load_routine;
+    state.data_offset = state.thumb_offset;
+    state.image_height = state.thumb_height;
+    state.image_width = state.thumb_width;
+    state.cfa_pattern = 0;
+    return true;
+}
+
+void round_sides_for_loader(bool thumbnail) {
+    if (!(loader_traits(state.load_routine) & kEvenImageSize)) return;
+    auto side = thumbnail ? claimed_thumb_side : claimed_side;
+    state.image_height = side(int64_t{state.image_height} + (state.image_height & 1));
+    state.image_width = side(int64_t{state.image_width} + (state.image_width & 1));
+}
+
+bool size_buffers(bool thumbnail) {
+    if (!claimed_sides_are_sound(thumbnail)) return false;
+    bool shrink =
+        state.cfa_pattern && (state.half_size_output || state.denoise_threshold != 0 ||
+                              state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1);
+    state.shrink = shrink;
+    state.buffer_height = (state.image_height + state.shrink) >> state.shrink;
+    state.buffer_width = (state.image_width + state.shrink) >> state.shrink;
+    return true;
+}
+
+}  // namespace pelraw
