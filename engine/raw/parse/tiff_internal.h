@@ -1,4 +1,5 @@
-// Pieces of the TIFF directory reader shared by its files (tiff.cpp, tiff_blocks.cpp).
+// Pieces of the TIFF directory reader shared by its files (tiff.cpp, tiff_blocks.cpp,
+// tiff_choice.cpp).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,10 @@ void read_text_line(char* text, int size);
 
 // Truncates toward zero into 0..4294967295 (out-of-range values saturate).
 uint32_t truncate_to_u32(double value);
+
+// Chooses the raw image, its loader and the thumbnail among the directories read
+// (tiff_choice.cpp).
+void choose_images();
 
 // Vendor blocks met inside directories (tiff_blocks.cpp).
 void read_ixpress_header(uint32_t imacon_length);

@@ -1,0 +1,300 @@
+#include "engine/pelraw/run.h"
+
+#include <utime.h>
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "engine/base/fatal.h"
+#include "engine/base/thread_pool.h"
+#include "engine/pelraw/inputs.h"
+#include "engine/pelraw/options.h"
+#include "engine/pelraw/reports.h"
+#include "engine/raw/decode.h"
+#include "engine/raw/io/claims.h"
+#include "engine/raw/parse/identify.h"
+#include "engine/raw/prepare.h"
+#include "engine/raw/state/state.h"
+#include "engine/raw/write_output.h"
+#include "engine/report/host.h"
+#include "engine/report/messages.h"
+#include "engine/report/transcript.h"
+#include "engine/resize/variants.h"
+
+namespace pelraw {
+
+namespace {
+
+Ending set_file_times(Input& input) {
+    if (!state.capture_time) input.status = 1;
+    if (input.status) {
+        err_printf("%s has no timestamp.\n", input.name.c_str());
+    } else if (state.call.identify_only) {
+        out_printf("%10ld%10d %s\n", static_cast<long>(static_cast<int32_t>(state.capture_time)),
+                   static_cast<int>(state.shot_order), input.name.c_str());
+    } else {
+        if (state.report_progress)
+            err_printf("%s time set to %d.\n", input.name.c_str(),
+                       static_cast<int>(state.capture_time));
+        utimbuf times{static_cast<time_t>(state.capture_time),
+                      static_cast<time_t>(state.capture_time)};
+        utime(input.name.c_str(), &times);
+    }
+    return Ending::next_input;
+}
+
+// A written image goes on to the variant step; a failed one was reported already.
+Ending finish_decoding(Input& input) {
+    if (decode_input(input.name.c_str()) == DecodeOutcome::written) {
+        state.outcome.note_written(output_name(input.name.c_str()));
+        input.status = 0;  // a thumbnail needs no decodable raw image
+        return Ending::variants;
+    }
+    state.outcome.note_skipped("not decoded");
+    input.status = 1;
+    return Ending::clean_up;
+}
+
+// A header whose claims cannot be was reported; nothing was allocated for it.
+Ending refuse_claims(Input& input) {
+    input.status = 1;
+    state.outcome.note_skipped("size refused: the header claims more than the file holds");
+    return Ending::next_input;
+}
+
+// Everything after the input was opened: identification, reports, decoding.
+Ending handle_open_input(Input& input) {
+    input.step = "identify_camera()";
+    identify_camera();
+    input.step = "main()";
+    input.status = state.raw_image_count ? 0 : 1;
+    settle_orientation();
+
+    if (state.call.set_file_times) return set_file_times(input);
+
+    state.write_routine = Writer::write_ppm_tiff;
+    if (state.call.extract_thumbnail) {
+        if (!state.thumb_offset) {
+            input.status = 1;
+            err_printf("%s has no thumbnail.\n", input.name.c_str());
+            return Ending::next_input;
+        }
+        // Whether the thumbnail is kept depends on its own damage alone (see write_output).
+        input.earlier_damage = std::exchange(state.data_error, 0);
+        if (!take_thumbnail_as_image()) {
+            if (!claimed_sides_are_sound(true) || !data_backs_the_claim())
+                return refuse_claims(input);
+            return finish_decoding(input);
+        }
+    }
+    round_sides_for_loader(state.call.extract_thumbnail);
+
+    if (state.call.identify_only && state.report_progress && state.camera_make[0])
+        print_metadata_report(input);
+    else if (!state.raw_image_count)
+        err_printf("Cannot decode file %s\n", input.name.c_str());
+    if (!state.raw_image_count) return Ending::variants;
+    if (!size_buffers(state.call.extract_thumbnail)) return refuse_claims(input);
+    if (state.call.identify_only) {
+        if (state.report_progress)
+            print_size_report();
+        else
+            out_printf("%s is a %s %s image.\n", input.name.c_str(), state.camera_make,
+                       state.camera_model);
+        return Ending::next_input;
+    }
+    if (!data_backs_the_claim()) return refuse_claims(input);
+    return finish_decoding(input);
+}
+
+class Run {
+public:
+    Run(int arg, int limit, std::deque<std::string> entries)
+        : arg_(arg), limit_(limit), entries_(std::move(entries)) {}
+
+    int loop(const char* const* vector) {
+        int status = 0;
+        set_active_sequence(&sequence_);
+        // A stop takes effect between inputs, so that no output is left half written.
+        try {
+            for (; arg_ < limit_ && !engine_host().stop_requested(); arg_++)
+                status = handle_one(vector);
+        } catch (...) {
+            sequence_.drain(engine_host());  // tasks in hand still use the sequence
+            set_active_sequence(nullptr);
+            throw;
+        }
+        sequence_.drain(engine_host());
+        set_active_sequence(nullptr);
+        return status;
+    }
+
+private:
+    // Returns false when the input is to be skipped without a trace.
+    bool next_name(const char* const* vector, Input& input, Ending& ending) {
+        if (repeat_) {
+            input.name = current_;
+            repeat_ = false;
+            return true;
+        }
+        if (!state.call.directory_mode) {
+            input.name = current_ = vector[arg_];
+            return true;
+        }
+        std::string entry = entries_.empty() ? std::string() : entries_.front();
+        if (!entries_.empty()) entries_.pop_front();
+        current_ = std::string(state.call.directory_path) + entry;
+        if (current_.size() >= static_cast<size_t>(kPathSize)) {
+            out_printf("ERROR: Please recompile using larger filename size\n");
+            ending = Ending::clean_up;
+            return true;
+        }
+        input.name = current_;
+        return !is_generated_name(current_.c_str());
+    }
+
+    int handle_one(const char* const* vector) {
+        Input input;
+        reset_input_state();
+        Ending ending = Ending::next_input;
+        if (!next_name(vector, input, ending)) return status_;
+        sequence_.wait_below(in_flight_limit(), engine_host());
+        Transcript& transcript = sequence_.begin(input.name);
+        RecordingInto recording(&transcript);
+        state.outcome = InputOutcome{};
+        state.outcome.input = input.name;
+        std::unique_ptr<VariantJob> job;
+        int status = 0;
+        try {
+            status = handle_named(input, ending, job);
+        } catch (...) {
+            finish(transcript);
+            throw;
+        }
+        if (job)
+            hand_out(std::move(job), transcript);
+        else
+            finish(transcript);
+        sequence_.flush(engine_host());
+        return status;
+    }
+
+    // The input's outcome closes what it said.
+    void finish(Transcript& transcript) {
+        if (!state.outcome.noted) note_default_outcome(transcript.input());
+        transcript.outcome(state.outcome);
+        sequence_.close(transcript);
+    }
+
+    // Inputs in hand at once: one running per engine thread and one queued behind them, so
+    // that a thread finishing its input finds the next one ready while the engine thread is
+    // still busy helping. A queued input holds no buffers until it runs.
+    static size_t in_flight_limit() { return static_cast<size_t>(engine_thread_count()) + 1; }
+
+    // Decoding and writing of a JPEG input's variants touch nothing of the state, so they run
+    // on the engine's threads while the loop goes on identifying later inputs.
+    void hand_out(std::unique_ptr<VariantJob> job, Transcript& transcript) {
+        std::shared_ptr<VariantJob> shared = std::move(job);
+        InputSequence& sequence = sequence_;
+        auto task = [shared, &transcript, &sequence] {
+            RecordingInto recording(&transcript);
+            try {
+                run_variant_job(*shared);
+            } catch (const std::bad_alloc&) {
+                err_printf("%s: Out of memory in %s\n", shared->input_name.c_str(),
+                           "run_variant_job()");
+                shared->outcome.note_skipped("out of memory");
+            } catch (...) {
+                shared->outcome.note_skipped("failed");
+            }
+            shared->source.reset();
+            transcript.outcome(shared->outcome);
+            sequence.close(transcript);
+        };
+        try {
+            submit_task(task);
+        } catch (const std::bad_alloc&) {
+            task();  // no room to queue it: do it here
+        }
+    }
+
+    int handle_named(Input& input, Ending ending, std::unique_ptr<VariantJob>& job) {
+        bool opened = false;
+        try {
+            if (ending == Ending::clean_up) {
+                state.outcome.note_skipped("name too long");
+            } else {
+                state.input_name = input.name.c_str();
+                state.input.stream = open_for_reading(input.name.c_str());
+                if (!state.input.stream) return status_ = input.status;
+                opened = true;
+                ending = handle_open_input(input);
+                state.data_error |= input.earlier_damage;
+                if (state.data_error) input.status = 1;  // even when a picture was rescued
+                if (ending == Ending::variants) {
+                    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(),
+                                                                           std::fclose);
+                    close_input();
+                    close_output(input);
+                    input.step = "generate_variants()";
+                    job = plan_variants(variant_request(), source.release(), state.outcome);
+                    ending = Ending::clean_up;
+                }
+            }
+        } catch (const FatalError&) {
+            close_input();
+            close_output(input);
+            input.status = 1;
+            state.outcome.note_skipped("decoding failed");
+            ending = Ending::clean_up;
+        } catch (const std::bad_alloc&) {
+            // Whatever ran out of memory, it is this input's out-of-memory failure.
+            err_printf("%s: Out of memory in %s\n",
+                       input.name.empty() ? current_.c_str() : input.name.c_str(), input.step);
+            close_input();
+            close_output(input);
+            input.status = 1;
+            state.outcome.note_skipped("out of memory");
+            ending = Ending::clean_up;
+        }
+        if (opened && ending == Ending::next_input) {
+            close_input();
+            return status_ = input.status;
+        }
+        close_input();
+        close_output(input);
+        clean_up();
+        state.input_name = "";
+        return status_ = input.status;
+    }
+
+    void clean_up() {
+        release_input_buffers();
+        if (!state.all_images) return;
+        if (++state.selected_image < state.raw_image_count) {
+            repeat_ = true;
+            arg_--;
+        } else {
+            state.selected_image = 0;
+        }
+    }
+
+    int arg_, limit_;
+    std::deque<std::string> entries_;
+    InputSequence sequence_{run_waiting_task};
+    std::string current_;
+    bool repeat_ = false;
+    int status_ = 0;
+};
+
+}  // namespace
+
+int run_inputs(int first, int limit, std::deque<std::string> entries, const char* const* vector) {
+    Run run(first, limit, std::move(entries));
+    return run.loop(vector);
+}
+
+}  // namespace pelraw

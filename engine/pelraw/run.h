@@ -1,0 +1,14 @@
+// The run over the inputs: each one identified and decoded in turn on the calling thread,
+// the work on JPEG inputs handed to the engine's threads, everything reported in input order.
+#pragma once
+
+#include <deque>
+#include <string>
+
+namespace pelraw {
+
+// Handles the inputs vector[first .. limit) (or, for a folder run, the folder's entries in
+// their place); returns the status of the last input.
+int run_inputs(int first, int limit, std::deque<std::string> entries, const char* const* vector);
+
+}  // namespace pelraw
