@@ -431,4 +431,60 @@ TEST_F(GoldenDecodes, EveryCaseGivesItsRecordedBytes) {
     }
 }
 
+// "" when the texts are equal, else their first differing line with the one before it.
+std::string first_difference(const std::string& got, const std::string& want) {
+    std::istringstream a(got), b(want);
+    std::string previous, line_a, line_b;
+    for (int number = 1;; number++) {
+        bool more_a = static_cast<bool>(std::getline(a, line_a));
+        bool more_b = static_cast<bool>(std::getline(b, line_b));
+        if (!more_a && !more_b) return "";
+        if (more_a != more_b || line_a != line_b)
+            return "line " + std::to_string(number) + " (after \"" + previous + "\"): \"" +
+                   (more_a ? line_a : "<end>") + "\" where alone \"" + (more_b ? line_b : "<end>") +
+                   "\"";
+        previous = line_a;
+    }
+}
+
+// Nothing of one input's identification reaches the next: every file says the same of
+// itself after all the others (in either order) as it says alone.
+TEST_F(GoldenDecodes, EveryFileIdentifiesAfterOthersAsItDoesAlone) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const GoldenFile& f : golden_files()) {
+        paths.push_back(dir.file(f.name));
+        write_file(paths.back(), f.bytes);
+    }
+    // What a run says of its inputs, less the first line (the run's output folder).
+    auto identify = [](const std::vector<std::string>& inputs) {
+        std::vector<std::string> arguments = {"pelraw", "-i", "-v"};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        reset_engine();
+        EngineRun run = run_engine(arguments);
+        run.out.erase(0, run.out.find('\n') + 1);
+        return run;
+    };
+    std::string out_alone, err_alone;
+    for (const std::string& path : paths) {
+        const EngineRun alone = identify({path});
+        out_alone += alone.out;
+        err_alone += alone.err;
+    }
+    const EngineRun together = identify(paths);
+    EXPECT_EQ(first_difference(together.out, out_alone), "");
+    EXPECT_EQ(first_difference(together.err, err_alone), "");
+
+    std::vector<std::string> reversed(paths.rbegin(), paths.rend());
+    std::string out_reversed, err_reversed;
+    for (const std::string& path : reversed) {
+        const EngineRun alone = identify({path});
+        out_reversed += alone.out;
+        err_reversed += alone.err;
+    }
+    const EngineRun backwards = identify(reversed);
+    EXPECT_EQ(first_difference(backwards.out, out_reversed), "");
+    EXPECT_EQ(first_difference(backwards.err, err_reversed), "");
+}
+
 }  // namespace

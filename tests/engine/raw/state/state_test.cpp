@@ -45,27 +45,4 @@ TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     EXPECT_EQ(state.call.jpeg_quality, 95);
 }
 
-TEST_F(StateTest, IdentificationStartsFromItsOwnDefaults) {
-    state.tone_curve[20000] = 5;
-    state.capture_time = 99;
-    std::strcpy(state.camera_model, "Before");
-    state.image_buffer.reset(new pelraw::Pixel[4]);
-    pelraw::reset_identification_state();
-    EXPECT_EQ(state.tone_curve[0], 0);
-    EXPECT_EQ(state.tone_curve[16383], 16383);
-    EXPECT_EQ(state.tone_curve[16384], 0);
-    EXPECT_EQ(state.tone_curve[20000], 0);
-    EXPECT_EQ(state.cfa_pattern, 0xFFFFFFFFu);
-    EXPECT_EQ(state.orientation, -1);
-    EXPECT_EQ(state.raw_image_count, 1u);
-    EXPECT_EQ(state.tiff_bits, 12);
-    EXPECT_FLOAT_EQ(state.camera_multipliers[1], 1);
-    EXPECT_FLOAT_EQ(state.preset_multipliers[2], 1);
-    EXPECT_FLOAT_EQ(state.camera_to_rgb[2][2], 1);
-    EXPECT_EQ(state.thumb_write_routine, pelraw::Writer::jpeg_thumb);
-    EXPECT_EQ(state.capture_time, 0);
-    EXPECT_STREQ(state.camera_model, "");
-    EXPECT_NE(state.image_buffer, nullptr);  // the input's buffers are the entry's business
-}
-
 }  // namespace
