@@ -465,26 +465,19 @@ TEST_F(GoldenDecodes, EveryFileIdentifiesAfterOthersAsItDoesAlone) {
         run.out.erase(0, run.out.find('\n') + 1);
         return run;
     };
-    std::string out_alone, err_alone;
-    for (const std::string& path : paths) {
-        const EngineRun alone = identify({path});
-        out_alone += alone.out;
-        err_alone += alone.err;
-    }
-    const EngineRun together = identify(paths);
-    EXPECT_EQ(first_difference(together.out, out_alone), "");
-    EXPECT_EQ(first_difference(together.err, err_alone), "");
-
-    std::vector<std::string> reversed(paths.rbegin(), paths.rend());
-    std::string out_reversed, err_reversed;
-    for (const std::string& path : reversed) {
-        const EngineRun alone = identify({path});
-        out_reversed += alone.out;
-        err_reversed += alone.err;
-    }
-    const EngineRun backwards = identify(reversed);
-    EXPECT_EQ(first_difference(backwards.out, out_reversed), "");
-    EXPECT_EQ(first_difference(backwards.err, err_reversed), "");
+    auto expect_as_alone = [&identify](const std::vector<std::string>& order) {
+        std::string out, err;
+        for (const std::string& path : order) {
+            const EngineRun alone = identify({path});
+            out += alone.out;
+            err += alone.err;
+        }
+        const EngineRun together = identify(order);
+        EXPECT_EQ(first_difference(together.out, out), "");
+        EXPECT_EQ(first_difference(together.err, err), "");
+    };
+    expect_as_alone(paths);
+    expect_as_alone({paths.rbegin(), paths.rend()});
 }
 
 }  // namespace
