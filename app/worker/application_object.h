@@ -17,10 +17,6 @@ namespace pelmora {
 constexpr int kJobTextSize = 32;
 constexpr int kMaxEngineArguments = 20;
 
-// For threads that use the engine's JPEG reader outside any run (the window's thumbnails):
-// what the reader reports there is not passed to the running job's host.
-void mark_thread_outside_runs();
-
 // The engine entry a worker calls (pelraw::main); tests put a stand-in there. Null restores it.
 using EngineEntry = int (*)(int count, const char* const* vector);
 void set_engine_entry(EngineEntry entry);

@@ -6,13 +6,9 @@ namespace pelmora {
 
 namespace {
 
-thread_local bool thread_outside_runs = false;
-
 constexpr const char* kStreamNames[] = {"out", "err"};
 
 }  // namespace
-
-void mark_thread_outside_runs() { thread_outside_runs = true; }
 
 void WorkerEngineHost::upstream_img_started_message(const char* path, int width, int height) {
     pelmora::upstream_img_started_message(path, width, height);
@@ -36,7 +32,6 @@ void WorkerEngineHost::input_outcome(const pelraw::InputOutcome& outcome) {
 
 void WorkerEngineHost::engine_message(pelraw::MessageStream stream, const char* input,
                                       const char* text) {
-    if (thread_outside_runs) return;
     int s = stream == pelraw::MessageStream::out ? 0 : 1;
     if (partial_[s].empty()) partial_input_[s] = input;
     for (const char* p = text; *p; p++) {

@@ -20,8 +20,7 @@ public:
     bool stop_requested() override { return job_.stop_requested != 0; }
     // Recorded for the window and logged with the input's name.
     void input_outcome(const pelraw::InputOutcome& outcome) override;
-    // Logged line by line, each with a timestamp and the input's name. Not from threads marked
-    // with mark_thread_outside_runs(): those messages are not about this run.
+    // Logged line by line, each with a timestamp and the input's name.
     void engine_message(pelraw::MessageStream stream, const char* input, const char* text) override;
     ~WorkerEngineHost() override;  // logs what is left of an unfinished line
 
