@@ -20,7 +20,8 @@ constexpr int kNoticeOutcome = 32825;    // number of outcomes recorded for the 
 constexpr int kNoticeRingSize = 100;
 constexpr int kJobPathSize = 2048;  // 2047 characters and the terminator
 
-// What the worker needs of the window. Both calls come from the worker thread.
+// What the worker needs of the window. Both calls come from a run: on the worker thread or
+// on one of the engine's pool threads, one call at a time.
 class NoticeReceiver {
 public:
     virtual ~NoticeReceiver() = default;

@@ -33,6 +33,9 @@ void WorkerEngineHost::input_outcome(const pelraw::InputOutcome& outcome) {
 void WorkerEngineHost::engine_message(pelraw::MessageStream stream, const char* input,
                                       const char* text) {
     int s = stream == pelraw::MessageStream::out ? 0 : 1;
+    // Held while logging too, so that lines of both streams reach the log in the order they
+    // were finished.
+    std::lock_guard<std::mutex> guard(lock_);
     if (partial_[s].empty()) partial_input_[s] = input;
     for (const char* p = text; *p; p++) {
         if (*p != '\n') {
@@ -46,6 +49,7 @@ void WorkerEngineHost::engine_message(pelraw::MessageStream stream, const char* 
 }
 
 WorkerEngineHost::~WorkerEngineHost() {
+    std::lock_guard<std::mutex> guard(lock_);
     for (int s = 0; s < 2; s++)
         if (!partial_[s].empty()) log_message_line(s, partial_[s]);
 }
