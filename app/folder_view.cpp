@@ -19,12 +19,12 @@
 #include <QPixmap>
 #include <QSet>
 #include <QStackedWidget>
-#include <QStorageInfo>
 #include <QTextLayout>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <algorithm>
 
+#include "app/mounts.h"
 #include "app/thumbnails.h"
 #include "engine/name_order.h"
 
@@ -81,15 +81,6 @@ public:
 private:
     QWidget* widget_;
 };
-
-// Memory file systems and read-only package images (one per installed snap) hold no photos;
-// as roots they would only crowd the tree. They stay reachable under "/".
-bool is_memory_or_image_mount(const QByteArray& type) {
-    constexpr const char* kSkipped[] = {"tmpfs", "devtmpfs", "ramfs", "squashfs", "autofs"};
-    for (const char* skipped : kSkipped)
-        if (type == skipped) return true;
-    return false;
-}
 
 // In the file list's name order.
 QFileInfoList sub_folders(const QString& path, bool hidden) {
@@ -820,15 +811,12 @@ QMenu* FolderView::create_view_menu() {
 }
 
 QStringList FolderView::system_mount_points() {
-    QStringList mounts;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        const QString root = volume.rootPath();
-        if (!volume.isValid() || !volume.isReady() || !QFileInfo(root).isDir()) continue;
-        if (root != "/" && is_memory_or_image_mount(volume.fileSystemType())) continue;
-        if (!mounts.contains(root)) mounts << root;
+    QStringList roots;
+    for (const std::string& root : tree_roots(parse_mount_table(read_mount_table()))) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(root));
+        if (QFileInfo(path).isDir()) roots << path;  // not one that cannot be reached now
     }
-    std::sort(mounts.begin(), mounts.end());
-    return mounts;
+    return roots;
 }
 
 }  // namespace pelmora
