@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/worker/application_object.h"
+#include "app/worker/outside_runs.h"
 #include "engine/jpeg/io.h"
 #include "engine/image/picture.h"
 
@@ -39,7 +39,7 @@ bool has_jpeg_name(const QString& path) {
 }
 
 QImage make_thumbnail(const QString& path, int side) {
-    mark_thread_outside_runs();
+    const OutsideRuns not_a_run;  // a decode failure is said on standard error only
     const QByteArray name = QFile::encodeName(path);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.constData(), "rb"));
     if (!file) return {};

@@ -1,24 +1,16 @@
 #include "app/worker/application_object.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <mutex>
-#include <system_error>
+#include <thread>
 
 #include "engine/pelraw/pelraw.h"
 #include "app/worker/worker_host.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {
-
-NoticeRing started_ring;
-NoticeRing completed_ring;
-std::atomic<int> processed_count{0};
 
 namespace {
 
@@ -29,199 +21,17 @@ constexpr milliseconds kStopLockWait{10000};
 constexpr milliseconds kHoldPoll{1};
 constexpr int kAboveNormal = 4;
 
-// System thread priorities of the levels idle .. time critical.
-constexpr int kLevelPriorities[] = {-15, -2, -1, 0, 1, 2, 15};
-constexpr int kLevelCount = static_cast<int>(std::size(kLevelPriorities));
-
-std::atomic<NoticeReceiver*> receiver{nullptr};
-
 // The engine's state is global: one run at a time, whichever job asks.
 std::mutex engine_run_lock;
 std::atomic<EngineEntry> engine_entry{&pelraw::main};
-
-thread_local bool thread_outside_runs = false;
-
-std::mutex outcomes_lock;
-std::vector<pelraw::InputOutcome> outcomes;  // of the current run
-
-void clear_input_outcomes() {
-    std::lock_guard<std::mutex> guard(outcomes_lock);
-    outcomes.clear();
-}
-
-constexpr const char* kStreamNames[] = {"out", "err"};
 
 void copy_text(char* target, size_t size, const char* source) {
     std::snprintf(target, size, "%s", source ? source : "");
 }
 
-void post_notice(int notice_id, int index) {
-    if (NoticeReceiver* r = receiver.load()) r->post_notice(notice_id, index);
-}
-
-// Writes the entry, posts it, then advances the index (after 99 it wraps to 0).
-void record_notice(NoticeRing& ring, int notice_id, const char* path, int width, int height) {
-    int index = ring.write_index.load();
-    ImageNotice& entry = ring.entries[index];
-    copy_text(entry.path, sizeof entry.path, path);
-    entry.width = width;
-    entry.height = height;
-    post_notice(notice_id, index);
-    ring.write_index = (index + 1) % kNoticeRingSize;
-}
-
 }  // namespace
 
-void set_notice_receiver(NoticeReceiver* r) { receiver = r; }
-
-void mark_thread_outside_runs() { thread_outside_runs = true; }
-
 void set_engine_entry(EngineEntry entry) { engine_entry = entry ? entry : &pelraw::main; }
-
-void WorkerEngineHost::upstream_img_started_message(const char* path, int width, int height) {
-    pelmora::upstream_img_started_message(path, width, height);
-}
-
-void WorkerEngineHost::upstream_img_completed_message(const char* path, int width, int height) {
-    pelmora::upstream_img_completed_message(path, width, height);
-}
-
-int WorkerEngineHost::ask_overwrite(const char* path) {
-    NoticeReceiver* r = receiver.load();
-    if (!r || job_.stop_requested) return pelraw::kAnswerNo;
-    return r->ask_overwrite(path);
-}
-
-void WorkerEngineHost::input_outcome(const pelraw::InputOutcome& outcome) {
-    int count = 0;
-    {
-        std::lock_guard<std::mutex> guard(outcomes_lock);
-        outcomes.push_back(outcome);
-        count = static_cast<int>(outcomes.size());
-    }
-    log_format("[outcome] %s\n", 0, 1, describe_outcome(outcome).c_str());
-    post_notice(kNoticeOutcome, count);
-}
-
-void WorkerEngineHost::engine_message(pelraw::MessageStream stream, const char* input,
-                                      const char* text) {
-    if (thread_outside_runs) return;
-    int s = stream == pelraw::MessageStream::out ? 0 : 1;
-    if (partial_[s].empty()) partial_input_[s] = input;
-    for (const char* p = text; *p; p++) {
-        if (*p != '\n') {
-            partial_[s] += *p;
-            continue;
-        }
-        log_message_line(s, partial_[s]);
-        partial_[s].clear();
-        partial_input_[s] = input;
-    }
-}
-
-WorkerEngineHost::~WorkerEngineHost() {
-    for (int s = 0; s < 2; s++)
-        if (!partial_[s].empty()) log_message_line(s, partial_[s]);
-}
-
-void WorkerEngineHost::log_message_line(int stream, const std::string& line) {
-    const std::string& input = partial_input_[stream];
-    log_format("[pelraw %s] %s%s%s\n", 0, 1, kStreamNames[stream], input.c_str(),
-               input.empty() ? "" : ": ", line.c_str());
-}
-
-std::vector<pelraw::InputOutcome> input_outcomes(size_t first) {
-    std::lock_guard<std::mutex> guard(outcomes_lock);
-    if (first >= outcomes.size()) return {};
-    return {outcomes.begin() + static_cast<std::ptrdiff_t>(first), outcomes.end()};
-}
-
-size_t input_outcome_count() {
-    std::lock_guard<std::mutex> guard(outcomes_lock);
-    return outcomes.size();
-}
-
-std::string describe_outcome(const pelraw::InputOutcome& outcome) {
-    std::string text = outcome.input + ": ";
-    switch (outcome.kind) {
-        case pelraw::OutcomeKind::written:
-            text += "written";
-            for (size_t i = 0; i < outcome.outputs.size(); i++)
-                text += (i ? ", " : " ") + outcome.outputs[i];
-            break;
-        case pelraw::OutcomeKind::kept:
-            text += "kept " + (outcome.outputs.empty() ? std::string() : outcome.outputs[0]);
-            break;
-        case pelraw::OutcomeKind::skipped: text += "skipped: " + outcome.reason; break;
-        case pelraw::OutcomeKind::damaged:
-            text += "damaged: " + outcome.reason;
-            for (size_t i = 0; i < outcome.outputs.size(); i++)
-                text += (i ? ", " : "; written ") + outcome.outputs[i];
-            break;
-    }
-    return text;
-}
-
-void upstream_img_started_message(const char* path, int width, int height) {
-    record_notice(started_ring, kNoticeStarted, path, width, height);
-    log_line("upstream_img_started_message, posted message\n", 0, 0);
-}
-
-void upstream_img_completed_message(const char* path, int width, int height) {
-    record_notice(completed_ring, kNoticeCompleted, path, width, height);
-    ++processed_count;
-    log_line("upstream_img_completed_message, posted message\n", 0, 0);
-}
-
-// ---- Thread
-
-Thread::~Thread() {
-    if (!handle.joinable()) return;
-    if (handle.get_id() == std::this_thread::get_id())
-        handle.detach();
-    else
-        handle.join();
-}
-
-bool Thread::start(Routine entry, void* entry_argument) {
-    if (handle.joinable() || !entry) return false;
-    routine = entry;
-    argument = entry_argument;
-    std::promise<uint32_t> started;
-    std::future<uint32_t> id = started.get_future();
-    try {
-        handle = std::thread([this, started = std::move(started)]() mutable {
-            started.set_value(static_cast<uint32_t>(gettid()));
-            routine(argument);
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    thread_id = id.get();  // the id is known when start returns, as callers expect
-    return true;
-}
-
-void Thread::wait() {
-    if (handle.joinable()) handle.join();
-}
-
-int Thread::priority() const {
-    for (int level = 0; level < kLevelCount; ++level)
-        if (kLevelPriorities[level] == system_priority_) return level;
-    return system_priority_;
-}
-
-int Thread::set_priority(int level, int /*priority_class*/) {
-    int previous = priority();
-    if (level < 0 || level >= kLevelCount) return previous;
-    system_priority_ = kLevelPriorities[level];
-    // Best effort: raising a thread's priority needs privileges most users lack.
-    if (thread_id != 0 && handle.joinable())
-        setpriority(PRIO_PROCESS, static_cast<id_t>(thread_id), -system_priority_);
-    return previous;
-}
-
-// ---- ApplicationObject
 
 ApplicationObject::ApplicationObject() = default;
 

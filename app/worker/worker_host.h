@@ -1,6 +1,7 @@
 // What the engine reports during a worker's run goes to the rings and the window's receiver.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "app/worker/application_object.h"
@@ -8,6 +9,12 @@
 
 namespace pelmora {
 
+// Threads: the engine calls its host one call at a time and in input order, but from its pool
+// threads as well as from the run's thread, which meanwhile asks stop_requested(). So nothing
+// here relies on the calling thread: the job's stop flag, the receiver and the rings' write
+// indices are atomics, the outcome store and the logger have their own locks, and the pieces
+// of unfinished lines are kept under lock_ (engine_message is safe even from two threads at
+// once).
 class WorkerEngineHost : public pelraw::EngineHost {
 public:
     explicit WorkerEngineHost(const ApplicationObject& job) : job_(job) {}
@@ -20,15 +27,16 @@ public:
     bool stop_requested() override { return job_.stop_requested != 0; }
     // Recorded for the window and logged with the input's name.
     void input_outcome(const pelraw::InputOutcome& outcome) override;
-    // Logged line by line, each with a timestamp and the input's name. Not from threads marked
-    // with mark_thread_outside_runs(): those messages are not about this run.
+    // Logged line by line, each with a timestamp and the input's name; a line written in
+    // pieces, from whichever threads, is logged once whole.
     void engine_message(pelraw::MessageStream stream, const char* input, const char* text) override;
     ~WorkerEngineHost() override;  // logs what is left of an unfinished line
 
 private:
-    void log_message_line(int stream, const std::string& line);
+    void log_message_line(int stream, const std::string& line);  // lock_ held
 
     const ApplicationObject& job_;
+    std::mutex lock_;         // guards the two members below
     std::string partial_[2];  // per stream: text after the last line break
     std::string partial_input_[2];
 };
