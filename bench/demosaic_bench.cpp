@@ -19,9 +19,10 @@
 #include "engine/raw/state/state.h"
 #include "engine/base/thread_pool.h"
 
-using pelraw::state;
-
 namespace {
+
+// This program's own decode.
+pelraw::DecodeState& state = *new pelraw::DecodeState;
 
 constexpr uint32_t kRggb = 0x94949494;
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/base/output_folder.h"
+#include "engine/pelraw/entry_state.h"
 #include "engine/pelraw/folder_list.h"
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/pelraw.h"
@@ -19,6 +20,12 @@
 #include "engine/resize/variants.h"
 
 namespace pelraw {
+
+DecodeState& entry_state() {
+    // Built on first use, never destroyed: a host may still be handed outcomes at exit.
+    static DecodeState* state = new DecodeState;
+    return *state;
+}
 
 namespace {
 
@@ -32,13 +39,14 @@ public:
 };
 
 int run_entry(int count, const char* const* vector) {
+    DecodeState& state = entry_state();
     state.call = CallSettings{};
     state.g_image_path[kPathSize - 1] = 0;
     if (count <= 1) {
         print_usage(count == 1 && vector[0] ? vector[0] : "pelraw");
         return 1;
     }
-    int arg = parse_options(count, vector);
+    int arg = parse_options(state, count, vector);
     if (arg < 0) return 1;
     if (state.use_embedded_matrix < 0) state.use_embedded_matrix = state.camera_white_balance;
 
@@ -79,7 +87,7 @@ int run_entry(int count, const char* const* vector) {
     out_printf("g_image_path(%s)\n", state.g_image_path);
     std::fflush(stdout);
 
-    int status = run_inputs(arg, limit, std::move(entries), vector);
+    int status = run_inputs(state, arg, limit, std::move(entries), vector);
     std::fflush(stdout);
     return status;
 }

@@ -17,7 +17,7 @@ bool is_standard_stream(std::FILE* file) {
     return !file || file == stdin || file == stdout || file == stderr;
 }
 
-void close_input() {
+void close_input(DecodeState& state) {
     if (state.input.stream) std::fclose(state.input.stream);
     state.input.stream = nullptr;
 }
@@ -27,7 +27,7 @@ void close_output(Input& input) {
     input.output_file = stdout;
 }
 
-std::FILE* open_for_reading(const char* name) {
+std::FILE* open_for_reading(DecodeState& state, const char* name) {
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
     if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
@@ -47,7 +47,7 @@ std::FILE* open_for_reading(const char* name) {
     return file;
 }
 
-std::FILE* duplicate_input() {
+std::FILE* duplicate_input(DecodeState& state) {
     if (!state.input.stream) return nullptr;
     int fd = dup(fileno(state.input.stream));
     if (fd < 0) return nullptr;
@@ -56,7 +56,7 @@ std::FILE* duplicate_input() {
     return copy;
 }
 
-void note_default_outcome(const std::string& input) {
+void note_default_outcome(DecodeState& state, const std::string& input) {
     if (state.call.identify_only && state.raw_image_count)
         state.outcome.note_skipped("camera raw file, identified only");
     else if (jpeg_extension_length(input.c_str()))
@@ -65,7 +65,7 @@ void note_default_outcome(const std::string& input) {
         state.outcome.note_skipped("not a JPEG");
 }
 
-void release_input_buffers() {
+void release_input_buffers(DecodeState& state) {
     state.meta_buffer.reset();
     state.image_buffer.reset();
     state.output_icc_profile.reset();

@@ -6,6 +6,8 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // Where the handling of one input ended, for the loop to know what comes next.
 enum class Ending {
     next_input,  // nothing was allocated: go straight on
@@ -22,20 +24,20 @@ struct Input {
 };
 
 bool is_standard_stream(std::FILE* file);
-void close_input();
+void close_input(DecodeState& state);
 void close_output(Input& input);
 
 // Opened without waiting (a named pipe would block until someone writes to it); only regular
 // files are inputs. Reports a failure and notes it as the input's outcome.
-std::FILE* open_for_reading(const char* name);
+std::FILE* open_for_reading(DecodeState& state, const char* name);
 
 // A second stream on the open input, so that the variant step decodes the very file that was
 // identified even if the name now leads elsewhere.
-std::FILE* duplicate_input();
+std::FILE* duplicate_input(DecodeState& state);
 
 // The outcome of an input nothing more specific was noted for.
-void note_default_outcome(const std::string& input);
+void note_default_outcome(DecodeState& state, const std::string& input);
 
-void release_input_buffers();
+void release_input_buffers(DecodeState& state);
 
 }  // namespace pelraw

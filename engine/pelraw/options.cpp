@@ -103,7 +103,7 @@ bool numeric_arguments_ok(char letter, const Arguments& args, int arg) {
 }
 
 // Applies one option whose letter was read; `arg` points past the option element.
-bool apply_option(char opt, char letter, const Arguments& args, int& arg) {
+bool apply_option(DecodeState& state, char opt, char letter, const Arguments& args, int& arg) {
     DecodeState& s = state;
     CallSettings& c = s.call;
     auto next = [&]() { return args.at(arg++); };
@@ -202,7 +202,7 @@ void print_usage(const char* program) {
     out_printf("\n");
 }
 
-int parse_options(int count, const char* const* vector) {
+int parse_options(DecodeState& state, int count, const char* const* vector) {
     Arguments args(count, vector);
     int arg = 1;
     while (arg < count) {
@@ -212,16 +212,16 @@ int parse_options(int count, const char* const* vector) {
         char letter = element[1];
         arg++;
         if (!numeric_arguments_ok(letter, args, arg)) return -1;
-        if (!apply_option(opt, letter, args, arg)) return -1;
+        if (!apply_option(state, opt, letter, args, arg)) return -1;
     }
     return arg;
 }
 
-VariantRequest variant_request() {
+VariantRequest variant_request(DecodeState& state) {
     VariantRequest request;
     request.input_name = state.input_name;
     request.fallback_folder = state.g_image_path;
-    request.placement = output_placement();
+    request.placement = output_placement(state);
     request.force = state.force_variants != 0;
     request.raw_width = state.raw_width;
     request.raw_height = state.raw_height;

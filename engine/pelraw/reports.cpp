@@ -35,7 +35,7 @@ bool calendar_text(int64_t seconds, char* text, size_t size) {
     return true;
 }
 
-void print_metadata_report(const Input& input) {
+void print_metadata_report(DecodeState& state, const Input& input) {
     out_printf("\nFilename: %s\n", input.name.c_str());
     char date[64];
     if (calendar_text(state.capture_time, date, sizeof date))
@@ -59,7 +59,7 @@ void print_metadata_report(const Input& input) {
     out_printf("Full size: %d x %d\n", state.raw_width, state.raw_height);
 }
 
-void print_size_report() {
+void print_size_report(DecodeState& state) {
     int width = state.buffer_width, height = state.buffer_height;
     if (state.call.rotate_diagonal_sensor) {
         if (state.rotated_sensor_width) {
@@ -82,7 +82,7 @@ void print_size_report() {
         out_printf("\nFilter pattern: ");
         if (!state.colour_letters[3]) state.colour_letters[3] = 'G';
         for (int i = 0; i < 16; i++)
-            out_putchar(state.colour_letters[sensor_colour(i >> 1, i & 1)]);
+            out_putchar(state.colour_letters[sensor_colour(state, i >> 1, i & 1)]);
     }
     out_printf("\nDaylight multipliers:");
     for (int c = 0; c < state.color_count && c < 4; c++)

@@ -8,14 +8,16 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // The calendar text ctime gives, in UTC whatever the process's time zone: the engine leaves
 // the environment alone, since other threads read it.
 bool calendar_text(int64_t seconds, char* text, size_t size);
 
 // Filename, date, camera and exposure.
-void print_metadata_report(const Input& input);
+void print_metadata_report(DecodeState& state, const Input& input);
 
 // Sizes, pattern and multipliers, as the decode would take them.
-void print_size_report();
+void print_size_report(DecodeState& state);
 
 }  // namespace pelraw

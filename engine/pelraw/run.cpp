@@ -28,7 +28,7 @@ namespace pelraw {
 
 namespace {
 
-Ending set_file_times(Input& input) {
+Ending set_file_times(DecodeState& state, Input& input) {
     if (!state.capture_time) input.status = 1;
     if (input.status) {
         err_printf("%s has no timestamp.\n", input.name.c_str());
@@ -47,9 +47,9 @@ Ending set_file_times(Input& input) {
 }
 
 // A written image goes on to the variant step; a failed one was reported already.
-Ending finish_decoding(Input& input) {
-    if (decode_input(input.name.c_str()) == DecodeOutcome::written) {
-        state.outcome.note_written(output_name(input.name.c_str()));
+Ending finish_decoding(DecodeState& state, Input& input) {
+    if (decode_input(state, input.name.c_str()) == DecodeOutcome::written) {
+        state.outcome.note_written(output_name(state, input.name.c_str()));
         input.status = 0;  // a thumbnail needs no decodable raw image
         return Ending::variants;
     }
@@ -59,21 +59,21 @@ Ending finish_decoding(Input& input) {
 }
 
 // A header whose claims cannot be was reported; nothing was allocated for it.
-Ending refuse_claims(Input& input) {
+Ending refuse_claims(DecodeState& state, Input& input) {
     input.status = 1;
     state.outcome.note_skipped("size refused: the header claims more than the file holds");
     return Ending::next_input;
 }
 
 // Everything after the input was opened: identification, reports, decoding.
-Ending handle_open_input(Input& input) {
+Ending handle_open_input(DecodeState& state, Input& input) {
     input.step = "identify_camera()";
-    identify_camera();
+    identify_camera(state);
     input.step = "main()";
     input.status = state.raw_image_count ? 0 : 1;
-    settle_orientation();
+    settle_orientation(state);
 
-    if (state.call.set_file_times) return set_file_times(input);
+    if (state.call.set_file_times) return set_file_times(state, input);
 
     state.write_routine = Writer::write_ppm_tiff;
     if (state.call.extract_thumbnail) {
@@ -84,36 +84,36 @@ Ending handle_open_input(Input& input) {
         }
         // Whether the thumbnail is kept depends on its own damage alone (see write_output).
         input.earlier_damage = std::exchange(state.data_error, 0);
-        if (!take_thumbnail_as_image()) {
-            if (!claimed_sides_are_sound(true) || !data_backs_the_claim())
-                return refuse_claims(input);
-            return finish_decoding(input);
+        if (!take_thumbnail_as_image(state)) {
+            if (!claimed_sides_are_sound(state, true) || !data_backs_the_claim(state))
+                return refuse_claims(state, input);
+            return finish_decoding(state, input);
         }
     }
-    round_sides_for_loader(state.call.extract_thumbnail);
+    round_sides_for_loader(state, state.call.extract_thumbnail);
 
     if (state.call.identify_only && state.report_progress && state.camera_make[0])
-        print_metadata_report(input);
+        print_metadata_report(state, input);
     else if (!state.raw_image_count)
         err_printf("Cannot decode file %s\n", input.name.c_str());
     if (!state.raw_image_count) return Ending::variants;
-    if (!size_buffers(state.call.extract_thumbnail)) return refuse_claims(input);
+    if (!size_buffers(state, state.call.extract_thumbnail)) return refuse_claims(state, input);
     if (state.call.identify_only) {
         if (state.report_progress)
-            print_size_report();
+            print_size_report(state);
         else
             out_printf("%s is a %s %s image.\n", input.name.c_str(), state.camera_make,
                        state.camera_model);
         return Ending::next_input;
     }
-    if (!data_backs_the_claim()) return refuse_claims(input);
-    return finish_decoding(input);
+    if (!data_backs_the_claim(state)) return refuse_claims(state, input);
+    return finish_decoding(state, input);
 }
 
 class Run {
 public:
-    Run(int arg, int limit, std::deque<std::string> entries)
-        : arg_(arg), limit_(limit), entries_(std::move(entries)) {}
+    Run(DecodeState& state, int arg, int limit, std::deque<std::string> entries)
+        : state(state), arg_(arg), limit_(limit), entries_(std::move(entries)) {}
 
     int loop(const char* const* vector) {
         int status = 0;
@@ -158,7 +158,7 @@ private:
 
     int handle_one(const char* const* vector) {
         Input input;
-        reset_input_state();
+        reset_input_state(state);
         Ending ending = Ending::next_input;
         if (!next_name(vector, input, ending)) return status_;
         sequence_.wait_below(in_flight_limit(), engine_host());
@@ -184,7 +184,7 @@ private:
 
     // The input's outcome closes what it said.
     void finish(Transcript& transcript) {
-        if (!state.outcome.noted) note_default_outcome(transcript.input());
+        if (!state.outcome.noted) note_default_outcome(state, transcript.input());
         transcript.outcome(state.outcome);
         sequence_.close(transcript);
     }
@@ -228,24 +228,24 @@ private:
                 state.outcome.note_skipped("name too long");
             } else {
                 state.input_name = input.name.c_str();
-                state.input.stream = open_for_reading(input.name.c_str());
+                state.input.stream = open_for_reading(state, input.name.c_str());
                 if (!state.input.stream) return status_ = input.status;
                 opened = true;
-                ending = handle_open_input(input);
+                ending = handle_open_input(state, input);
                 state.data_error |= input.earlier_damage;
                 if (state.data_error) input.status = 1;  // even when a picture was rescued
                 if (ending == Ending::variants) {
-                    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(),
+                    std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(state),
                                                                            std::fclose);
-                    close_input();
+                    close_input(state);
                     close_output(input);
                     input.step = "generate_variants()";
-                    job = plan_variants(variant_request(), source.release(), state.outcome);
+                    job = plan_variants(variant_request(state), source.release(), state.outcome);
                     ending = Ending::clean_up;
                 }
             }
         } catch (const FatalError&) {
-            close_input();
+            close_input(state);
             close_output(input);
             input.status = 1;
             state.outcome.note_skipped("decoding failed");
@@ -254,17 +254,17 @@ private:
             // Whatever ran out of memory, it is this input's out-of-memory failure.
             err_printf("%s: Out of memory in %s\n",
                        input.name.empty() ? current_.c_str() : input.name.c_str(), input.step);
-            close_input();
+            close_input(state);
             close_output(input);
             input.status = 1;
             state.outcome.note_skipped("out of memory");
             ending = Ending::clean_up;
         }
         if (opened && ending == Ending::next_input) {
-            close_input();
+            close_input(state);
             return status_ = input.status;
         }
-        close_input();
+        close_input(state);
         close_output(input);
         clean_up();
         state.input_name = "";
@@ -272,7 +272,7 @@ private:
     }
 
     void clean_up() {
-        release_input_buffers();
+        release_input_buffers(state);
         if (!state.all_images) return;
         if (++state.selected_image < state.raw_image_count) {
             repeat_ = true;
@@ -282,6 +282,7 @@ private:
         }
     }
 
+    DecodeState& state;
     int arg_, limit_;
     std::deque<std::string> entries_;
     InputSequence sequence_{run_waiting_task};
@@ -292,8 +293,9 @@ private:
 
 }  // namespace
 
-int run_inputs(int first, int limit, std::deque<std::string> entries, const char* const* vector) {
-    Run run(first, limit, std::move(entries));
+int run_inputs(DecodeState& state, int first, int limit, std::deque<std::string> entries,
+               const char* const* vector) {
+    Run run(state, first, limit, std::move(entries));
     return run.loop(vector);
 }
 

@@ -7,8 +7,11 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // Handles the inputs vector[first .. limit) (or, for a folder run, the folder's entries in
 // their place); returns the status of the last input.
-int run_inputs(int first, int limit, std::deque<std::string> entries, const char* const* vector);
+int run_inputs(DecodeState& state, int first, int limit, std::deque<std::string> entries,
+               const char* const* vector);
 
 }  // namespace pelraw

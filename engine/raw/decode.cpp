@@ -15,16 +15,16 @@ namespace pelraw {
 
 namespace {
 
-void allocate_buffers() {
-    state.image_buffer = allocate_zeroed<Pixel>(buffer_pixel_count(), "main()");
+void allocate_buffers(DecodeState& state) {
+    state.image_buffer = allocate_zeroed<Pixel>(state, buffer_pixel_count(state), "main()");
     // A vendor block longer than the file is a crafted length, refused like a failed allocation.
     if (state.meta_length > static_cast<uint64_t>(state.input.size))
-        fail_out_of_memory(nullptr, "main()");
+        fail_out_of_memory(state, nullptr, "main()");
     if (state.meta_length)
-        state.meta_buffer = allocate_zeroed<uint8_t>(state.meta_length, "main()");
+        state.meta_buffer = allocate_zeroed<uint8_t>(state, state.meta_length, "main()");
 }
 
-bool load_samples() {
+bool load_samples(DecodeState& state) {
     LoadFunction load = load_function(state.load_routine);
     if (!load) {  // every named loader is built: only "none" has no function
         err_printf("Cannot decode file %s\n", state.input_name);
@@ -34,67 +34,67 @@ bool load_samples() {
         std::memcpy(state.camera_to_rgb, state.embedded_matrix, sizeof state.camera_to_rgb);
         state.keep_camera_colours = 0;
     }
-    allocate_buffers();
+    allocate_buffers(state);
     if (state.report_progress)
         err_printf("Loading %s %s image from %s ...\n", state.camera_make, state.camera_model,
                    state.input_name);
     if (state.selected_image >= state.raw_image_count)
         err_printf("%s: \"-s %d\" requests a nonexistent image!\n", state.input_name,
                    static_cast<int>(state.selected_image));
-    seek_input(state.data_offset);
-    load();
+    seek_input(state, state.data_offset);
+    load(state);
     return true;
 }
 
-void merge_greens() {
+void merge_greens(DecodeState& state) {
     state.color_count = 3;
-    const size_t pixels = buffer_pixel_count();
+    const size_t pixels = buffer_pixel_count(state);
     for (size_t i = 0; i < pixels; i++)
         state.image_buffer[i][1] =
             static_cast<uint16_t>((state.image_buffer[i][1] + state.image_buffer[i][3]) >> 1);
 }
 
 // The steps before demosaicing; demosaicing works out its own interpolation quality.
-void prepare_mosaic() {
-    if (state.zero_sites_bad) repair_zero_sites();
-    fix_dead_pixels(state.call.dead_pixel_list);
-    if (state.call.dark_frame_file) subtract(state.call.dark_frame_file);
+void prepare_mosaic(DecodeState& state) {
+    if (state.zero_sites_bad) repair_zero_sites(state);
+    fix_dead_pixels(state, state.call.dead_pixel_list);
+    if (state.call.dark_frame_file) subtract(state, state.call.dark_frame_file);
     if (state.call.user_black_level >= 0)
         state.black_level = static_cast<uint32_t>(state.call.user_black_level);
     if (state.call.user_white_level > 0)
         state.white_level = static_cast<uint32_t>(state.call.user_white_level);
-    if (state.foveon_sensor && state.raw_document_mode == 0) foveon_interpolate();
-    if (!state.foveon_sensor && state.raw_document_mode < 2) scale_colors();
-    unshrink();
+    if (state.foveon_sensor && state.raw_document_mode == 0) foveon_interpolate(state);
+    if (!state.foveon_sensor && state.raw_document_mode < 2) scale_colors(state);
+    unshrink(state);
 }
 
 }  // namespace
 
-bool decode_image() {
-    if (!load_samples()) return false;
-    prepare_mosaic();
-    interpolate_colours();
-    if (state.average_greens) merge_greens();
-    if (!state.foveon_sensor && state.color_count == 3) median_chroma_filter();
-    if (!state.foveon_sensor && state.highlight_mode == 2) blend_clipped_highlights();
-    if (!state.foveon_sensor && state.highlight_mode > 2) recover_highlights();
-    if (state.call.rotate_diagonal_sensor) fuji_rotate();
-    convert_to_rgb();
-    if (state.call.rotate_diagonal_sensor) stretch();
+bool decode_image(DecodeState& state) {
+    if (!load_samples(state)) return false;
+    prepare_mosaic(state);
+    interpolate_colours(state);
+    if (state.average_greens) merge_greens(state);
+    if (!state.foveon_sensor && state.color_count == 3) median_chroma_filter(state);
+    if (!state.foveon_sensor && state.highlight_mode == 2) blend_clipped_highlights(state);
+    if (!state.foveon_sensor && state.highlight_mode > 2) recover_highlights(state);
+    if (state.call.rotate_diagonal_sensor) fuji_rotate(state);
+    convert_to_rgb(state);
+    if (state.call.rotate_diagonal_sensor) stretch(state);
     return true;
 }
 
-DecodeOutcome decode_input(const char* name) {
+DecodeOutcome decode_input(DecodeState& state, const char* name) {
     if (state.write_routine == Writer::write_ppm_tiff) {
-        if (!decode_image()) return DecodeOutcome::failed;
+        if (!decode_image(state)) return DecodeOutcome::failed;
     } else {
         if (!write_function(state.write_routine)) {  // only "none" has no function
             err_printf("%s has no thumbnail.\n", name);
             return DecodeOutcome::failed;
         }
-        seek_input(state.thumb_offset);
+        seek_input(state, state.thumb_offset);
     }
-    return write_output(name) ? DecodeOutcome::written : DecodeOutcome::failed;
+    return write_output(state, name) ? DecodeOutcome::written : DecodeOutcome::failed;
 }
 
 }  // namespace pelraw

@@ -23,12 +23,12 @@ int orientation_code(int orientation) {
 
 }  // namespace
 
-void settle_orientation() {
+void settle_orientation(DecodeState& state) {
     if (state.call.user_orientation >= 0) state.orientation = state.call.user_orientation;
     state.orientation = orientation_code(state.orientation);
 }
 
-bool take_thumbnail_as_image() {
+bool take_thumbnail_as_image(DecodeState& state) {
     if (state.thumb_load_routine == Loader::none) {
         state.write_routine = state.thumb_write_routine;
         return false;
@@ -41,15 +41,15 @@ bool take_thumbnail_as_image() {
     return true;
 }
 
-void round_sides_for_loader(bool thumbnail) {
+void round_sides_for_loader(DecodeState& state, bool thumbnail) {
     if (!(loader_traits(state.load_routine) & kEvenImageSize)) return;
     auto side = thumbnail ? claimed_thumb_side : claimed_side;
-    state.image_height = side(int64_t{state.image_height} + (state.image_height & 1));
-    state.image_width = side(int64_t{state.image_width} + (state.image_width & 1));
+    state.image_height = side(state, int64_t{state.image_height} + (state.image_height & 1));
+    state.image_width = side(state, int64_t{state.image_width} + (state.image_width & 1));
 }
 
-bool size_buffers(bool thumbnail) {
-    if (!claimed_sides_are_sound(thumbnail)) return false;
+bool size_buffers(DecodeState& state, bool thumbnail) {
+    if (!claimed_sides_are_sound(state, thumbnail)) return false;
     bool shrink =
         state.cfa_pattern && (state.half_size_output || state.denoise_threshold != 0 ||
                               state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1);

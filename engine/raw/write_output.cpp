@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kExtensions[] = {".pgm", ".ppm", ".ppm", ".pam"};  // by colour count 1..4
 
-const char* extension() {
+const char* extension(DecodeState& state) {
     if (state.write_routine == Writer::jpeg_thumb) return ".jpg";
     if (state.write_tiff && state.write_routine == Writer::write_ppm_tiff) return ".tiff";
     int colours = state.color_count < 1 ? 1 : state.color_count > 4 ? 4 : state.color_count;
@@ -32,20 +32,20 @@ int digits(unsigned value) {
 }
 
 // "<output>: <reason>" on standard error and in the outcome.
-void report_write_error(const std::string& name, int reason) {
+void report_write_error(DecodeState& state, const std::string& name, int reason) {
     err_printf("%s: %s\n", name.c_str(), std::strerror(reason));
     state.outcome.note_skipped("cannot write the output: %s", std::strerror(reason));
 }
 
 // Damage reported while a thumbnail was read means it is cut short: it is not kept. The entry
 // puts aside what was reported of the input before.
-bool thumbnail_cut() { return state.call.extract_thumbnail && state.data_error; }
+bool thumbnail_cut(DecodeState& state) { return state.call.extract_thumbnail && state.data_error; }
 
 }  // namespace
 
-std::string output_name(const char* input_name) {
+std::string output_name(DecodeState& state, const char* input_name) {
     if (state.call.output_to_stdout) return "standard output";
-    std::string name = output_place(output_placement(), input_name);
+    std::string name = output_place(output_placement(state), input_name);
     // The extension of the file name only: a folder may have a dot in its name.
     const size_t slash = name.rfind('/');
     const size_t dot = name.rfind('.');
@@ -57,37 +57,37 @@ std::string output_name(const char* input_name) {
         name += number;
     }
     if (state.call.extract_thumbnail) name += ".thumb";
-    return name + extension();
+    return name + extension(state);
 }
 
-bool write_output(const char* input_name) {
-    const std::string name = output_name(input_name);
+bool write_output(DecodeState& state, const char* input_name) {
+    const std::string name = output_name(state, input_name);
     WriteFunction write = write_function(state.write_routine);
     if (state.call.output_to_stdout) {
         if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
         errno = 0;
-        write(stdout);
+        write(state, stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            report_write_error(name, errno ? errno : EIO);
+            report_write_error(state, name, errno ? errno : EIO);
             std::clearerr(stdout);
             return false;
         }
-        return !thumbnail_cut();
+        return !thumbnail_cut(state);
     }
-    if (!make_output_subfolders(output_placement(), name)) {
-        report_write_error(name, errno);
+    if (!make_output_subfolders(output_placement(state), name)) {
+        report_write_error(state, name, errno);
         return false;
     }
     PartialFile output;
     if (!output.open(name)) {
-        report_write_error(name, errno);
+        report_write_error(state, name, errno);
         return false;
     }
     if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
-    write(output.stream());
-    if (thumbnail_cut()) return false;  // the temporary file goes unseen
+    write(state, output.stream());
+    if (thumbnail_cut(state)) return false;  // the temporary file goes unseen
     if (!output.commit()) {
-        report_write_error(name, errno);
+        report_write_error(state, name, errno);
         return false;
     }
     return true;

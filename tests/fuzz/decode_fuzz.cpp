@@ -21,6 +21,9 @@
 
 namespace {
 
+// This program's own decode.
+pelraw::DecodeState& state = *new pelraw::DecodeState;
+
 // Any size a file claims is decoded while its blocks fit in this (a picture of up to about a
 // million pixels); larger ones end as out of memory. Until a claim needs data to back it, a
 // seed of a few hundred bytes can claim a camera's whole sensor, and each megabyte more here
@@ -44,7 +47,7 @@ std::FILE* null_stream() {
 }
 
 void choose_options(size_t size) {
-    pelraw::DecodeState& s = pelraw::state;
+    pelraw::DecodeState& s = state;
     s.call = pelraw::CallSettings{};
     s.half_size_output = s.four_colour_mode = 0;
     s.raw_document_mode = 0;
@@ -68,7 +71,7 @@ void choose_options(size_t size) {
 
 void decode_and_write() {
     // Prepared exactly as the entry prepares a decode.
-    pelraw::state.write_routine = pelraw::Writer::write_ppm_tiff;
+    state.write_routine = pelraw::Writer::write_ppm_tiff;
     pelraw::settle_orientation();
     pelraw::round_sides_for_loader(false);
     if (!pelraw::size_buffers(false) || !pelraw::data_backs_the_claim()) return;
@@ -93,20 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(out);
 
     choose_options(size);
-    pelraw::state.input_name = "fuzz.raw";
-    pelraw::state.input.stream = std::fopen(path.c_str(), "rb");
-    if (!pelraw::state.input.stream) return 0;
+    state.input_name = "fuzz.raw";
+    state.input.stream = std::fopen(path.c_str(), "rb");
+    if (!state.input.stream) return 0;
     pelraw::set_allocation_budget(kAllocationBudget);
     try {
         pelraw::identify_camera();
-        if (pelraw::state.raw_image_count) decode_and_write();
+        if (state.raw_image_count) decode_and_write();
     } catch (const pelraw::FatalError&) {
         // Out of memory and decoder overflow end an input the way the entry handles them.
     }
-    std::fclose(pelraw::state.input.stream);
-    pelraw::state.input.stream = nullptr;
-    pelraw::state.image_buffer.reset();
-    pelraw::state.meta_buffer.reset();
-    pelraw::state.output_icc_profile.reset();
+    std::fclose(state.input.stream);
+    state.input.stream = nullptr;
+    state.image_buffer.reset();
+    state.meta_buffer.reset();
+    state.output_icc_profile.reset();
     return 0;
 }

@@ -12,6 +12,9 @@
 
 namespace {
 
+// This program's own decode.
+pelraw::DecodeState& state = *new pelraw::DecodeState;
+
 const std::string& scratch_path() {
     static const std::string path = [] {
         char name[] = "/tmp/pelmora-fuzz-XXXXXX";
@@ -32,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, out);
     std::fclose(out);
 
-    pelraw::state.input_name = "fuzz.raw";
-    pelraw::state.input.stream = std::fopen(path.c_str(), "rb");
-    if (!pelraw::state.input.stream) return 0;
+    state.input_name = "fuzz.raw";
+    state.input.stream = std::fopen(path.c_str(), "rb");
+    if (!state.input.stream) return 0;
     try {
-        pelraw::identify_camera();
+        pelraw::identify_camera(state);
     } catch (const pelraw::FatalError&) {
         // Out of memory and decoder overflow end an input the way the entry handles them.
     }
-    std::fclose(pelraw::state.input.stream);
-    pelraw::state.input.stream = nullptr;
+    std::fclose(state.input.stream);
+    state.input.stream = nullptr;
     return 0;
 }

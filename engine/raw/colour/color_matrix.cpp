@@ -58,7 +58,7 @@ bool pseudo_inverse(const double (*in)[3], double (*out)[3], int size) {
     return invertible;
 }
 
-void derive_from_camera_xyz(const double cam_xyz[4][3]) {
+void derive_from_camera_xyz(DecodeState& state, const double cam_xyz[4][3]) {
     const int colours = state.color_count;
     if (colours < 1 || colours > kMaxColours) return;
     double cam_rgb[kMaxColours][3] = {};

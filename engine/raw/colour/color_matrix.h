@@ -3,6 +3,8 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // Linear sRGB to CIE XYZ under D65.
 extern const double xyz_from_rgb[3][3];
 
@@ -14,6 +16,6 @@ bool pseudo_inverse(const double (*in)[3], double (*out)[3], int size);
 // Sets camera_to_rgb and preset_multipliers from a color_count x 3 camera-from-XYZ matrix and
 // clears keep_camera_colours. A matrix that cannot be inverted (a zero row or rank below 3)
 // leaves all three as they were.
-void derive_from_camera_xyz(const double cam_xyz[4][3]);
+void derive_from_camera_xyz(DecodeState& state, const double cam_xyz[4][3]);
 
 }  // namespace pelraw

@@ -41,14 +41,14 @@ const ColorTableRow* find_color_row(const char* make, const char* model) {
     return nullptr;
 }
 
-void apply_color_table(const char* make, const char* model) {
+void apply_color_table(DecodeState& state, const char* make, const char* model) {
     const ColorTableRow* row = find_color_row(make, model);
     if (!row) return;
     if (row->black) state.black_level = static_cast<uint32_t>(row->black);
     if (!row->has_matrix) return;
     double cam_xyz[4][3];
     for (int i = 0; i < 12; i++) cam_xyz[i / 3][i % 3] = row->coefficients[i] / 10000.0;
-    derive_from_camera_xyz(cam_xyz);
+    derive_from_camera_xyz(state, cam_xyz);
 }
 
 }  // namespace pelraw

@@ -5,6 +5,8 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 struct ColorTableRow {
     const char* prefix;        // compared with the start of "<make> <model>"
     int16_t black;             // 0 = leave black_level alone
@@ -16,6 +18,6 @@ struct ColorTableRow {
 const ColorTableRow* find_color_row(const char* make, const char* model);
 
 // The black level and matrix of the camera's row, when the table has one.
-void apply_color_table(const char* make, const char* model);
+void apply_color_table(DecodeState& state, const char* make, const char* model);
 
 }  // namespace pelraw

@@ -9,29 +9,32 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // --- Camera data block (foveon_camf.cpp). Lookups read state.meta_buffer.
 
 // Reads the block at meta_offset into meta_buffer and descrambles it.
-void foveon_camf_load();
+void foveon_camf_load(DecodeState& state);
 // False when a record's length is too short for its header or runs past the block's end.
-bool foveon_camf_intact();
+bool foveon_camf_intact(DecodeState& state);
 // The value text of parameter `name` in parameter block `block`; null when absent.
-const char* foveon_camf_parameter(const char* block, const char* name);
+const char* foveon_camf_parameter(DecodeState& state, const char* block, const char* name);
 // The elements of matrix `name` as 32-bit words and its three sizes (unused ones 1); null
 // and the "matrix not found" message when it is absent or does not fit in the block.
-std::unique_ptr<uint32_t[]> foveon_camf_matrix(uint32_t dimensions[3], const char* name);
+std::unique_ptr<uint32_t[]> foveon_camf_matrix(DecodeState& state, uint32_t dimensions[3],
+                                               const char* name);
 // The first `count` elements of matrix `name` (fewer when it has fewer); 0 and destination
 // unchanged when the matrix is missing.
-int foveon_camf_fixed(int32_t* destination, int count, const char* name);
-int foveon_camf_fixed(float* destination, int count, const char* name);
+int foveon_camf_fixed(DecodeState& state, int32_t* destination, int count, const char* name);
+int foveon_camf_fixed(DecodeState& state, float* destination, int count, const char* name);
 
 // --- Loader and preview (foveon.cpp)
 
 // Reads `size` code words (length in the top 5 bits, code in the low 27) and builds their
 // tree in a fresh decoder pool; leaf values are the words' indexes.
-void foveon_build_code_tree(int size);
-void foveon_sample_load_raw();
-void foveon_thumb(std::FILE* out);
+void foveon_build_code_tree(DecodeState& state, int size);
+void foveon_sample_load_raw(DecodeState& state);
+void foveon_thumb(DecodeState& state, std::FILE* out);
 
 // --- Interpolation (foveon_curves.cpp, foveon_interpolate.cpp, foveon_smoothing.cpp)
 
@@ -46,7 +49,7 @@ int foveon_curve_lookup(const FoveonCurve& curve, int i);
 float foveon_trimmed_mean(const int16_t* pixel_row, int channel, const int range[2],
                           float column_filter);
 
-void foveon_interpolate();
+void foveon_interpolate(DecodeState& state);
 
 // The stages of foveon_interpolate over state.image_buffer (image_width x image_height,
 // channels 0 to 2 as signed 16-bit values), exposed for their tests.
@@ -73,16 +76,19 @@ struct FoveonGain {
     }
 };
 
-FoveonBlack foveon_black_per_row(const FoveonCalibration& k);
-void foveon_linearise(const FoveonCalibration& k, const FoveonBlack& black, const FoveonGain& gain);
+FoveonBlack foveon_black_per_row(DecodeState& state, const FoveonCalibration& k);
+void foveon_linearise(DecodeState& state, const FoveonCalibration& k, const FoveonBlack& black,
+                      const FoveonGain& gain);
 
 void foveon_smooth_black(FoveonBlack& black, const double total[3], int count);
-void foveon_repair_defects(const uint32_t* entries, size_t count, const int keep[4]);
-void foveon_smooth_red();
-void foveon_soften_highlights(int limit);
-void foveon_smooth_noise(const FoveonCurve& curve6, const FoveonCurve& curve7);
-void foveon_transform_colours(const FoveonCurve curves[3], const float trans[3][3]);
-void foveon_smooth_chroma(const FoveonCurve curves[3]);
-void foveon_crop(const int active[4], const int keep[4]);
+void foveon_repair_defects(DecodeState& state, const uint32_t* entries, size_t count,
+                           const int keep[4]);
+void foveon_smooth_red(DecodeState& state);
+void foveon_soften_highlights(DecodeState& state, int limit);
+void foveon_smooth_noise(DecodeState& state, const FoveonCurve& curve6, const FoveonCurve& curve7);
+void foveon_transform_colours(DecodeState& state, const FoveonCurve curves[3],
+                              const float trans[3][3]);
+void foveon_smooth_chroma(DecodeState& state, const FoveonCurve curves[3]);
+void foveon_crop(DecodeState& state, const int active[4], const int keep[4]);
 
 }  // namespace pelraw

@@ -22,12 +22,15 @@ constexpr uint32_t kRecordHeaderSize = 20;  // letters, version, length, name an
 // The descrambled block with bounds-checked reads; offsets are 64-bit so that sums of file
 // values cannot wrap.
 struct CamfBlock {
-    const uint8_t* bytes = state.meta_buffer.get();
-    uint64_t length = bytes ? state.meta_length : 0;
+    explicit CamfBlock(DecodeState& state)
+        : bytes(state.meta_buffer.get()), length(bytes ? state.meta_length : 0) {}
 
-    bool u32(uint64_t offset, uint32_t& value) const {
+    const uint8_t* bytes;
+    uint64_t length;
+
+    bool u32(DecodeState& state, uint64_t offset, uint32_t& value) const {
         if (offset + 4 > length) return false;
-        value = buffer_u32(bytes + offset);
+        value = buffer_u32(state, bytes + offset);
         return true;
     }
     // The NUL-terminated text at `offset`, null when it does not end inside the block.
@@ -36,35 +39,38 @@ struct CamfBlock {
         const void* end = std::memchr(bytes + offset, 0, length - offset);
         return end ? reinterpret_cast<const char*>(bytes + offset) : nullptr;
     }
-    bool named(uint64_t record, const char* name) const {
+    bool named(DecodeState& state, uint64_t record, const char* name) const {
         uint32_t offset;
-        const char* text_there = u32(record + 12, offset) ? text(record + offset) : nullptr;
+        const char* text_there = u32(state, record + 12, offset) ? text(record + offset) : nullptr;
         return text_there && !std::strcmp(text_there, name);
     }
 };
 
 // Calls visit(record start, type letter) for each record until visit returns true (then true).
 template <class Visit>
-bool walk_records(const CamfBlock& block, Visit&& visit) {
+bool walk_records(DecodeState& state, const CamfBlock& block, Visit&& visit) {
     uint64_t position = 0;
     while (position + 4 <= block.length && !std::memcmp(block.bytes + position, "CMb", 3)) {
         uint32_t length;
-        if (!block.u32(position + 8, length) || length == 0) return false;  // 0 would not move
+        if (!block.u32(state, position + 8, length) || length == 0)
+            return false;  // 0 would not move
         if (visit(position, static_cast<char>(block.bytes[position + 3]))) return true;
         position += length;
     }
     return false;
 }
 
-const char* parameter_in(const CamfBlock& block, uint64_t record, const char* name) {
+const char* parameter_in(DecodeState& state, const CamfBlock& block, uint64_t record,
+                         const char* name) {
     uint32_t contents, count, data;
-    if (!block.u32(record + 16, contents) || !block.u32(record + contents, count) ||
-        !block.u32(record + contents + 4, data))
+    if (!block.u32(state, record + 16, contents) || !block.u32(state, record + contents, count) ||
+        !block.u32(state, record + contents + 4, data))
         return nullptr;
     const uint64_t pairs = record + contents + 8, area = record + data;
     for (uint64_t i = 0; i < count; i++) {
         uint32_t name_offset, value_offset;
-        if (!block.u32(pairs + 8 * i, name_offset) || !block.u32(pairs + 8 * i + 4, value_offset))
+        if (!block.u32(state, pairs + 8 * i, name_offset) ||
+            !block.u32(state, pairs + 8 * i + 4, value_offset))
             return nullptr;
         const char* text = block.text(area + name_offset);
         if (text && !std::strcmp(text, name)) return block.text(area + value_offset);
@@ -73,33 +79,33 @@ const char* parameter_in(const CamfBlock& block, uint64_t record, const char* na
 }
 
 // The matrix of one record; null when its shape or elements do not fit in the block.
-std::unique_ptr<uint32_t[]> matrix_in(const CamfBlock& block, uint64_t record,
+std::unique_ptr<uint32_t[]> matrix_in(DecodeState& state, const CamfBlock& block, uint64_t record,
                                       uint32_t dimensions[3]) {
     uint32_t contents, type, rank, elements;
-    if (!block.u32(record + 16, contents)) return nullptr;
+    if (!block.u32(state, record + 16, contents)) return nullptr;
     const uint64_t header = record + contents;
-    if (!block.u32(header, type) || !block.u32(header + 4, rank) ||
-        !block.u32(header + 8, elements) || rank > kMaxMatrixDimensions)
+    if (!block.u32(state, header, type) || !block.u32(state, header + 4, rank) ||
+        !block.u32(state, header + 8, elements) || rank > kMaxMatrixDimensions)
         return nullptr;
     dimensions[0] = dimensions[1] = dimensions[2] = 1;
     for (uint32_t i = 0; i < rank; i++)
-        if (!block.u32(header + 12 + kDimensionRecordSize * i, dimensions[rank - 1 - i]))
+        if (!block.u32(state, header + 12 + kDimensionRecordSize * i, dimensions[rank - 1 - i]))
             return nullptr;
     const uint64_t count = uint64_t{dimensions[0]} * dimensions[1] * dimensions[2];
     if (count > block.length / 4) return nullptr;
     const int width = type == 0 || type == 6 ? 2 : 4;
     const uint64_t first = record + elements;
     if (first > block.length || count * width > block.length - first) return nullptr;
-    auto matrix = allocate_zeroed<uint32_t>(count, "foveon_camf_matrix()");
+    auto matrix = allocate_zeroed<uint32_t>(state, count, "foveon_camf_matrix()");
     for (uint64_t i = 0; i < count; i++)
-        matrix[i] = width == 2 ? buffer_u16(block.bytes + first + 2 * i)
-                               : buffer_u32(block.bytes + first + 4 * i);
+        matrix[i] = width == 2 ? buffer_u16(state, block.bytes + first + 2 * i)
+                               : buffer_u32(state, block.bytes + first + 4 * i);
     return matrix;
 }
 
-int camf_fixed(void* destination, int count, const char* name) {
+int camf_fixed(DecodeState& state, void* destination, int count, const char* name) {
     uint32_t dimensions[3];
-    std::unique_ptr<uint32_t[]> matrix = foveon_camf_matrix(dimensions, name);
+    std::unique_ptr<uint32_t[]> matrix = foveon_camf_matrix(state, dimensions, name);
     if (!matrix) return 0;
     const uint64_t available = uint64_t{dimensions[0]} * dimensions[1] * dimensions[2];
     const uint64_t copied = count < 0 ? 0 : std::min<uint64_t>(count, available);
@@ -109,16 +115,16 @@ int camf_fixed(void* destination, int count, const char* name) {
 
 }  // namespace
 
-void foveon_camf_load() {
+void foveon_camf_load(DecodeState& state) {
     if (!state.meta_buffer || !state.meta_length) return;
-    seek_input(state.meta_offset);
-    uint32_t key = read_u32();
+    seek_input(state, state.meta_offset);
+    uint32_t key = read_u32(state);
     uint8_t* bytes = state.meta_buffer.get();
-    size_t got = read_input(bytes, state.meta_length);
+    size_t got = read_input(state, bytes, state.meta_length);
     if (got < state.meta_length) {
         std::memset(bytes + got, 0, state.meta_length - got);
-        read_byte();  // so that the report sees the end of the file
-        report_data_error();
+        read_byte(state);  // so that the report sees the end of the file
+        report_data_error(state);
     }
     for (uint32_t i = 0; i < state.meta_length; i++) {
         key = (key * 9458u + 45923u) % 118826u;
@@ -129,12 +135,12 @@ void foveon_camf_load() {
     }
 }
 
-bool foveon_camf_intact() {
-    const CamfBlock block;
+bool foveon_camf_intact(DecodeState& state) {
+    const CamfBlock block(state);
     uint64_t position = 0;
     while (position + 4 <= block.length && !std::memcmp(block.bytes + position, "CMb", 3)) {
         uint32_t length;
-        if (!block.u32(position + 8, length) || length < kRecordHeaderSize ||
+        if (!block.u32(state, position + 8, length) || length < kRecordHeaderSize ||
             length > block.length - position)
             return false;
         position += length;
@@ -142,35 +148,36 @@ bool foveon_camf_intact() {
     return true;
 }
 
-const char* foveon_camf_parameter(const char* block_name, const char* name) {
-    const CamfBlock block;
+const char* foveon_camf_parameter(DecodeState& state, const char* block_name, const char* name) {
+    const CamfBlock block(state);
     const char* value = nullptr;
-    walk_records(block, [&](uint64_t record, char type) {
-        if (type != 'P' || !block.named(record, block_name)) return false;
-        value = parameter_in(block, record, name);
+    walk_records(state, block, [&](uint64_t record, char type) {
+        if (type != 'P' || !block.named(state, record, block_name)) return false;
+        value = parameter_in(state, block, record, name);
         return true;
     });
     return value;
 }
 
-std::unique_ptr<uint32_t[]> foveon_camf_matrix(uint32_t dimensions[3], const char* name) {
-    const CamfBlock block;
+std::unique_ptr<uint32_t[]> foveon_camf_matrix(DecodeState& state, uint32_t dimensions[3],
+                                               const char* name) {
+    const CamfBlock block(state);
     std::unique_ptr<uint32_t[]> matrix;
-    walk_records(block, [&](uint64_t record, char type) {
-        if (type != 'M' || !block.named(record, name)) return false;
-        matrix = matrix_in(block, record, dimensions);
+    walk_records(state, block, [&](uint64_t record, char type) {
+        if (type != 'M' || !block.named(state, record, name)) return false;
+        matrix = matrix_in(state, block, record, dimensions);
         return true;  // a record that does not fit ends the search as well
     });
     if (!matrix) err_printf("%s: \"%s\" matrix not found!\n", state.input_name, name);
     return matrix;
 }
 
-int foveon_camf_fixed(int32_t* destination, int count, const char* name) {
-    return camf_fixed(destination, count, name);
+int foveon_camf_fixed(DecodeState& state, int32_t* destination, int count, const char* name) {
+    return camf_fixed(state, destination, count, name);
 }
 
-int foveon_camf_fixed(float* destination, int count, const char* name) {
-    return camf_fixed(destination, count, name);
+int foveon_camf_fixed(DecodeState& state, float* destination, int count, const char* name) {
+    return camf_fixed(state, destination, count, name);
 }
 
 }  // namespace pelraw

@@ -9,7 +9,7 @@
 
 namespace pelraw {
 
-inline int16_t* foveon_row(int row) {
+inline int16_t* foveon_row(DecodeState& state, int row) {
     return reinterpret_cast<int16_t*>(
         state.image_buffer[static_cast<size_t>(row) * state.image_width]);
 }

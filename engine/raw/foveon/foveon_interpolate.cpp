@@ -24,28 +24,32 @@ constexpr int kSampleStep = 4;  // brightness sample grid for the black offset
 constexpr int kCap = 32000;
 constexpr int64_t kIpixBound = int64_t{1} << 24;
 
-bool included(const char* name) { return foveon_camf_parameter("IncludeBlocks", name); }
+bool included(DecodeState& state, const char* name) {
+    return foveon_camf_parameter(state, "IncludeBlocks", name);
+}
 
-void read_calibration(FoveonCalibration& k) {
-    foveon_camf_fixed(&k.dark_columns[0][0], 4, "DarkShieldColRange");
-    foveon_camf_fixed(&k.ppm[0][0][0], 27, "PostPolyMatrix");
-    foveon_camf_fixed(k.saturation, 3, "SaturationLevel");
-    foveon_camf_fixed(k.keep, 4, "KeepImageArea");
-    foveon_camf_fixed(k.active, 4, "ActiveImageArea");
-    foveon_camf_fixed(k.chroma_dq, 3, "ChromaDQ");
-    foveon_camf_fixed(k.color_dq, 3, included("ColorDQ") ? "ColorDQ" : "ColorDQCamRGB");
-    if (included("ColumnFilter")) foveon_camf_fixed(&k.column_filter, 1, "ColumnFilter");
+void read_calibration(DecodeState& state, FoveonCalibration& k) {
+    foveon_camf_fixed(state, &k.dark_columns[0][0], 4, "DarkShieldColRange");
+    foveon_camf_fixed(state, &k.ppm[0][0][0], 27, "PostPolyMatrix");
+    foveon_camf_fixed(state, k.saturation, 3, "SaturationLevel");
+    foveon_camf_fixed(state, k.keep, 4, "KeepImageArea");
+    foveon_camf_fixed(state, k.active, 4, "ActiveImageArea");
+    foveon_camf_fixed(state, k.chroma_dq, 3, "ChromaDQ");
+    foveon_camf_fixed(state, k.color_dq, 3,
+                      included(state, "ColorDQ") ? "ColorDQ" : "ColorDQCamRGB");
+    if (included(state, "ColumnFilter"))
+        foveon_camf_fixed(state, &k.column_filter, 1, "ColumnFilter");
 }
 
 // Mean of each channel over the inclusive area, clipped to the picture.
-void mean_of_area(const int area[4], float mean[3][2]) {
+void mean_of_area(DecodeState& state, const int area[4], float mean[3][2]) {
     const int left = std::max(area[0], 0), top = std::max(area[1], 0);
     const int right = std::min(area[2], state.image_width - 1);
     const int bottom = std::min(area[3], state.image_height - 1);
     double sum[3] = {};
     int64_t count = 0;
     for (int row = top; row <= bottom; row++) {
-        const int16_t* p = foveon_row(row);
+        const int16_t* p = foveon_row(state, row);
         for (int col = left; col <= right; col++, count++)
             for (int c = 0; c < 3; c++) sum[c] += p[4 * col + c];
     }
@@ -53,10 +57,10 @@ void mean_of_area(const int area[4], float mean[3][2]) {
         for (int c = 0; c < 3; c++) mean[c][1] = static_cast<float>(sum[c] / count);
 }
 
-void measure_dark_drift(FoveonCalibration& k) {
-    if (included("DarkDrift")) {
+void measure_dark_drift(DecodeState& state, FoveonCalibration& k) {
+    if (included(state, "DarkDrift")) {
         uint32_t size[3];
-        std::unique_ptr<uint32_t[]> drift = foveon_camf_matrix(size, "DarkDrift");
+        std::unique_ptr<uint32_t[]> drift = foveon_camf_matrix(state, size, "DarkDrift");
         if (drift && uint64_t{size[0]} * size[1] * size[2] >= 12) {
             std::memcpy(&k.ddft[1][0][0], drift.get(), 12 * sizeof(float));
             return;
@@ -64,8 +68,8 @@ void measure_dark_drift(FoveonCalibration& k) {
     }
     for (int i = 0; i < 2; i++) {
         int area[4] = {};
-        foveon_camf_fixed(area, 4, i ? "DarkShieldBottom" : "DarkShieldTop");
-        mean_of_area(area, k.ddft[i + 1]);
+        foveon_camf_fixed(state, area, 4, i ? "DarkShieldBottom" : "DarkShieldTop");
+        mean_of_area(state, area, k.ddft[i + 1]);
     }
 }
 
@@ -81,11 +85,13 @@ void build_curves(FoveonCalibration& k, float dsum) {
 
 // The corrected camera matrix `last` and the neutral `div` of illuminant matrix `name`;
 // false when the neutral is unusable.
-bool white_balance_neutral(FoveonCalibration& k, const std::string& name, float last[3][3]) {
+bool white_balance_neutral(DecodeState& state, FoveonCalibration& k, const std::string& name,
+                           float last[3][3]) {
     float cam_xyz[3][3] = {}, correct[3][3] = {}, xyz_cam[3][3];
-    foveon_camf_fixed(&cam_xyz[0][0], 9, name.c_str());
-    if (const char* c = foveon_camf_parameter("WhiteBalanceCorrections", state.camera_model2))
-        foveon_camf_fixed(&correct[0][0], 9, std::string(c).c_str());
+    foveon_camf_fixed(state, &cam_xyz[0][0], 9, name.c_str());
+    if (const char* c =
+            foveon_camf_parameter(state, "WhiteBalanceCorrections", state.camera_model2))
+        foveon_camf_fixed(state, &correct[0][0], 9, std::string(c).c_str());
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
             last[i][j] = 0;
@@ -98,7 +104,7 @@ bool white_balance_neutral(FoveonCalibration& k, const std::string& name, float 
     for (int c = 0; c < 3; c++)
         k.div[c] = xyz_cam[c][0] * 0.3127f + xyz_cam[c][1] * 0.329f + xyz_cam[c][2] * 0.3583f;
     const std::string neutral = name + "RGBNeutral";
-    if (included(neutral.c_str())) foveon_camf_fixed(k.div, 3, neutral.c_str());
+    if (included(state, neutral.c_str())) foveon_camf_fixed(state, k.div, 3, neutral.c_str());
     const float largest = std::max({k.div[0], k.div[1], k.div[2]});
     // Every channel is divided by its neutral: a zero or negative one has no meaning.
     if (!(largest > 0) || !std::isfinite(largest)) return false;
@@ -110,7 +116,7 @@ bool white_balance_neutral(FoveonCalibration& k, const std::string& name, float 
 }
 
 // The output transform from the camera matrix; returns the weighted neutral sum (dsum).
-float colour_transform(FoveonCalibration& k, const float camera[3][3]) {
+float colour_transform(DecodeState& state, FoveonCalibration& k, const float camera[3][3]) {
     float trans[3][3] = {}, tot[3], last[3][3];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
@@ -129,21 +135,22 @@ float colour_transform(FoveonCalibration& k, const float camera[3][3]) {
 }
 
 // Neutral, transform and curves for the recorded setting; false when it is unusable.
-bool derive_white_balance(FoveonCalibration& k) {
-    const char* illuminant = foveon_camf_parameter("WhiteBalanceIlluminants", state.camera_model2);
+bool derive_white_balance(DecodeState& state, FoveonCalibration& k) {
+    const char* illuminant =
+        foveon_camf_parameter(state, "WhiteBalanceIlluminants", state.camera_model2);
     float last[3][3];
-    if (!illuminant || !white_balance_neutral(k, illuminant, last)) {
+    if (!illuminant || !white_balance_neutral(state, k, illuminant, last)) {
         err_printf("%s: Invalid white balance \"%s\"\n", state.input_name, state.camera_model2);
         return false;
     }
-    build_curves(k, colour_transform(k, last));
+    build_curves(k, colour_transform(state, k, last));
     return true;
 }
 
 // The spatial gain table; false (nothing more is done) when missing or of no usable shape.
-bool read_spatial_gain(FoveonGain& gain) {
+bool read_spatial_gain(DecodeState& state, FoveonGain& gain) {
     uint32_t size[3];
-    std::unique_ptr<uint32_t[]> words = foveon_camf_matrix(size, "SpatialGain");
+    std::unique_ptr<uint32_t[]> words = foveon_camf_matrix(state, size, "SpatialGain");
     if (!words) return false;
     if (size[0] < 3 || size[1] < 2 || size[2] < 2) {
         err_printf("%s: \"%s\" matrix not found!\n", state.input_name, "SpatialGain");
@@ -158,7 +165,7 @@ bool read_spatial_gain(FoveonGain& gain) {
 }
 
 // The dark drift at a row: top and bottom measurements mixed by the row's position.
-void drift_at(const FoveonCalibration& k, int row, float drift[3][2]) {
+void drift_at(DecodeState& state, const FoveonCalibration& k, int row, float drift[3][2]) {
     const float f = state.image_height > 1 ? static_cast<float>(row) / (state.image_height - 1) : 0;
     for (int c = 0; c < 3; c++)
         for (int i = 0; i < 2; i++)
@@ -167,7 +174,7 @@ void drift_at(const FoveonCalibration& k, int row, float drift[3][2]) {
 
 }  // namespace
 
-FoveonBlack foveon_black_per_row(const FoveonCalibration& k) {
+FoveonBlack foveon_black_per_row(DecodeState& state, const FoveonCalibration& k) {
     const int height = state.image_height, width = state.image_width;
     FoveonBlack black(static_cast<size_t>(height) * 3);
     int range[2][2];
@@ -178,8 +185,8 @@ FoveonBlack foveon_black_per_row(const FoveonCalibration& k) {
     for_each_row_range(height, [&](int first, int last) {
         for (int row = first; row < last; row++) {
             float drift[3][2];
-            drift_at(k, row, drift);
-            const int16_t* p = foveon_row(row);
+            drift_at(state, k, row, drift);
+            const int16_t* p = foveon_row(state, row);
             for (int c = 0; c < 3; c++)
                 black[3 * row + c] =
                     (foveon_trimmed_mean(p, c, range[0], k.column_filter) +
@@ -197,17 +204,17 @@ FoveonBlack foveon_black_per_row(const FoveonCalibration& k) {
 
 namespace {
 
-void sample_brightness(double total[3], int& count) {
+void sample_brightness(DecodeState& state, double total[3], int& count) {
     count = 0;
     for (int row = 2; row < state.image_height; row += kSampleStep) {
-        const int16_t* p = foveon_row(row);
+        const int16_t* p = foveon_row(state, row);
         for (int col = 2; col < state.image_width; col += kSampleStep, count++)
             for (int c = 0; c < 3; c++) total[c] += p[4 * col + c];
     }
 }
 
 // The gain triple of every gain column at one picture row.
-void gain_row(const FoveonGain& gain, int row, std::vector<float>& out) {
+void gain_row(DecodeState& state, const FoveonGain& gain, int row, std::vector<float>& out) {
     const float position = state.image_height > 1 ? static_cast<float>(row) /
                                                         (state.image_height - 1) * (gain.rows - 1)
                                                   : 0;
@@ -219,13 +226,13 @@ void gain_row(const FoveonGain& gain, int row, std::vector<float>& out) {
                 gain.at(irow, col, c) * (1 - weight) + gain.at(irow + 1, col, c) * weight;
 }
 
-void linearise_row(const FoveonCalibration& k, const float black[3], const std::vector<float>& gain,
-                   int gain_columns, int row) {
+void linearise_row(DecodeState& state, const FoveonCalibration& k, const float black[3],
+                   const std::vector<float>& gain, int gain_columns, int row) {
     const int width = state.image_width;
     const int step = (width + gain_columns - 2) / (gain_columns - 1);
     float drift[3][2];
-    drift_at(k, row, drift);
-    int16_t* p = foveon_row(row);
+    drift_at(state, k, row, drift);
+    int16_t* p = foveon_row(state, row);
     int previous[3] = {p[0], p[1], p[2]};
     for (int col = 0; col < width; col++, p += 4) {
         int64_t ipix[3], work[3][3];
@@ -260,23 +267,23 @@ void linearise_row(const FoveonCalibration& k, const float black[3], const std::
 
 }  // namespace
 
-void foveon_linearise(const FoveonCalibration& k, const FoveonBlack& black,
+void foveon_linearise(DecodeState& state, const FoveonCalibration& k, const FoveonBlack& black,
                       const FoveonGain& gain) {
     for_each_row_range(state.image_height, [&](int first, int last) {
         std::vector<float> row_gain(3 * static_cast<size_t>(gain.columns));
         for (int row = first; row < last; row++) {
-            gain_row(gain, row, row_gain);
-            linearise_row(k, &black[3 * row], row_gain, gain.columns, row);
+            gain_row(state, gain, row, row_gain);
+            linearise_row(state, k, &black[3 * row], row_gain, gain.columns, row);
         }
     });
 }
 
 namespace {
 
-void repair_listed_defects(const FoveonCalibration& k) {
+void repair_listed_defects(DecodeState& state, const FoveonCalibration& k) {
     uint32_t size[3];
-    std::unique_ptr<uint32_t[]> bad = foveon_camf_matrix(size, "BadPixels");
-    if (bad) foveon_repair_defects(bad.get(), size_t{size[0]} * size[1] * size[2], k.keep);
+    std::unique_ptr<uint32_t[]> bad = foveon_camf_matrix(state, size, "BadPixels");
+    if (bad) foveon_repair_defects(state, bad.get(), size_t{size[0]} * size[1] * size[2], k.keep);
 }
 
 int highlight_limit(const FoveonCalibration& k) {
@@ -334,7 +341,8 @@ void foveon_smooth_black(FoveonBlack& black, const double total[3], int count) {
                 fsum[c] / 2 + (count ? static_cast<float>(total[c] / (count * 100.0)) : 0);
 }
 
-void foveon_repair_defects(const uint32_t* entries, size_t count, const int keep[4]) {
+void foveon_repair_defects(DecodeState& state, const uint32_t* entries, size_t count,
+                           const int keep[4]) {
     static constexpr int kNeighbour[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
                                              {0, 1},   {1, -1}, {1, 0},  {1, 1}};
     for (size_t i = 0; i < count; i++) {
@@ -346,18 +354,18 @@ void foveon_repair_defects(const uint32_t* entries, size_t count, const int keep
         int sum[3] = {}, n = 0;
         for (int b = 0; b < 8; b++) {
             if (!(e >> b & 1)) continue;
-            const int16_t* q =
-                foveon_row(static_cast<int>(row) + kNeighbour[b][0]) + 4 * (col + kNeighbour[b][1]);
+            const int16_t* q = foveon_row(state, static_cast<int>(row) + kNeighbour[b][0]) +
+                               4 * (col + kNeighbour[b][1]);
             for (int c = 0; c < 3; c++) sum[c] += q[c];
             n++;
         }
         if (!n) continue;
-        int16_t* p = foveon_row(static_cast<int>(row)) + 4 * col;
+        int16_t* p = foveon_row(state, static_cast<int>(row)) + 4 * col;
         for (int c = 0; c < 3; c++) p[c] = static_cast<int16_t>(sum[c] / n);
     }
 }
 
-void foveon_crop(const int active[4], const int keep[4]) {
+void foveon_crop(DecodeState& state, const int active[4], const int keep[4]) {
     const int64_t top = int64_t{active[1]} - keep[1], bottom = int64_t{active[3]} - 2;
     const int64_t left = active[0], width = int64_t{active[2]} - active[0];
     // An area outside the picture leaves it whole rather than reading past it.
@@ -372,32 +380,32 @@ void foveon_crop(const int active[4], const int keep[4]) {
     state.image_height = state.buffer_height = static_cast<uint16_t>(bottom - top);
 }
 
-void foveon_interpolate() {
+void foveon_interpolate(DecodeState& state) {
     if (state.report_progress) err_printf("Foveon interpolation...\n");
     // A broken record chain would only make every later lookup fail: say so once.
-    if (!foveon_camf_intact()) {
+    if (!foveon_camf_intact(state)) {
         err_printf("%s: Corrupt camera data block\n", state.input_name);
         return;
     }
     FoveonCalibration k;
-    read_calibration(k);
-    measure_dark_drift(k);
-    if (!derive_white_balance(k)) return;
+    read_calibration(state, k);
+    measure_dark_drift(state, k);
+    if (!derive_white_balance(state, k)) return;
     FoveonGain gain;
-    if (!read_spatial_gain(gain)) return;
-    FoveonBlack black = foveon_black_per_row(k);
+    if (!read_spatial_gain(state, gain)) return;
+    FoveonBlack black = foveon_black_per_row(state, k);
     double total[3] = {};
     int count;
-    sample_brightness(total, count);
+    sample_brightness(state, total, count);
     foveon_smooth_black(black, total, count);
-    foveon_linearise(k, black, gain);
-    repair_listed_defects(k);
-    foveon_smooth_red();
-    foveon_soften_highlights(highlight_limit(k));
-    foveon_smooth_noise(k.curve[6], k.curve[7]);
-    foveon_transform_colours(k.curve, k.trans);
-    foveon_smooth_chroma(k.curve + 3);
-    foveon_crop(k.active, k.keep);
+    foveon_linearise(state, k, black, gain);
+    repair_listed_defects(state, k);
+    foveon_smooth_red(state);
+    foveon_soften_highlights(state, highlight_limit(k));
+    foveon_smooth_noise(state, k.curve[6], k.curve[7]);
+    foveon_transform_colours(state, k.curve, k.trans);
+    foveon_smooth_chroma(state, k.curve + 3);
+    foveon_crop(state, k.active, k.keep);
 }
 
 }  // namespace pelraw

@@ -28,12 +28,12 @@ void rows_between(int first, int last, Work&& work) {
 }
 
 // Per pixel and channel, horizontally filtered values of the whole picture.
-std::unique_ptr<int32_t[]> filtered_rows(int taps) {
+std::unique_ptr<int32_t[]> filtered_rows(DecodeState& state, int taps) {
     const int width = state.image_width;
-    auto out =
-        allocate_zeroed<int32_t>(size_t{state.image_height} * width * 3, "foveon_interpolate()");
+    auto out = allocate_zeroed<int32_t>(state, size_t{state.image_height} * width * 3,
+                                        "foveon_interpolate()");
     rows_between(0, state.image_height, [&](int row) {
-        const int16_t* p = foveon_row(row);
+        const int16_t* p = foveon_row(state, row);
         int32_t* o = out.get() + size_t{3} * static_cast<size_t>(width) * row;
         for (int col = kBorder; col < width - kBorder; col++)
             for (int c = 0; c < 3; c++) {
@@ -47,13 +47,13 @@ std::unique_ptr<int32_t[]> filtered_rows(int taps) {
 
 }  // namespace
 
-void foveon_smooth_red() {
+void foveon_smooth_red(DecodeState& state) {
     const int width = state.image_width, height = state.image_height;
     if (width <= 2 * kBorder || height <= 2 * kBorder) return;
-    auto across =
-        allocate_zeroed<int32_t>(static_cast<size_t>(height) * width, "foveon_interpolate()");
+    auto across = allocate_zeroed<int32_t>(state, static_cast<size_t>(height) * width,
+                                           "foveon_interpolate()");
     rows_between(0, height, [&](int row) {
-        const int16_t* p = foveon_row(row);
+        const int16_t* p = foveon_row(state, row);
         int32_t* o = across.get() + static_cast<size_t>(width) * row;
         for (int col = kBorder; col < width - kBorder; col++)
             o[col] = (p[4 * col - 8] + 4 * p[4 * col - 4] + 6 * p[4 * col] + 4 * p[4 * col + 4] +
@@ -62,7 +62,7 @@ void foveon_smooth_red() {
     });
     rows_between(kBorder, height - kBorder, [&](int row) {
         const int32_t* h = across.get() + static_cast<size_t>(width) * row;
-        int16_t* p = foveon_row(row);
+        int16_t* p = foveon_row(state, row);
         int s = 0;
         for (int col = kBorder; col < width - kBorder; col++) {
             const int v = (h[col - 2 * width] + 4 * h[col - width] + 6 * h[col] +
@@ -76,10 +76,10 @@ void foveon_smooth_red() {
     });
 }
 
-void foveon_soften_highlights(int limit) {
+void foveon_soften_highlights(DecodeState& state, int limit) {
     const int width = state.image_width;
     rows_between(0, state.image_height, [&](int row) {
-        int16_t* p = foveon_row(row);
+        int16_t* p = foveon_row(state, row);
         for (int col = 0; col < width; col++, p += 4) {
             if (p[0] <= limit || p[1] <= limit || p[2] <= limit) continue;
             const int64_t dmin = std::min({p[0], p[1], p[2]}), dmax = std::max({p[0], p[1], p[2]});
@@ -95,14 +95,14 @@ void foveon_soften_highlights(int limit) {
     });
 }
 
-void foveon_smooth_noise(const FoveonCurve& curve6, const FoveonCurve& curve7) {
+void foveon_smooth_noise(DecodeState& state, const FoveonCurve& curve6, const FoveonCurve& curve7) {
     const int width = state.image_width, height = state.image_height;
     if (width <= 2 * kBorder || height <= 2 * kBorder) return;
     const size_t stride = size_t{3} * static_cast<size_t>(width);
     const ptrdiff_t up = static_cast<ptrdiff_t>(stride);
-    std::unique_ptr<int32_t[]> w = filtered_rows(3);
+    std::unique_ptr<int32_t[]> w = filtered_rows(state, 3);
     rows_between(kBorder, height - kBorder, [&](int row) {
-        int16_t* p = foveon_row(row);
+        int16_t* p = foveon_row(state, row);
         const int32_t* mid = w.get() + stride * row;
         for (int col = kBorder; col < width - kBorder; col++) {
             int d[3];
@@ -115,9 +115,9 @@ void foveon_smooth_noise(const FoveonCurve& curve6, const FoveonCurve& curve7) {
             for (int c = 0; c < 3; c++) p[4 * col + c] = to_pixel(p[4 * col + c] + d[c] - s);
         }
     });
-    w = filtered_rows(5);
+    w = filtered_rows(state, 5);
     rows_between(kBorder, height - kBorder, [&](int row) {
-        int16_t* p = foveon_row(row);
+        int16_t* p = foveon_row(state, row);
         for (int col = kBorder; col < width - kBorder; col++) {
             int64_t t[3] = {};
             for (int r = row - 2; r <= row + 2; r++)
@@ -136,10 +136,11 @@ void foveon_smooth_noise(const FoveonCurve& curve6, const FoveonCurve& curve7) {
     });
 }
 
-void foveon_transform_colours(const FoveonCurve curves[3], const float trans[3][3]) {
+void foveon_transform_colours(DecodeState& state, const FoveonCurve curves[3],
+                              const float trans[3][3]) {
     const int width = state.image_width;
     rows_between(0, state.image_height, [&](int row) {
-        int16_t* p = foveon_row(row);
+        int16_t* p = foveon_row(state, row);
         for (int col = 0; col < width; col++, p += 4) {
             int v[3];
             for (int c = 0; c < 3; c++) v[c] = p[c] - foveon_curve_lookup(curves[c], p[c]);
@@ -155,15 +156,15 @@ void foveon_transform_colours(const FoveonCurve curves[3], const float trans[3][
     });
 }
 
-void foveon_smooth_chroma(const FoveonCurve curves[3]) {
+void foveon_smooth_chroma(DecodeState& state, const FoveonCurve curves[3]) {
     const int width = state.image_width, cells_wide = width / 4,
               cells_high = state.image_height / 4;
     if (!cells_wide || !cells_high) return;
     const size_t cell_row = size_t{3} * static_cast<size_t>(cells_wide);
-    auto sums = allocate_zeroed<int32_t>(cell_row * cells_high, "foveon_interpolate()");
+    auto sums = allocate_zeroed<int32_t>(state, cell_row * cells_high, "foveon_interpolate()");
     rows_between(0, cells_high, [&](int cy) {
         for (int r = 4 * cy; r < 4 * cy + 4; r++) {
-            const int16_t* p = foveon_row(r);
+            const int16_t* p = foveon_row(state, r);
             for (int col = 0; col < 4 * cells_wide; col++)
                 for (int c = 0; c < 3; c++)
                     sums[cell_row * cy + 3 * (col / 4) + c] += p[4 * col + c];
@@ -177,7 +178,7 @@ void foveon_smooth_chroma(const FoveonCurve curves[3]) {
                        ? cell >> 4
                        : (sums[cell_row * (cy + 1) + i] * 1840 + cell * 141 + 2048) >> 12;
         }
-    auto smooth = allocate_zeroed<int32_t>(cell_row * cells_high, "foveon_interpolate()");
+    auto smooth = allocate_zeroed<int32_t>(state, cell_row * cells_high, "foveon_interpolate()");
     for (int cy = 0; cy < cells_high; cy++) {
         int32_t* row = sums.get() + cell_row * cy;
         for (int c = 0; c < 3; c++) {
@@ -192,7 +193,7 @@ void foveon_smooth_chroma(const FoveonCurve curves[3]) {
             out[i] = above ? (above[i] * 6707 + row[i] * 1485 + 4096) >> 13 : row[i];
     }
     rows_between(0, 4 * cells_high, [&](int r) {
-        int16_t* p = foveon_row(r);
+        int16_t* p = foveon_row(state, r);
         const int32_t* cells = smooth.get() + cell_row * (r / 4);
         for (int col = 0; col < 4 * cells_wide; col++, p += 4) {
             const int32_t* sm = cells + 3 * (col / 4);

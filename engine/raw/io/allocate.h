@@ -12,15 +12,17 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // A zero-filled array, or the fatal out-of-memory error naming `where`.
 template <class T>
-std::unique_ptr<T[]> allocate_zeroed(size_t count, const char* where) {
+std::unique_ptr<T[]> allocate_zeroed(DecodeState& state, size_t count, const char* where) {
     static_assert(std::is_trivially_default_constructible_v<T>);
     count = count ? count : 1;
     if (count > kMaxAllocationBytes / sizeof(T) || !take_allocation(count * sizeof(T)))
-        fail_out_of_memory(nullptr, where);
+        fail_out_of_memory(state, nullptr, where);
     std::unique_ptr<T[]> memory(new (std::nothrow) T[count]);
-    fail_out_of_memory(memory.get(), where);
+    fail_out_of_memory(state, memory.get(), where);
     zero_memory(memory.get(), count * sizeof(T));
     return memory;
 }

@@ -30,19 +30,19 @@ DecoderScope::DecoderScope(EntropyDecoder& decoder) : previous_(installed) { ins
 DecoderScope::~DecoderScope() { installed = previous_; }
 
 // The next stream byte; false when a marker ended the stream.
-bool EntropyDecoder::next_stream_byte(unsigned& byte) {
-    int c = data_byte();
-    if (c == EOF) report_data_error();
+bool EntropyDecoder::next_stream_byte(DecodeState& state, unsigned& byte) {
+    int c = data_byte(state);
+    if (c == EOF) report_data_error(state);
     byte = c == EOF ? 0xFF : static_cast<unsigned>(c);
     if (!state.ff_stuffing || byte != 0xFF) return true;
-    int next = data_byte();
+    int next = data_byte(state);
     if (next == 0) return true;  // stuffed 0x00 after a data 0xFF
-    if (next == EOF) report_data_error();
+    if (next == EOF) report_data_error(state);
     marker_hit_ = true;  // end of file counts as a marker: stops the stream
     return false;
 }
 
-unsigned EntropyDecoder::read_bits(int n) {
+unsigned EntropyDecoder::read_bits(DecodeState& state, int n) {
     if (n == -1) {
         buffer_ = 0;
         count_ = 0;
@@ -51,12 +51,12 @@ unsigned EntropyDecoder::read_bits(int n) {
     }
     if (n <= 0 || marker_hit_) return 0;
     if (n > kMaxReadBits) {  // a length taken from corrupt data
-        report_data_error();
+        report_data_error(state);
         return 0;
     }
     while (count_ < n) {
         unsigned byte;
-        if (!next_stream_byte(byte)) return 0;
+        if (!next_stream_byte(state, byte)) return 0;
         buffer_ = (buffer_ << 8) + byte;
         count_ += 8;
     }
@@ -70,7 +70,7 @@ void EntropyDecoder::reset_pool() {
     lookup_count_ = 0;
 }
 
-DecoderNode* EntropyDecoder::take_node() {
+DecoderNode* EntropyDecoder::take_node(DecodeState& state) {
     if (next_free_ >= kDecoderPoolSize) {
         err_printf("%s: decoder table overflow\n", state.input_name);
         unwind_to_failure_point(kDecoderOverflow);
@@ -80,8 +80,8 @@ DecoderNode* EntropyDecoder::take_node() {
 
 // Depth-first, 0-branch first: canonical codes, shorter first, increasing within a length.
 // Recursion stops at level 16, the longest code.
-DecoderNode* EntropyDecoder::build_node(const uint8_t* source, int level) {
-    DecoderNode* node = take_node();
+DecoderNode* EntropyDecoder::build_node(DecodeState& state, const uint8_t* source, int level) {
+    DecoderNode* node = take_node(state);
     int length = 0, sum = 0;
     while (length < 16 && symbol_counter_ >= sum) sum += source[length++];
     if (symbol_counter_ >= sum) {                    // all symbols placed: an empty node
@@ -89,17 +89,17 @@ DecoderNode* EntropyDecoder::build_node(const uint8_t* source, int level) {
         return node;
     }
     if (level < length) {
-        node->child[0] = build_node(source, level + 1);
-        node->child[1] = build_node(source, level + 1);
+        node->child[0] = build_node(state, source, level + 1);
+        node->child[1] = build_node(state, source, level + 1);
     } else {
         node->leaf = source[16 + symbol_counter_++];
     }
     return node;
 }
 
-const uint8_t* EntropyDecoder::build(const uint8_t* source, int level) {
+const uint8_t* EntropyDecoder::build(DecodeState& state, const uint8_t* source, int level) {
     if (level == 0) symbol_counter_ = 0;
-    DecoderNode* root = build_node(source, level);
+    DecoderNode* root = build_node(state, source, level);
     if (level == 0) build_lookup(root);
     return source + 16 + symbol_counter_;
 }
@@ -131,36 +131,36 @@ void EntropyDecoder::fill_lookup(LookupEntry* table, const DecoderNode* node, in
 
 namespace {
 
-int leaf_of(const DecoderNode* node) {
-    if (node->lookup == kMissingCode) report_data_error();
+int leaf_of(DecodeState& state, const DecoderNode* node) {
+    if (node->lookup == kMissingCode) report_data_error(state);
     return node->leaf;
 }
 
 }  // namespace
 
-int EntropyDecoder::walk(const DecoderNode* node) {
+int EntropyDecoder::walk(DecodeState& state, const DecoderNode* node) {
     while (node->child[0]) {
-        node = node->child[read_bits(1)];
+        node = node->child[read_bits(state, 1)];
         if (!node) return 0;  // a missing branch acts as an empty node
     }
-    return leaf_of(node);
+    return leaf_of(state, node);
 }
 
 // A marker stopped the stream inside a code: the bits held are its last, zeros follow.
-int EntropyDecoder::walk_held_bits(const DecoderNode* node) {
+int EntropyDecoder::walk_held_bits(DecodeState& state, const DecoderNode* node) {
     while (node->child[0]) {
         unsigned bit = 0;
         if (count_ > 0) bit = buffer_ >> --count_ & 1;
         node = node->child[bit];
         if (!node) return 0;
     }
-    return leaf_of(node);
+    return leaf_of(state, node);
 }
 
 // Same symbols, same bits consumed and same bytes read as walking the tree bit by bit: a byte
 // is read only when the bits held cannot finish the code, which is when the walk reads it.
-int EntropyDecoder::decode_symbol(const DecoderNode* tree) {
-    if (tree->lookup <= 0 || marker_hit_) return walk(tree);
+int EntropyDecoder::decode_symbol(DecodeState& state, const DecoderNode* tree) {
+    if (tree->lookup <= 0 || marker_hit_) return walk(state, tree);
     const LookupEntry* table = lookup_[tree->lookup - 1];
     for (;;) {
         const int held = std::min(count_, kLookupBits);
@@ -169,25 +169,27 @@ int EntropyDecoder::decode_symbol(const DecoderNode* tree) {
         if (entry.length <= held) {
             count_ -= entry.length;
             if (entry.node == kResolved) return entry.leaf;
-            if (entry.node != kMissing) return walk(pool_ + entry.node);
-            report_data_error();
+            if (entry.node != kMissing) return walk(state, pool_ + entry.node);
+            report_data_error(state);
             return 0;
         }
         unsigned byte;
-        if (!next_stream_byte(byte)) return walk_held_bits(tree);
+        if (!next_stream_byte(state, byte)) return walk_held_bits(state, tree);
         buffer_ = (buffer_ << 8) + byte;
         count_ += 8;
     }
 }
 
-unsigned read_bits(int n) { return current_decoder().read_bits(n); }
+unsigned read_bits(DecodeState& state, int n) { return current_decoder().read_bits(state, n); }
 void reset_decoder_pool() { current_decoder().reset_pool(); }
-const uint8_t* build_decoder(const uint8_t* source, int level) {
-    return current_decoder().build(source, level);
+const uint8_t* build_decoder(DecodeState& state, const uint8_t* source, int level) {
+    return current_decoder().build(state, source, level);
 }
-DecoderNode* take_decoder_node() { return current_decoder().take_node(); }
+DecoderNode* take_decoder_node(DecodeState& state) { return current_decoder().take_node(state); }
 DecoderNode* next_free_node() { return current_decoder().next_free_node(); }
 DecoderNode* decoder_pool_root() { return current_decoder().pool_root(); }
-int decode_symbol(const DecoderNode* tree) { return current_decoder().decode_symbol(tree); }
+int decode_symbol(DecodeState& state, const DecoderNode* tree) {
+    return current_decoder().decode_symbol(state, tree);
+}
 
 }  // namespace pelraw

@@ -14,34 +14,37 @@ thread_local BufferedReader* current = nullptr;
 
 }  // namespace
 
-BufferedReader::BufferedReader()
-    : block_(new (std::nothrow) uint8_t[kBlockBytes]),
-      block_start_(tell_input()),
+BufferedReader::BufferedReader(DecodeState& state)
+    : state_(state),
+      block_(new (std::nothrow) uint8_t[kBlockBytes]),
+      block_start_(tell_input(state)),
       stream_at_(block_start_),
       previous_(current) {
-    fail_out_of_memory(block_.get(), "BufferedReader()");
+    fail_out_of_memory(state, block_.get(), "BufferedReader()");
     current = this;
 }
 
 BufferedReader::~BufferedReader() {
+    DecodeState& state = state_;
     current = previous_;
-    if (stream_at_ != tell() && tell() >= 0) seek_input(tell());
+    if (stream_at_ != tell() && tell() >= 0) seek_input(state, tell());
 }
 
 BufferedReader* BufferedReader::active() { return current; }
 
 bool BufferedReader::refill() {
+    DecodeState& state = state_;
     block_start_ += static_cast<int64_t>(size_);
     next_ = size_ = 0;
     if (block_start_ >= 0) {  // an offset from the file may point anywhere
-        if (stream_at_ != block_start_) seek_input(block_start_);
-        size_ = read_input(block_.get(), kBlockBytes);
+        if (stream_at_ != block_start_) seek_input(state, block_start_);
+        size_ = read_input(state, block_.get(), kBlockBytes);
     }
     stream_at_ = block_start_ + static_cast<int64_t>(size_);
     if (size_ > 0) return true;
     if (!ended_) {
         ended_ = true;
-        report_data_error();
+        report_data_error(state);
     }
     return false;
 }
@@ -69,20 +72,20 @@ void BufferedReader::seek(int64_t offset) {
     next_ = size_ = 0;
 }
 
-int data_byte() {
+int data_byte(DecodeState& state) {
     if (BufferedReader* reader = BufferedReader::active()) return reader->byte();
-    return read_byte();
+    return read_byte(state);
 }
 
-size_t read_data(void* destination, size_t bytes) {
+size_t read_data(DecodeState& state, void* destination, size_t bytes) {
     if (BufferedReader* reader = BufferedReader::active()) return reader->read(destination, bytes);
-    return read_input(destination, bytes);
+    return read_input(state, destination, bytes);
 }
 
-unsigned data_u16() {
+unsigned data_u16(DecodeState& state) {
     uint8_t b[2] = {0xff, 0xff};
-    read_data(b, 2);
-    return buffer_u16(b);
+    read_data(state, b, 2);
+    return buffer_u16(state, b);
 }
 
 }  // namespace pelraw

@@ -8,6 +8,8 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // Reads ahead from the input's current position. While it lives it is the calling thread's
 // data source: the bit reader, data_byte() and read_data() take their bytes from it, and a
 // data error is reported at its position. The end of the data is reported once; bytes past it
@@ -16,7 +18,7 @@ class BufferedReader {
 public:
     static constexpr size_t kBlockBytes = 65536;
 
-    BufferedReader();
+    explicit BufferedReader(DecodeState& state);
     ~BufferedReader();
     BufferedReader(const BufferedReader&) = delete;
     BufferedReader& operator=(const BufferedReader&) = delete;
@@ -39,6 +41,7 @@ public:
 private:
     bool refill();
 
+    DecodeState& state_;
     std::unique_ptr<uint8_t[]> block_;
     size_t size_ = 0, next_ = 0;
     int64_t block_start_ = 0;  // input offset of block_[0]
@@ -48,9 +51,9 @@ private:
 };
 
 // Through the active reader when there is one, else straight from the input.
-int data_byte();  // EOF (-1) at end of data
-size_t read_data(void* destination, size_t bytes);
+int data_byte(DecodeState& state);  // EOF (-1) at end of data
+size_t read_data(DecodeState& state, void* destination, size_t bytes);
 // 16 bits in the current byte order; 0xFFFF (or a partly filled value) at the end of data.
-unsigned data_u16();
+unsigned data_u16(DecodeState& state);
 
 }  // namespace pelraw

@@ -118,7 +118,7 @@ uint16_t remember_side(int64_t value, int64_t& claim) {
     return value < 0 ? 0 : static_cast<uint16_t>(kMaxImageSide);
 }
 
-int64_t bits_per_site(const DataNeed& need) {
+int64_t bits_per_site(DecodeState& state, const DataNeed& need) {
     switch (need.rate) {
         case Rate::tiff_samples_and_bits:
             return int64_t{std::clamp(state.tiff_bits, 0, 16)} *
@@ -133,7 +133,7 @@ struct Extent {
     int64_t width, height;
 };
 
-Extent sites_read(const DataNeed& need) {
+Extent sites_read(DecodeState& state, const DataNeed& need) {
     switch (need.sites) {
         case Sites::raw: return {state.raw_width, state.raw_height};
         case Sites::raw_columns_image_rows: return {state.raw_width, state.image_height};
@@ -144,16 +144,16 @@ Extent sites_read(const DataNeed& need) {
 
 // The extent whose data must be there: what the loader reads, or the picture when it is far
 // larger than that.
-Extent extent_to_back(const DataNeed& need) {
-    const Extent read = sites_read(need);
+Extent extent_to_back(DecodeState& state, const DataNeed& need) {
+    const Extent read = sites_read(state, need);
     const Extent picture{state.image_width, state.image_height};
     if (picture.width * picture.height > kMaxPictureGrowth * read.width * read.height)
         return {picture.width, (picture.height + kMaxPictureGrowth - 1) / kMaxPictureGrowth};
     return read;
 }
 
-bool refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
-bool refuse(const char* format, ...) {
+bool refuse(DecodeState& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool refuse(DecodeState& state, const char* format, ...) {
     char text[160];
     std::va_list arguments;
     va_start(arguments, format);
@@ -163,56 +163,58 @@ bool refuse(const char* format, ...) {
     return false;
 }
 
-bool preview_backs_the_claim() {
+bool preview_backs_the_claim(DecodeState& state) {
     for (const WriterNeed& need : kWriterNeeds) {
         if (need.writer != state.write_routine) continue;
         const int64_t rows = std::max(state.thumb_height - 1, 0);
         const int64_t least = rows * state.thumb_width * need.bits / 8;
         if (least <= std::max<int64_t>(state.input.size - state.thumb_offset, 0)) return true;
-        return refuse("preview size %dx%d needs more data than the file holds", state.thumb_width,
-                      state.thumb_height);
+        return refuse(state, "preview size %dx%d needs more data than the file holds",
+                      state.thumb_width, state.thumb_height);
     }
     return true;
 }
 
 }  // namespace
 
-uint16_t claimed_side(int64_t value) { return remember_side(value, state.oversized_side); }
+uint16_t claimed_side(DecodeState& state, int64_t value) {
+    return remember_side(value, state.oversized_side);
+}
 
-uint16_t claimed_thumb_side(int64_t value) {
+uint16_t claimed_thumb_side(DecodeState& state, int64_t value) {
     return remember_side(value, state.oversized_thumb_side);
 }
 
-int64_t least_data_bytes(Loader loader) {
+int64_t least_data_bytes(DecodeState& state, Loader loader) {
     const DataNeed* need = need_of(loader);
     if (!need) return 0;
-    const Extent e = extent_to_back(*need);
+    const Extent e = extent_to_back(state, *need);
     // The last row may lack its padding in files that are otherwise whole.
     const int64_t rows = std::max<int64_t>(e.height - 1, 0);
-    return rows * e.width * bits_per_site(*need) / need->per_sites / 8;
+    return rows * e.width * bits_per_site(state, *need) / need->per_sites / 8;
 }
 
-bool claimed_sides_are_sound(bool thumbnail) {
+bool claimed_sides_are_sound(DecodeState& state, bool thumbnail) {
     if (int64_t side = thumbnail ? state.oversized_thumb_side : state.oversized_side)
-        return refuse("image side %lld is outside 0 to %lld", static_cast<long long>(side),
+        return refuse(state, "image side %lld is outside 0 to %lld", static_cast<long long>(side),
                       static_cast<long long>(kMaxImageSide));
     if (thumbnail || !state.active_area || state.rotated_sensor_width) return true;
     if (int64_t{state.top_margin} + state.image_height > state.raw_height ||
         int64_t{state.left_margin} + state.image_width > state.raw_width)
-        return refuse("image area %dx%d at %d,%d lies outside the %dx%d sensor", state.image_width,
-                      state.image_height, state.left_margin, state.top_margin, state.raw_width,
-                      state.raw_height);
+        return refuse(state, "image area %dx%d at %d,%d lies outside the %dx%d sensor",
+                      state.image_width, state.image_height, state.left_margin, state.top_margin,
+                      state.raw_width, state.raw_height);
     return true;
 }
 
-bool data_backs_the_claim() {
-    if (state.write_routine != Writer::write_ppm_tiff) return preview_backs_the_claim();
+bool data_backs_the_claim(DecodeState& state) {
+    if (state.write_routine != Writer::write_ppm_tiff) return preview_backs_the_claim(state);
     const DataNeed* need = need_of(state.load_routine);
     if (!need) return true;
     const int64_t start = need->from == From::data_offset ? state.data_offset : 0;
     const int64_t held = std::max<int64_t>(state.input.size - start, 0);
-    if (least_data_bytes(state.load_routine) <= held) return true;
-    return refuse("image size %dx%d needs more data than the file holds", state.image_width,
+    if (least_data_bytes(state, state.load_routine) <= held) return true;
+    return refuse(state, "image size %dx%d needs more data than the file holds", state.image_width,
                   state.image_height);
 }
 

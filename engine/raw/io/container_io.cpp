@@ -15,10 +15,10 @@ namespace {
 constexpr long kFieldLimit = 1000000000;  // date fields: later arithmetic cannot overflow
 }
 
-void read_text(char* text, size_t size) {
+void read_text(DecodeState& state, char* text, size_t size) {
     if (size == 0) return;
     std::memset(text, 0, size);
-    read_input(text, size);
+    read_input(state, text, size);
     text[size - 1] = 0;
 }
 

@@ -7,9 +7,11 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // Reads `size` bytes of text at the current position; what the file lacks is zero and the
 // last byte is always NUL.
-void read_text(char* text, size_t size);
+void read_text(DecodeState& state, char* text, size_t size);
 
 // Copies `source` into a text field of `size` bytes, cut and NUL-terminated.
 void set_text(char* field, size_t size, const char* source);

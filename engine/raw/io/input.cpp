@@ -11,25 +11,25 @@
 
 namespace pelraw {
 
-void fail_out_of_memory(const void* pointer, const char* where) {
+void fail_out_of_memory(DecodeState& state, const void* pointer, const char* where) {
     if (pointer) return;
     err_printf("%s: Out of memory in %s\n", state.input_name, where);
     unwind_to_failure_point(kOutOfMemory);
 }
 
-void report_damage(const char* what) {
+void report_damage(DecodeState& state, const char* what) {
     if (state.data_error) return;
     err_printf("%s: %s\n", state.input_name, what);
     state.data_error = 1;
     state.outcome.note_damaged(what);
 }
 
-void report_data_error() {
+void report_data_error(DecodeState& state) {
     if (state.data_error) return;
     char what[64];
     // A loader reading ahead knows where its data really stands.
     const BufferedReader* reader = BufferedReader::active();
-    std::FILE* stream = current_input().stream;
+    std::FILE* stream = current_input(state).stream;
     if (reader ? reader->at_end() : stream && std::feof(stream)) {
         std::snprintf(what, sizeof what, "Unexpected end of file");
     } else {
@@ -39,12 +39,12 @@ void report_data_error() {
                                       : 0;
         std::snprintf(what, sizeof what, "Corrupt data near 0x%llx", position);
     }
-    report_damage(what);
+    report_damage(state, what);
 }
 
-bool input_exhausted() {
+bool input_exhausted(DecodeState& state) {
     if (const BufferedReader* reader = BufferedReader::active()) return reader->at_end();
-    std::FILE* stream = current_input().stream;
+    std::FILE* stream = current_input(state).stream;
     return stream && feof_unlocked(stream);
 }
 
@@ -52,11 +52,11 @@ namespace {
 
 thread_local InputSource* installed = nullptr;
 
-bool file_is_little() { return current_input().order == kLittleEndian; }
+bool file_is_little(DecodeState& state) { return current_input(state).order == kLittleEndian; }
 
 }  // namespace
 
-InputSource& current_input() { return installed ? *installed : state.input; }
+InputSource& current_input(DecodeState& state) { return installed ? *installed : state.input; }
 
 InputUse::InputUse(InputSource& input) : previous_(installed) { installed = &input; }
 
@@ -115,99 +115,103 @@ void InputSource::skip(int64_t bytes) {
 
 int64_t InputSource::tell() const { return stream ? std::ftell(stream) : 0; }
 
-ByteOrderScope::ByteOrderScope() : saved_(current_input().order) {}
+ByteOrderScope::ByteOrderScope(DecodeState& state)
+    : input_(current_input(state)), saved_(input_.order) {}
 
-ByteOrderScope::ByteOrderScope(uint16_t order) : saved_(current_input().order) {
-    current_input().order = order;
+ByteOrderScope::ByteOrderScope(DecodeState& state, uint16_t order) : ByteOrderScope(state) {
+    input_.order = order;
 }
 
-ByteOrderScope::~ByteOrderScope() { current_input().order = saved_; }
+ByteOrderScope::~ByteOrderScope() { input_.order = saved_; }
 
-unsigned buffer_u16(const uint8_t* b) {
-    if (file_is_little()) return b[0] | b[1] << 8;
+unsigned buffer_u16(DecodeState& state, const uint8_t* b) {
+    if (file_is_little(state)) return b[0] | b[1] << 8;
     return b[0] << 8 | b[1];
 }
 
-unsigned buffer_u32(const uint8_t* b) {
-    if (file_is_little()) return b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24;
+unsigned buffer_u32(DecodeState& state, const uint8_t* b) {
+    if (file_is_little(state))
+        return b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24;
     return static_cast<unsigned>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
 }
 
-size_t read_input(void* destination, size_t bytes) {
-    return current_input().read(destination, bytes);
+size_t read_input(DecodeState& state, void* destination, size_t bytes) {
+    return current_input(state).read(destination, bytes);
 }
 
-unsigned read_u16() { return current_input().u16(); }
+unsigned read_u16(DecodeState& state) { return current_input(state).u16(); }
 
-unsigned read_u32() { return current_input().u32(); }
+unsigned read_u32(DecodeState& state) { return current_input(state).u32(); }
 
-unsigned read_tiff_int(int type) { return type == 3 ? read_u16() : read_u32(); }
+unsigned read_tiff_int(DecodeState& state, int type) {
+    return type == 3 ? read_u16(state) : read_u32(state);
+}
 
 float int_bits_to_float(unsigned word) { return std::bit_cast<float>(static_cast<uint32_t>(word)); }
 
-double read_tiff_real(int type) {
+double read_tiff_real(DecodeState& state, int type) {
     switch (type) {
-        case 3: return read_u16();
-        case 4: return read_u32();
+        case 3: return read_u16(state);
+        case 4: return read_u32(state);
         case 5: {
-            double numerator = read_u32();
-            return numerator / read_u32();
+            double numerator = read_u32(state);
+            return numerator / read_u32(state);
         }
-        case 8: return static_cast<int16_t>(read_u16());
-        case 9: return static_cast<int32_t>(read_u32());
+        case 8: return static_cast<int16_t>(read_u16(state));
+        case 9: return static_cast<int32_t>(read_u32(state));
         case 10: {
-            double numerator = static_cast<int32_t>(read_u32());
-            return numerator / static_cast<int32_t>(read_u32());
+            double numerator = static_cast<int32_t>(read_u32(state));
+            return numerator / static_cast<int32_t>(read_u32(state));
         }
-        case 11: return int_bits_to_float(read_u32());
+        case 11: return int_bits_to_float(read_u32(state));
         case 12: {
             uint8_t b[8];
             std::memset(b, 0xff, sizeof b);
-            read_input(b, 8);
+            read_input(state, b, 8);
             bool host_is_little = std::endian::native == std::endian::little;
-            if (file_is_little() != host_is_little)
+            if (file_is_little(state) != host_is_little)
                 for (int i = 0; i < 4; i++) std::swap(b[i], b[7 - i]);
             double value;
             std::memcpy(&value, b, sizeof value);
             return value;
         }
-        default: return static_cast<unsigned>(read_byte() & 0xff);
+        default: return static_cast<unsigned>(read_byte(state) & 0xff);
     }
 }
 
-void read_u16_array(uint16_t* destination, size_t count) {
-    size_t got = read_input(destination, count * 2);
+void read_u16_array(DecodeState& state, uint16_t* destination, size_t count) {
+    size_t got = read_input(state, destination, count * 2);
     if (got < count * 2) {
-        report_data_error();
+        report_data_error(state);
         // Samples past the end read as 0 rather than whatever the buffer held.
         std::memset(reinterpret_cast<uint8_t*>(destination) + got, 0, count * 2 - got);
     }
     bool host_is_little = std::endian::native == std::endian::little;
-    if (file_is_little() != host_is_little)
+    if (file_is_little(state) != host_is_little)
         for (size_t i = 0; i < count; i++)
             destination[i] = static_cast<uint16_t>(destination[i] << 8 | destination[i] >> 8);
 }
 
-void seek_input(int64_t offset) { current_input().seek(offset); }
+void seek_input(DecodeState& state, int64_t offset) { current_input(state).seek(offset); }
 
-void skip_input(int64_t bytes) { current_input().skip(bytes); }
+void skip_input(DecodeState& state, int64_t bytes) { current_input(state).skip(bytes); }
 
-int64_t tell_input() { return current_input().tell(); }
+int64_t tell_input(DecodeState& state) { return current_input(state).tell(); }
 
-int read_byte() { return current_input().byte(); }
+int read_byte(DecodeState& state) { return current_input(state).byte(); }
 
-InputScope::InputScope(std::FILE* stream, int64_t size)
-    : stream_(stream), saved_stream_(state.input.stream), saved_size_(state.input.size) {
+InputScope::InputScope(DecodeState& state, std::FILE* stream, int64_t size)
+    : input_(state.input), stream_(stream), saved_stream_(input_.stream), saved_size_(input_.size) {
     if (!stream_) return;
-    state.input.stream = stream_;
-    state.input.size = size;
+    input_.stream = stream_;
+    input_.size = size;
 }
 
 InputScope::~InputScope() {
     if (!stream_) return;
     std::fclose(stream_);
-    state.input.stream = saved_stream_;
-    state.input.size = saved_size_;
+    input_.stream = saved_stream_;
+    input_.size = saved_size_;
 }
 
 }  // namespace pelraw

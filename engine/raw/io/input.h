@@ -11,6 +11,8 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 constexpr uint16_t kLittleEndian = 0x4949;  // "II"
 constexpr uint16_t kBigEndian = 0x4D4D;     // "MM"
 
@@ -58,7 +60,7 @@ public:
 
 // The input the argument-less readers use on the calling thread: the one an InputUse
 // installed, else the engine's (state.input).
-InputSource& current_input();
+InputSource& current_input(DecodeState& state);
 
 // Makes `input` the calling thread's current input until the scope ends, so that a task on
 // another thread reads its own stream while the engine thread reads the state's.
@@ -77,13 +79,14 @@ private:
 // Without an order it only keeps the current one safe from the reader's changes.
 class ByteOrderScope {
 public:
-    ByteOrderScope();
-    explicit ByteOrderScope(uint16_t order);
+    explicit ByteOrderScope(DecodeState& state);
+    ByteOrderScope(DecodeState& state, uint16_t order);
     ~ByteOrderScope();
     ByteOrderScope(const ByteOrderScope&) = delete;
     ByteOrderScope& operator=(const ByteOrderScope&) = delete;
 
 private:
+    InputSource& input_;
     uint16_t saved_;
 };
 
@@ -103,34 +106,34 @@ private:
 
 // Returns when `pointer` is set; otherwise reports "<input>: Out of memory in <where>"
 // and unwinds with code 1.
-void fail_out_of_memory(const void* pointer, const char* where);
+void fail_out_of_memory(DecodeState& state, const void* pointer, const char* where);
 
 // Reports the first data problem of the input (end of file or corrupt data); never unwinds.
 // The input's outcome is then "damaged" with that text as its reason.
-void report_data_error();
+void report_data_error(DecodeState& state);
 // The same for a problem that says itself: "<input>: <what>".
-void report_damage(const char* what);
+void report_damage(DecodeState& state, const char* what);
 
 // True once a read has met the end of the data since the last seek: of the active
 // BufferedReader when there is one, else of the current input. Loaders' row loops stop there,
 // so that a claimed size beyond the data costs no more than the data.
-bool input_exhausted();
+bool input_exhausted(DecodeState& state);
 
-unsigned buffer_u16(const uint8_t* bytes);
-unsigned buffer_u32(const uint8_t* bytes);
-unsigned read_u16();
-unsigned read_u32();
-unsigned read_tiff_int(int type);
+unsigned buffer_u16(DecodeState& state, const uint8_t* bytes);
+unsigned buffer_u32(DecodeState& state, const uint8_t* bytes);
+unsigned read_u16(DecodeState& state);
+unsigned read_u32(DecodeState& state);
+unsigned read_tiff_int(DecodeState& state, int type);
 float int_bits_to_float(unsigned word);
-double read_tiff_real(int type);
-void read_u16_array(uint16_t* destination, size_t count);
+double read_tiff_real(DecodeState& state, int type);
+void read_u16_array(DecodeState& state, uint16_t* destination, size_t count);
 
 // Thin wrappers over the input stream, so that every reader positions the same way.
-void seek_input(int64_t offset);
-void skip_input(int64_t bytes);
-int64_t tell_input();
-int read_byte();  // EOF (-1) at end of file
-size_t read_input(void* destination, size_t bytes);
+void seek_input(DecodeState& state, int64_t offset);
+void skip_input(DecodeState& state, int64_t bytes);
+int64_t tell_input(DecodeState& state);
+int read_byte(DecodeState& state);  // EOF (-1) at end of file
+size_t read_input(DecodeState& state, void* destination, size_t bytes);
 
 // Makes another stream the engine's input for a while: a deciphered block in memory, a
 // companion file. Reads and every bounds check see that stream and its own size; its readers
@@ -139,13 +142,14 @@ size_t read_input(void* destination, size_t bytes);
 // changes nothing.
 class InputScope {
 public:
-    InputScope(std::FILE* stream, int64_t size);
+    InputScope(DecodeState& state, std::FILE* stream, int64_t size);
     ~InputScope();
     InputScope(const InputScope&) = delete;
     InputScope& operator=(const InputScope&) = delete;
     bool ok() const { return stream_ != nullptr; }
 
 private:
+    InputSource& input_;
     std::FILE* stream_;
     std::FILE* saved_stream_;
     int64_t saved_size_;

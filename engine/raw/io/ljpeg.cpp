@@ -28,19 +28,20 @@ struct Segment {
     int at(int i) const { return i < length ? data[i] : 0; }
 };
 
-bool read_frame_header(LosslessJpegHeader& header, const Segment& s, unsigned tag) {
+bool read_frame_header(DecodeState& state, LosslessJpegHeader& header, const Segment& s,
+                       unsigned tag) {
     if (s.length < 6) return false;
     header.precision = s.at(0);
     header.rows = s.at(1) << 8 | s.at(2);
     header.columns = s.at(3) << 8 | s.at(4);
     header.components = s.at(5) + (tag == kTagLosslessFrame && s.at(7) == 0x21);
     // Old writers count a length of 9 but put one more byte after it.
-    if (s.length == 7 && state.dng_version == 0) read_byte();
+    if (s.length == 7 && state.dng_version == 0) read_byte(state);
     return true;
 }
 
 // Builds each table of a DHT segment; a symbol a table lacks decodes as 0.
-void read_huffman_tables(LosslessJpegHeader& header, const Segment& s) {
+void read_huffman_tables(DecodeState& state, LosslessJpegHeader& header, const Segment& s) {
     int position = 0;
     while (position < s.length && s.data[position] < kMaxComponents) {
         int t = s.data[position++];
@@ -48,24 +49,24 @@ void read_huffman_tables(LosslessJpegHeader& header, const Segment& s) {
         for (int i = 0; i < kDhtTableBytes && position + i < s.length; i++)
             table[i] = s.data[position + i];
         header.tables[t] = next_free_node();
-        position += static_cast<int>(build_decoder(table, 0) - table);
+        position += static_cast<int>(build_decoder(state, table, 0) - table);
     }
 }
 
 // 1: go on, 0: not usable, 2: the scan header ended the walk.
-int read_segment(LosslessJpegHeader& header, int header_only, uint8_t* buffer) {
+int read_segment(DecodeState& state, LosslessJpegHeader& header, int header_only, uint8_t* buffer) {
     uint8_t marker[4];
-    if (read_input(marker, 4) != 4) return 0;
+    if (read_input(state, marker, 4) != 4) return 0;
     unsigned tag = marker[0] << 8 | marker[1];
     int length = (marker[2] << 8 | marker[3]) - 2;
     if (tag <= 0xFF00 || length < 0) return 0;
-    if (read_input(buffer, length) != static_cast<size_t>(length)) return 0;
+    if (read_input(state, buffer, length) != static_cast<size_t>(length)) return 0;
     Segment s{buffer, length};
     switch (tag) {
         case kTagBaselineFrame:
-        case kTagLosslessFrame: return read_frame_header(header, s, tag) ? 1 : 0;
+        case kTagLosslessFrame: return read_frame_header(state, header, s, tag) ? 1 : 0;
         case kTagHuffmanTables:
-            if (!header_only) read_huffman_tables(header, s);
+            if (!header_only) read_huffman_tables(state, header, s);
             return 1;
         case kTagStartOfScan:
             if (s.length < 1 || 1 + 2 * s.at(0) >= s.length) return 0;
@@ -86,18 +87,18 @@ bool usable(const LosslessJpegHeader& header, int header_only) {
 
 }  // namespace
 
-int ljpeg_start(LosslessJpegHeader& header, int header_only) {
+int ljpeg_start(DecodeState& state, LosslessJpegHeader& header, int header_only) {
     reset_decoder_pool();
     header = LosslessJpegHeader{};
     for (const DecoderNode*& table : header.tables) table = decoder_pool_root();
     header.restart_interval = kNoRestartInterval;
 
     uint8_t start[2];
-    if (read_input(start, 2) != 2 || start[1] != kTagStartOfImage) return 0;
+    if (read_input(state, start, 2) != 2 || start[1] != kTagStartOfImage) return 0;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kSegmentBufferSize]);
-    fail_out_of_memory(buffer.get(), "ljpeg_start()");
+    fail_out_of_memory(state, buffer.get(), "ljpeg_start()");
     int step;
-    while ((step = read_segment(header, header_only, buffer.get())) == 1) {
+    while ((step = read_segment(state, header, header_only, buffer.get())) == 1) {
     }
     if (step == 0 || !usable(header, header_only)) return 0;
     if (header_only) return 1;
@@ -108,21 +109,21 @@ int ljpeg_start(LosslessJpegHeader& header, int header_only) {
     }
     header.row_capacity = header.columns * header.components;
     header.row_buffer.reset(new (std::nothrow) uint16_t[2 * header.row_capacity]());
-    fail_out_of_memory(header.row_buffer.get(), "ljpeg_start()");
+    fail_out_of_memory(state, header.row_buffer.get(), "ljpeg_start()");
     state.ff_stuffing = 1;
     return 1;
 }
 
-int decode_difference(const DecoderNode* tree) {
-    int length = decode_symbol(tree);
+int decode_difference(DecodeState& state, const DecoderNode* tree) {
+    int length = decode_symbol(state, tree);
     if (length == 16 && (state.dng_version == 0 || state.dng_version >= kDngLength16Fixed))
         return -32768;
     if (length == 0) return 0;
     if (length > 16) {  // no such category: the data is damaged
-        report_data_error();
+        report_data_error(state);
         return 0;
     }
-    int diff = static_cast<int>(read_bits(length));
+    int diff = static_cast<int>(read_bits(state, length));
     if ((diff & (1 << (length - 1))) == 0) diff -= (1 << length) - 1;
     return diff;
 }
@@ -132,16 +133,16 @@ namespace {
 // Skips to the next restart marker (any of 0xFFD0..0xFFDF) or the end of the file. An
 // interval ends right before its marker (fill bytes 0xFF aside): data skipped on the way
 // means the marker came early or late, and the samples around it are damaged.
-void skip_to_restart_marker() {
+void skip_to_restart_marker(DecodeState& state) {
     unsigned marker = 0;
     bool skipped_data = false;
-    for (int c; (c = read_byte()) != EOF;) {
+    for (int c; (c = read_byte(state)) != EOF;) {
         marker = (marker << 8 | static_cast<unsigned>(c)) & 0xFFFF;
         if (marker >> 4 == 0xFFD) break;
         if (c != 0xFF) skipped_data = true;
     }
-    if (skipped_data) report_data_error();
-    read_bits(-1);
+    if (skipped_data) report_data_error(state);
+    read_bits(state, -1);
 }
 
 int apply_predictor(int selection, int pred, int up, int upleft) {
@@ -159,7 +160,7 @@ int apply_predictor(int selection, int pred, int up, int upleft) {
 
 }  // namespace
 
-const uint16_t* decode_lossless_row(int r, LosslessJpegHeader& h) {
+const uint16_t* decode_lossless_row(DecodeState& state, int r, LosslessJpegHeader& h) {
     if (!h.row_buffer || h.components < 1 || h.components > kMaxComponents || h.precision < 1 ||
         h.precision > kMaxPrecision)
         return nullptr;
@@ -167,14 +168,14 @@ const uint16_t* decode_lossless_row(int r, LosslessJpegHeader& h) {
     const int width = columns * h.components;
     if (h.restart_interval > 0 && static_cast<int64_t>(r) * h.columns % h.restart_interval == 0) {
         for (int& p : h.column0_predictor) p = 1 << (h.precision - 1);
-        if (r > 0) skip_to_restart_marker();
+        if (r > 0) skip_to_restart_marker(state);
     }
     uint16_t* row = h.row_buffer.get() + (r & 1) * width;
     const uint16_t* previous = h.row_buffer.get() + (~r & 1) * width;
     const bool luma_pair = h.components == 4;  // Y1 Y2 Cb Cr: the two lumas predict each other
     for (int col = 0, i = 0; col < columns; col++) {
         for (int c = 0; c < h.components; c++, i++) {
-            int diff = decode_difference(h.tables[c]);
+            int diff = decode_difference(state, h.tables[c]);
             int pred;
             if (luma_pair && c < 2 && (col | c)) {
                 pred = row[i - (c == 0 ? 3 : 1)];
@@ -189,7 +190,7 @@ const uint16_t* decode_lossless_row(int r, LosslessJpegHeader& h) {
             if (r > 0 && col > 0)
                 pred = apply_predictor(h.predictor, pred, previous[i], previous[i - h.components]);
             row[i] = static_cast<uint16_t>(pred + diff);
-            if (row[i] >> h.precision) report_data_error();
+            if (row[i] >> h.precision) report_data_error(state);
         }
     }
     return row;

@@ -8,6 +8,8 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 constexpr int kNoRestartInterval = 2147483647;
 
 struct LosslessJpegHeader {
@@ -21,10 +23,10 @@ struct LosslessJpegHeader {
 // 1 on success, 0 when the data is not a usable lossless JPEG. A usable stream has a
 // frame header with 1 to 4 components and a precision of 1 to 16 bits; a decodable one
 // (header_only 0) also has at least one column. header_only skips tables and buffer.
-int ljpeg_start(LosslessJpegHeader& header, int header_only);
-int decode_difference(const DecoderNode* tree);
+int ljpeg_start(DecodeState& state, LosslessJpegHeader& header, int header_only);
+int decode_difference(DecodeState& state, const DecoderNode* tree);
 // Decodes row r (from 0) of a stream started with header_only 0; the samples stay valid
 // until the row after next is decoded.
-const uint16_t* decode_lossless_row(int r, LosslessJpegHeader& header);
+const uint16_t* decode_lossless_row(DecodeState& state, int r, LosslessJpegHeader& header);
 
 }  // namespace pelraw

@@ -6,32 +6,34 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // phase_one.cpp
 // MSB-first bits from 32-bit words in the current byte order; n = -1 restarts, n = 0 reads
 // nothing. At most 32 bits at a time.
-unsigned read_bits_64(int n);
-void phase_one_load_raw();
-void phase_one_load_raw_c();
-void hasselblad_ljpeg_load_raw();
+unsigned read_bits_64(DecodeState& state, int n);
+void phase_one_load_raw(DecodeState& state);
+void phase_one_load_raw_c(DecodeState& state);
+void hasselblad_ljpeg_load_raw(DecodeState& state);
 
 // phase_one_correct.cpp
 // Defects, flat fields and the response curves from the maker data; nothing at half size.
-void phase_one_correct();
+void phase_one_correct(DecodeState& state);
 // One flat-field table at the current input position: nc planes of a gain and its row step.
-void phase_one_flat_field(int is_float, int nc);
+void phase_one_flat_field(DecodeState& state, int is_float, int nc);
 
 // powershot600.cpp
-void powershot600_load_raw();
-void powershot600_fixed_balance(int temperature);
+void powershot600_load_raw(DecodeState& state);
+void powershot600_fixed_balance(DecodeState& state, int temperature);
 // 0: the pair fits the expected colour; 1: ratio[0] was pulled towards it; 2: unusable.
-int powershot600_colour_check(int ratio[2], int margin);
-void powershot600_auto_balance();
-void powershot600_colour_matrix();
+int powershot600_colour_check(DecodeState& state, int ratio[2], int margin);
+void powershot600_auto_balance(DecodeState& state);
+void powershot600_colour_matrix(DecodeState& state);
 
 // quicktake.cpp
-void quicktake_load_raw();
+void quicktake_load_raw(DecodeState& state);
 
 // smal.cpp
-void smal_segment_load_raw();
+void smal_segment_load_raw(DecodeState& state);
 
 }  // namespace pelraw

@@ -13,47 +13,47 @@ namespace {
 
 constexpr int kMaxLength = 16;
 
-int decode_length(const DecoderNode* tree) {
+int decode_length(DecodeState& state, const DecoderNode* tree) {
     while (tree->child[0]) {
-        tree = tree->child[read_bits_64(1)];
+        tree = tree->child[read_bits_64(state, 1)];
         if (!tree) return 0;
     }
     if (tree->leaf > kMaxLength) {  // no 16-bit sample needs a longer difference
-        report_data_error();
+        report_data_error(state);
         return 0;
     }
     return tree->leaf;
 }
 
-int read_difference(int length) {
+int read_difference(DecodeState& state, int length) {
     if (!length) return 0;
-    int diff = static_cast<int>(read_bits_64(length));
+    int diff = static_cast<int>(read_bits_64(state, length));
     if (!(diff & (1 << (length - 1)))) diff -= (1 << length) - 1;
     return diff;
 }
 
 }  // namespace
 
-void hasselblad_ljpeg_load_raw() {
+void hasselblad_ljpeg_load_raw(DecodeState& state) {
     LosslessJpegHeader header;
-    if (!ljpeg_start(header, 0)) {
-        report_data_error();  // an empty picture is no success
+    if (!ljpeg_start(state, header, 0)) {
+        report_data_error(state);  // an empty picture is no success
         return;
     }
     header.row_buffer.reset();
     const DecoderNode* tree = header.tables[0];
-    read_bits_64(-1);
+    read_bits_64(state, -1);
     const int top = state.top_margin, left = state.left_margin;
-    for (int row = -top; row < state.image_height && !input_exhausted(); row++) {
+    for (int row = -top; row < state.image_height && !input_exhausted(state); row++) {
         int predictor[2] = {0x8000, 0x8000};
         for (int col = -left; col < state.raw_width - left; col += 2) {
             int length[2];
-            for (int& n : length) n = decode_length(tree);
+            for (int& n : length) n = decode_length(state, tree);
             for (int c = 0; c < 2; c++) {
                 // Kept to 16 bits: the stored samples are, and corrupt data cannot overflow it.
-                predictor[c] = (predictor[c] + read_difference(length[c])) & 0xFFFF;
+                predictor[c] = (predictor[c] + read_difference(state, length[c])) & 0xFFFF;
                 if (row >= 0 && col + c >= 0 && col + c < state.image_width)
-                    store_mosaic_sample(row, col + c, static_cast<uint16_t>(predictor[c]));
+                    store_mosaic_sample(state, row, col + c, static_cast<uint16_t>(predictor[c]));
             }
         }
     }

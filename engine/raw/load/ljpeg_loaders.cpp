@@ -19,7 +19,7 @@ namespace pelraw {
 namespace {
 
 // Average of the samples outside the picture's columns, or the running sum when there are none.
-void set_margin_black(uint64_t sum) {
+void set_margin_black(DecodeState& state, uint64_t sum) {
     if (state.raw_width > state.image_width && state.image_height > 0)
         sum /= static_cast<uint64_t>(state.raw_width - state.image_width) * state.image_height;
     state.black_level = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
@@ -27,7 +27,7 @@ void set_margin_black(uint64_t sum) {
 
 // Where a sliced stream's sample lands: slices are filled top to bottom, left to right.
 // False when the slice table cannot place it.
-bool slice_position(int64_t index, int rows, int& row, int& col) {
+bool slice_position(DecodeState& state, int64_t index, int rows, int& row, int& col) {
     const int64_t full = state.slice_widths[0], width = state.slice_widths[1];
     const int64_t slice_samples = width * rows;
     int64_t i = index / slice_samples;
@@ -45,9 +45,9 @@ bool slice_position(int64_t index, int rows, int& row, int& col) {
 
 }  // namespace
 
-void ljpeg_load_raw() {
+void ljpeg_load_raw(DecodeState& state) {
     LosslessJpegHeader jh;
-    if (!ljpeg_start(jh, 0)) return;
+    if (!ljpeg_start(state, jh, 0)) return;
     const int jwide = jh.columns * jh.components;
     const bool sliced = state.slice_widths[0] != 0;
     if (sliced) {
@@ -55,15 +55,15 @@ void ljpeg_load_raw() {
         const int64_t covered =
             int64_t{state.slice_widths[0]} * state.slice_widths[1] + state.slice_widths[2];
         if (state.slice_widths[1] == 0 || state.slice_widths[2] == 0) {
-            report_data_error();
+            report_data_error(state);
             return;
         }
-        if (covered != state.raw_width) report_data_error();
+        if (covered != state.raw_width) report_data_error(state);
     }
-    read_bits(-1);
+    read_bits(state, -1);
     // The stream must fill the sensor; what it holds is still placed when it is short.
     const int64_t sensor_samples = int64_t{state.raw_width} * state.raw_height;
-    if (int64_t{jh.rows} * jwide < sensor_samples) report_data_error();
+    if (int64_t{jh.rows} * jwide < sensor_samples) report_data_error(state);
     const int64_t needed_rows = jwide > 0 ? (sensor_samples + 2 * jwide - 1) / jwide : 0;
     const int stream_rows = static_cast<int>(std::min<int64_t>(jh.rows, needed_rows));
 
@@ -71,12 +71,13 @@ void ljpeg_load_raw() {
     int min_value = INT32_MAX;
     uint64_t black = state.black_level;
     for (int jrow = 0; jrow < stream_rows; jrow++) {
-        const uint16_t* samples = decode_lossless_row(jrow, jh);
+        const uint16_t* samples = decode_lossless_row(state, jrow, jh);
         if (!samples) break;
         for (int jcol = 0; jcol < jwide; jcol++) {
             unsigned value = samples[jcol];
             if (jh.precision <= 12) value = state.tone_curve[value];
-            if (sliced && !slice_position(int64_t{jrow} * jwide + jcol, jh.rows, row, col)) break;
+            if (sliced && !slice_position(state, int64_t{jrow} * jwide + jcol, jh.rows, row, col))
+                break;
             // This width is stored two columns late; the shift must not move the running
             // position, or every later sample would drift further.
             int site_row = row, site_col = col;
@@ -86,8 +87,8 @@ void ljpeg_load_raw() {
             }
             if (static_cast<unsigned>(site_row - state.top_margin) < state.image_height) {
                 if (static_cast<unsigned>(site_col - state.left_margin) < state.image_width) {
-                    store_mosaic_sample(site_row - state.top_margin, site_col - state.left_margin,
-                                        static_cast<uint16_t>(value));
+                    store_mosaic_sample(state, site_row - state.top_margin,
+                                        site_col - state.left_margin, static_cast<uint16_t>(value));
                     min_value = std::min(min_value, static_cast<int>(value));
                 } else {
                     black += value;
@@ -98,9 +99,9 @@ void ljpeg_load_raw() {
                 row++;
             }
         }
-        if (input_exhausted()) break;
+        if (input_exhausted(state)) break;
     }
-    set_margin_black(black);
+    set_margin_black(state, black);
     if (!strcasecmp(state.camera_make, "KODAK") && min_value != INT32_MAX)
         state.black_level = static_cast<uint32_t>(min_value);
 }
@@ -155,16 +156,17 @@ constexpr int kCanonLowBitsScan = 16384;
 constexpr int kCanonBandRows = 8;
 
 // Decodes the 64 differences of one block into `diff`.
-void decode_canon_block(const DecoderNode* first, const DecoderNode* rest, int diff[64]) {
+void decode_canon_block(DecodeState& state, const DecoderNode* first, const DecoderNode* rest,
+                        int diff[64]) {
     std::fill(diff, diff + 64, 0);
     for (int i = 0; i < 64; i++) {
-        const int leaf = decode_symbol(i ? rest : first);
+        const int leaf = decode_symbol(state, i ? rest : first);
         if (leaf == 0 && i > 0) break;
         if (leaf == 255) continue;
         i += leaf >> 4;
         const int length = leaf & 15;
         if (length == 0) continue;
-        int value = static_cast<int>(read_bits(length));
+        int value = static_cast<int>(read_bits(state, length));
         if ((value & (1 << (length - 1))) == 0) value -= (1 << length) - 1;
         if (i < 64) diff[i] = value;
     }
@@ -172,10 +174,10 @@ void decode_canon_block(const DecoderNode* first, const DecoderNode* rest, int d
 
 }  // namespace
 
-int canon_low_bits_present() {
-    auto bytes = allocate_zeroed<uint8_t>(kCanonLowBitsScan, "canon_compressed_load_raw()");
-    seek_input(0);
-    const int got = static_cast<int>(read_input(bytes.get(), kCanonLowBitsScan));
+int canon_low_bits_present(DecodeState& state) {
+    auto bytes = allocate_zeroed<uint8_t>(state, kCanonLowBitsScan, "canon_compressed_load_raw()");
+    seek_input(state, 0);
+    const int got = static_cast<int>(read_input(state, bytes.get(), kCanonLowBitsScan));
     int result = 1;
     const int end = std::min(got - 1, kCanonLowBitsScan - 1);
     for (int i = kCanonDataStart; i < end; i++) {
@@ -186,25 +188,25 @@ int canon_low_bits_present() {
     return result;
 }
 
-void canon_compressed_load_raw() {
+void canon_compressed_load_raw(DecodeState& state) {
     const int table = std::clamp(state.tiff_compression, 0, 2);
     reset_decoder_pool();
     const DecoderNode* first = decoder_pool_root();
-    build_decoder(kFirstTables[table], 0);
+    build_decoder(state, kFirstTables[table], 0);
     const DecoderNode* rest = next_free_node();
-    build_decoder(kSecondTables[table], 0);
+    build_decoder(state, kSecondTables[table], 0);
 
     const int raw_width = state.raw_width, raw_height = state.raw_height;
-    auto band = allocate_zeroed<uint16_t>(static_cast<size_t>(kCanonBandRows) * raw_width,
+    auto band = allocate_zeroed<uint16_t>(state, static_cast<size_t>(kCanonBandRows) * raw_width,
                                           "canon_compressed_load_raw()");
-    const int low_bits = canon_low_bits_present();
+    const int low_bits = canon_low_bits_present(state);
     if (!low_bits) state.white_level = 1023;
-    seek_input(kCanonDataStart + int64_t{low_bits} * raw_height * raw_width / 4);
+    seek_input(state, kCanonDataStart + int64_t{low_bits} * raw_height * raw_width / 4);
     state.ff_stuffing = 1;
-    read_bits(-1);
+    read_bits(state, -1);
 
-    auto packed =
-        allocate_zeroed<uint8_t>(static_cast<size_t>(raw_width) * 2, "canon_compressed_load_raw()");
+    auto packed = allocate_zeroed<uint8_t>(state, static_cast<size_t>(raw_width) * 2,
+                                           "canon_compressed_load_raw()");
     int carry = 0;
     int64_t site = 0;
     int base[2] = {512, 512};
@@ -214,7 +216,7 @@ void canon_compressed_load_raw() {
         const int band_rows = std::min(kCanonBandRows, raw_height - row);
         const int blocks = band_rows * raw_width >> 6;
         for (int block = 0; block < blocks; block++) {
-            decode_canon_block(first, rest, diff);
+            decode_canon_block(state, first, rest, diff);
             diff[0] += carry;
             carry = diff[0];
             for (int i = 0; i < 64; i++) {
@@ -222,17 +224,17 @@ void canon_compressed_load_raw() {
                 base[i & 1] += diff[i];
                 const auto value = static_cast<uint16_t>(base[i & 1]);
                 band[block * 64 + i] = value;
-                if (value > 1023) report_data_error();
+                if (value > 1023) report_data_error(state);
             }
         }
-        const bool exhausted = input_exhausted();
+        const bool exhausted = input_exhausted(state);
         if (low_bits) {
-            const int64_t resume = tell_input();
-            seek_input(kCanonLowBitsStart + int64_t{row} * raw_width / 4);
+            const int64_t resume = tell_input(state);
+            seek_input(state, kCanonLowBitsStart + int64_t{row} * raw_width / 4);
             const size_t want = static_cast<size_t>(raw_width) * 2;
-            const size_t got = read_input(packed.get(), want);
+            const size_t got = read_input(state, packed.get(), want);
             if (got < want) {
-                report_data_error();
+                report_data_error(state);
                 std::fill(packed.get() + got, packed.get() + want, 0);
             }
             uint16_t* sample = band.get();
@@ -241,7 +243,7 @@ void canon_compressed_load_raw() {
                     *sample = static_cast<uint16_t>((*sample << 2) + (packed[i] >> shift & 3));
                     if (raw_width == 2672 && *sample < 512) *sample += 2;
                 }
-            seek_input(resume);
+            seek_input(state, resume);
         }
         for (int r = 0; r < band_rows; r++) {
             const int image_row = row - state.top_margin + r;
@@ -250,7 +252,7 @@ void canon_compressed_load_raw() {
                 const uint16_t value = band[static_cast<size_t>(r) * raw_width + col];
                 const int image_col = col - state.left_margin;
                 if (static_cast<unsigned>(image_col) < state.image_width)
-                    store_mosaic_sample(image_row, image_col, value);
+                    store_mosaic_sample(state, image_row, image_col, value);
                 else
                     black += value;
             }
@@ -258,7 +260,7 @@ void canon_compressed_load_raw() {
         if (exhausted) break;
     }
     if (state.raw_width > state.image_width)
-        set_margin_black(black);
+        set_margin_black(state, black);
     else
         state.black_level = static_cast<uint32_t>(std::min<uint64_t>(black, UINT32_MAX));
 }
@@ -279,14 +281,14 @@ public:
         : header_(header), width_(header.columns * 4) {}
 
     // The next four samples (two lumas, then the chroma pair); null when the stream is spent.
-    const uint16_t* next() {
+    const uint16_t* next(DecodeState& state) {
         if (!row_ || position_ == width_) {
             if (row_ && jrow_ + 1 >= header_.rows) {
-                report_data_error();  // the slices ask for more than the stream holds
+                report_data_error(state);  // the slices ask for more than the stream holds
                 return nullptr;
             }
-            if (row_ && input_exhausted()) return nullptr;
-            row_ = decode_lossless_row(row_ ? ++jrow_ : jrow_, header_);
+            if (row_ && input_exhausted(state)) return nullptr;
+            row_ = decode_lossless_row(state, row_ ? ++jrow_ : jrow_, header_);
             position_ = 0;
             if (!row_) return nullptr;
         }
@@ -304,23 +306,23 @@ private:
 
 }  // namespace
 
-void small_raw_ycc_load_raw() {
+void small_raw_ycc_load_raw(DecodeState& state) {
     LosslessJpegHeader jh;
-    if (!ljpeg_start(jh, 0)) return;
+    if (!ljpeg_start(state, jh, 0)) return;
     jh.columns /= 2;  // the frame counts sites; a group of four samples covers two
     // The cursor walks groups of four: a row of fewer components holds fewer samples.
     if (jh.components != 4 || jh.columns < 1 || jh.rows < 1) {
-        report_data_error();
+        report_data_error(state);
         return;
     }
-    read_bits(-1);
+    read_bits(state, -1);
     // The picture as the buffer holds it: without shrinking the two are the same size.
     const int width = std::min(state.image_width, state.buffer_width);
     const int height = std::min(state.image_height, state.buffer_height);
     const int even_width = width & ~1;
     const int slices = state.slice_widths[0], slice_step = state.slice_widths[1] / 2;
     if (slices && slice_step == 0) {  // every slice empty: nothing could be placed
-        report_data_error();
+        report_data_error(state);
         return;
     }
     auto pixel = [&](int row, int col) -> Pixel& {
@@ -337,7 +339,7 @@ void small_raw_ycc_load_raw() {
         if (clipped) end = even_width;
         for (int row = 0; row < height && !spent; row++)
             for (int col = start; col < end; col += 2) {
-                const uint16_t* samples = cursor.next();
+                const uint16_t* samples = cursor.next(state);
                 if (!samples) {
                     spent = true;
                     break;
@@ -349,7 +351,7 @@ void small_raw_ycc_load_raw() {
             }
         if (clipped) break;  // the slices reached the right edge: later ones are empty
     }
-    if (!spent && end < even_width) report_data_error();  // the slices leave columns empty
+    if (!spent && end < even_width) report_data_error(state);  // the slices leave columns empty
 
     // Odd columns take the mean chroma of their neighbours; an even width's last copies.
     for (int row = 0; row < height; row++) {
@@ -377,11 +379,11 @@ void small_raw_ycc_load_raw() {
     state.white_level = 16383;
 }
 
-void dng_tiled_ljpeg_load_raw() {
+void dng_tiled_ljpeg_load_raw(DecodeState& state) {
     constexpr uint32_t kUntiled = 2147483647;
     const bool tiled = state.tile_length < kUntiled;
     if (tiled && (state.tile_width == 0 || state.tile_length == 0)) {
-        report_data_error();
+        report_data_error(state);
         return;
     }
     const bool second_image = state.raw_image_count == 2 && state.selected_image;
@@ -389,18 +391,18 @@ void dng_tiled_ljpeg_load_raw() {
         1, state.cfa_pattern ? static_cast<int>(state.raw_image_count) : state.tiff_samples);
     int64_t row = 0, col = 0;
     while (row < state.raw_height) {
-        const int64_t position = tell_input();
+        const int64_t position = tell_input(state);
         if (tiled) {
-            const int64_t offset = read_u32();
+            const int64_t offset = read_u32(state);
             if (offset >= state.input.size) {  // a tile table pointing past the file
-                report_data_error();
+                report_data_error(state);
                 return;
             }
-            seek_input(offset);
+            seek_input(state, offset);
         }
         LosslessJpegHeader jh;
-        if (!ljpeg_start(jh, 0)) return;
-        read_bits(-1);
+        if (!ljpeg_start(state, jh, 0)) return;
+        read_bits(state, -1);
         int jwide = jh.columns;
         if (state.cfa_pattern) jwide *= jh.components;
         jwide /= std::max(1u, state.raw_image_count);
@@ -409,21 +411,21 @@ void dng_tiled_ljpeg_load_raw() {
         jwide = std::min(jwide, std::max(0, available) / step);
         int64_t trow = 0, tcol = 0;
         for (int jrow = 0; jrow < jh.rows; jrow++) {
-            const uint16_t* cursor = decode_lossless_row(jrow, jh);
+            const uint16_t* cursor = decode_lossless_row(state, jrow, jh);
             if (!cursor) break;
             for (int j = 0; j < jwide; j++) {
                 if (row + trow <= INT32_MAX && col + tcol <= INT32_MAX)
-                    cursor = dng_store_pixel(static_cast<int>(row + trow),
+                    cursor = dng_store_pixel(state, static_cast<int>(row + trow),
                                              static_cast<int>(col + tcol), cursor);
                 if (++tcol >= state.tile_width || tcol >= state.raw_width) {
                     tcol = 0;
                     trow++;
                 }
             }
-            if (input_exhausted() || row + trow >= state.raw_height) break;
+            if (input_exhausted(state) || row + trow >= state.raw_height) break;
         }
         if (!tiled) return;  // one stream holds the whole picture
-        seek_input(position + 4);
+        seek_input(state, position + 4);
         col += state.tile_width;
         if (col >= state.raw_width) {
             col = 0;

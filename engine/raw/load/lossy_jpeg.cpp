@@ -23,6 +23,7 @@ constexpr size_t kSourceBufferSize = 4096;
 // The library's input, read from the current input and swapped back pair by pair.
 struct SwappedSource {
     jpeg_source_mgr library;  // first member: the library hands back a pointer to it
+    DecodeState* decode;      // whose input the samples come from
     uint8_t buffer[kSourceBufferSize];
 };
 
@@ -51,10 +52,11 @@ void term_source(j_decompress_ptr) {}
 // before its buffer.
 boolean swapped_jpeg_source_fill(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<SwappedSource*>(cinfo->src);
-    const size_t got = read_input(source->buffer, kSourceBufferSize);
+    DecodeState& state = *source->decode;
+    const size_t got = read_input(state, source->buffer, kSourceBufferSize);
     for (size_t i = 0; i + 1 < got; i += 2) std::swap(source->buffer[i], source->buffer[i + 1]);
     if (got == 0) {
-        report_data_error();
+        report_data_error(state);
         source->library.next_input_byte = kEndOfImage;
         source->library.bytes_in_buffer = sizeof kEndOfImage;
         return TRUE;
@@ -75,7 +77,7 @@ struct LossyJob {
 
 // Places the scanlines. Only library calls and plain stores happen here, so the library's
 // error jump crosses nothing that owns resources.
-LossyResult run_decompressor(LossyJob& job) {
+LossyResult run_decompressor(DecodeState& state, LossyJob& job) {
     jpeg_decompress_struct& cinfo = job.cinfo;
     if (setjmp(job.errors.recovery)) return LossyResult::library_error;
     jpeg_read_header(&cinfo, TRUE);
@@ -94,10 +96,10 @@ LossyResult run_decompressor(LossyJob& job) {
         if (jpeg_read_scanlines(&cinfo, line, 1) != 1) break;
         const JSAMPLE* rgb = line[0];
         for (int col = 0; col + 1 < state.image_width; col += 2, rgb += 6) {
-            store_mosaic_sample(row, col, static_cast<uint16_t>(rgb[1] * 2));
-            store_mosaic_sample(row + 1, col + 1, static_cast<uint16_t>(rgb[4] * 2));
-            store_mosaic_sample(row, col + 1, static_cast<uint16_t>(rgb[0] + rgb[3]));
-            store_mosaic_sample(row + 1, col, static_cast<uint16_t>(rgb[2] + rgb[5]));
+            store_mosaic_sample(state, row, col, static_cast<uint16_t>(rgb[1] * 2));
+            store_mosaic_sample(state, row + 1, col + 1, static_cast<uint16_t>(rgb[4] * 2));
+            store_mosaic_sample(state, row, col + 1, static_cast<uint16_t>(rgb[0] + rgb[3]));
+            store_mosaic_sample(state, row + 1, col, static_cast<uint16_t>(rgb[2] + rgb[5]));
         }
     }
     jpeg_finish_decompress(&cinfo);
@@ -106,19 +108,20 @@ LossyResult run_decompressor(LossyJob& job) {
 
 }  // namespace
 
-void lossy_jpeg_load_raw() {
+void lossy_jpeg_load_raw(DecodeState& state) {
     auto job = std::make_unique<LossyJob>();
     job->cinfo.err = install_error_manager(job->errors);
     jpeg_create_decompress(&job->cinfo);
     jpeg_source_mgr& source = job->source.library;
     source.init_source = init_source;
     source.fill_input_buffer = swapped_jpeg_source_fill;
+    job->source.decode = &state;
     source.skip_input_data = skip_input_data;
     source.resync_to_restart = jpeg_resync_to_restart;
     source.term_source = term_source;
     job->cinfo.src = &source;
 
-    const LossyResult result = run_decompressor(*job);
+    const LossyResult result = run_decompressor(state, *job);
     // Damaged scan data: the library fills in the rest and warns; the picture keeps what it read.
     const bool damaged = result == LossyResult::library_error || job->errors.data_lost;
     jpeg_destroy_decompress(&job->cinfo);
@@ -126,7 +129,7 @@ void lossy_jpeg_load_raw() {
         err_printf("%s: incorrect JPEG dimensions\n", state.input_name);
         unwind_to_failure_point(kJpegSizeMismatch);
     }
-    if (damaged) report_data_error();
+    if (damaged) report_data_error(state);
     state.white_level = 510;
 }
 

@@ -38,7 +38,7 @@ constexpr int kMatrix[6][3][4] = {
     {{-807, 1319, -1785, 2297}, {1388, -876, 769, -257}, {-230, 742, 2067, -1555}},
 };
 
-bool flash_used() { return state.flash_value != 0; }
+bool flash_used(DecodeState& state) { return state.flash_value != 0; }
 
 // Eight 10-bit samples from ten bytes: high bits in eight bytes, the low pairs in two.
 void unpack_group(const uint8_t* b, uint16_t* out) {
@@ -53,21 +53,22 @@ void unpack_group(const uint8_t* b, uint16_t* out) {
 }
 
 // Reads the rows (even rows first, then odd) and returns the sum of the masked columns.
-uint64_t read_interlaced_rows() {
+uint64_t read_interlaced_rows(DecodeState& state) {
     const int width = state.image_width, height = state.image_height;
     const size_t row_bytes = static_cast<size_t>(state.raw_width) * 5 / 4;
     const size_t groups = row_bytes / kGroupBytes;
-    auto bytes = allocate_zeroed<uint8_t>(row_bytes, "powershot600_load_raw()");
-    auto samples = allocate_zeroed<uint16_t>(groups * kGroupSamples, "powershot600_load_raw()");
+    auto bytes = allocate_zeroed<uint8_t>(state, row_bytes, "powershot600_load_raw()");
+    auto samples =
+        allocate_zeroed<uint16_t>(state, groups * kGroupSamples, "powershot600_load_raw()");
     uint64_t masked = state.black_level;
     int destination = 0;
-    for (int row = 0; row < height && !input_exhausted(); row++) {
-        if (read_input(bytes.get(), row_bytes) < row_bytes) report_data_error();
+    for (int row = 0; row < height && !input_exhausted(state); row++) {
+        if (read_input(state, bytes.get(), row_bytes) < row_bytes) report_data_error(state);
         for (size_t g = 0; g < groups; g++)
             unpack_group(&bytes[g * kGroupBytes], &samples[g * kGroupSamples]);
         for (size_t col = 0; col < groups * kGroupSamples; col++) {
             if (col < static_cast<size_t>(width))
-                store_mosaic_sample(destination, static_cast<int>(col), samples[col]);
+                store_mosaic_sample(state, destination, static_cast<int>(col), samples[col]);
             else
                 masked += samples[col];
         }
@@ -77,18 +78,18 @@ uint64_t read_interlaced_rows() {
     return masked;
 }
 
-void apply_black_and_gain() {
+void apply_black_and_gain(DecodeState& state) {
     const int black = static_cast<int>(std::min<uint32_t>(state.black_level, 0xFFFF));
     for (int row = 0; row < state.image_height; row++)
         for (int col = 0; col < state.image_width; col++) {
-            uint16_t& v = mosaic_sample(row, col);
+            uint16_t& v = mosaic_sample(state, row, col);
             v = static_cast<uint16_t>(std::max(v - black, 0) * kGain[row & 3][col & 1] >> 9);
         }
 }
 
 }  // namespace
 
-void powershot600_fixed_balance(int temperature) {
+void powershot600_fixed_balance(DecodeState& state, int temperature) {
     int lo = 4, hi = 0;
     while (--lo)
         if (kBalance[lo].temperature <= temperature) break;
@@ -103,20 +104,20 @@ void powershot600_fixed_balance(int temperature) {
             1 / (frac * kBalance[hi].value[c] + (1 - frac) * kBalance[lo].value[c]);
 }
 
-int powershot600_colour_check(int ratio[2], int margin) {
+int powershot600_colour_check(DecodeState& state, int ratio[2], int margin) {
     bool clipped = false;
     auto clamp = [&](int low, int high) {
         if (ratio[1] < low) ratio[1] = low, clipped = true;
         if (ratio[1] > high) ratio[1] = high, clipped = true;
     };
-    if (!flash_used()) {
+    if (!flash_used(state)) {
         if (ratio[1] < -264 || ratio[1] > 461) return 2;
         clamp(-50, 307);
     } else {
         clamp(-104, 12);
     }
-    const int target = flash_used() || ratio[1] < 197 ? -38 - ((398 * ratio[1]) >> 10)
-                                                      : -123 + ((48 * ratio[1]) >> 10);
+    const int target = flash_used(state) || ratio[1] < 197 ? -38 - ((398 * ratio[1]) >> 10)
+                                                           : -123 + ((48 * ratio[1]) >> 10);
     if (target - margin <= ratio[0] && ratio[0] <= target + 20 && !clipped) return 0;
     int miss = target - ratio[0];
     if (std::abs(miss) >= margin * 4) return 2;
@@ -125,10 +126,10 @@ int powershot600_colour_check(int ratio[2], int margin) {
     return 1;
 }
 
-void powershot600_auto_balance() {
+void powershot600_auto_balance(DecodeState& state) {
     const int exposure = static_cast<int>(state.exposure_value + 0.5f);
     int margin = exposure <= 9 ? 150 : exposure <= 12 ? 280 - 20 * exposure : 20;
-    if (flash_used()) margin = 80;
+    if (flash_used(state)) margin = 80;
     int64_t total[2][8] = {};
     int count[2] = {};
     const int height = state.image_height, width = state.image_width;
@@ -137,7 +138,7 @@ void powershot600_auto_balance() {
             int test[8] = {};
             for (int i = 0; i < 8; i++) {
                 const int r = row + (i >> 1), c = col + (i & 1);
-                test[(i >= 4) * 4 + pattern_colour_at(r, c)] = mosaic_sample(r, c);
+                test[(i >= 4) * 4 + pattern_colour_at(state, r, c)] = mosaic_sample(state, r, c);
             }
             bool usable = std::all_of(test, test + 8, [](int v) { return v >= 150 && v <= 1500; });
             for (int i = 0; i < 4 && usable; i++)
@@ -148,7 +149,7 @@ void powershot600_auto_balance() {
                 for (int k = 0; k < 2; k++)
                     ratio[h][k] = (test[4 * h + 2 * k + 1] - test[4 * h + 2 * k]) * 1024 /
                                   test[4 * h + 2 * k];
-                stat[h] = powershot600_colour_check(ratio[h], margin);
+                stat[h] = powershot600_colour_check(state, ratio[h], margin);
             }
             const int st = stat[0] | stat[1];
             if (st > 1) continue;
@@ -167,7 +168,7 @@ void powershot600_auto_balance() {
             state.preset_multipliers[c] = 1.0f / static_cast<float>(sum);
 }
 
-void powershot600_colour_matrix() {
+void powershot600_colour_matrix(DecodeState& state) {
     const float yc = state.preset_multipliers[1] / state.preset_multipliers[2];
     const float oc = state.preset_multipliers[3] / state.preset_multipliers[2];
     int t = 0;
@@ -178,15 +179,15 @@ void powershot600_colour_matrix() {
         else if (oc <= 2)
             t = 4;
     }
-    if (flash_used()) t = 5;
+    if (flash_used(state)) t = 5;
     state.keep_camera_colours = 0;
     for (int i = 0; i < 3; i++)
         for (int c = 0; c < state.color_count && c < 4; c++)
             state.camera_to_rgb[i][c] = kMatrix[t][i][c] / 1024.0f;
 }
 
-void powershot600_load_raw() {
-    const uint64_t masked = read_interlaced_rows();
+void powershot600_load_raw(DecodeState& state) {
+    const uint64_t masked = read_interlaced_rows(state);
     if (state.raw_width > state.image_width && state.image_height) {
         const uint64_t sites =
             static_cast<uint64_t>(state.raw_width - state.image_width) * state.image_height;
@@ -194,10 +195,10 @@ void powershot600_load_raw() {
         state.black_level =
             static_cast<uint32_t>(std::max<int64_t>(static_cast<int64_t>(masked / sites) - 4, 0));
     }
-    apply_black_and_gain();
-    powershot600_fixed_balance(kDaylight);
-    powershot600_auto_balance();
-    powershot600_colour_matrix();
+    apply_black_and_gain(state);
+    powershot600_fixed_balance(state, kDaylight);
+    powershot600_auto_balance(state);
+    powershot600_colour_matrix(state);
     state.white_level =
         static_cast<uint32_t>(std::max(1023 - static_cast<int>(state.black_level), 0) * 1109 >> 9);
     state.black_level = 0;

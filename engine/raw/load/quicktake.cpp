@@ -51,12 +51,12 @@ int detail_class(const Grid& g, int r, int c) {
 }
 
 // Every other site of each row from its upper neighbours and the site two to the left.
-void first_pass(Grid& g, int height, int width) {
-    for (int r = kBorder; r < height + kBorder && !input_exhausted(); r++) {
+void first_pass(DecodeState& state, Grid& g, int height, int width) {
+    for (int r = kBorder; r < height + kBorder && !input_exhausted(state); r++) {
         int c = kBorder + (r & 1), v = 0;
         for (; c < width + kBorder; c += 2) {
             v = clip_byte(((g[r - 1][c - 1] + 2 * g[r - 1][c + 1] + g[r][c - 2]) >> 2) +
-                          kStep[read_bits(4)]);
+                          kStep[read_bits(state, 4)]);
             g[r][c] = static_cast<uint8_t>(v);
             if (c < 4) g[r][c - 2] = g[r + 1][(r & 1) ^ 1] = static_cast<uint8_t>(v);
             if (r == kBorder) g[r - 1][c + 1] = g[r - 1][c + 3] = static_cast<uint8_t>(v);
@@ -66,11 +66,11 @@ void first_pass(Grid& g, int height, int width) {
 }
 
 // The sites the first pass left, from the site above and the one to the left.
-void refine_pass(Grid& g, int first_row, int height, int width) {
-    for (int r = first_row; r < height + kBorder && !input_exhausted(); r += 2)
+void refine_pass(DecodeState& state, Grid& g, int first_row, int height, int width) {
+    for (int r = first_row; r < height + kBorder && !input_exhausted(state); r += 2)
         for (int c = 3 - (r & 1); c < width + kBorder; c += 2) {
             const uint8_t v = clip_byte(((g[r - 2][c] + g[r][c - 2]) >> 1) +
-                                        kRefine[detail_class(g, r, c)][read_bits(2)]);
+                                        kRefine[detail_class(g, r, c)][read_bits(state, 2)]);
             g[r][c] = v;
             if (r < 4) g[r - 2][c + 2] = v;
             if (c < 4) g[r + 2][c - 2] = v;
@@ -85,7 +85,7 @@ void sharpen_pass(Grid& g, int height, int width) {
 
 }  // namespace
 
-void quicktake_load_raw() {
+void quicktake_load_raw(DecodeState& state) {
     // The grid has room for the camera's 480 x 640; a larger stated size is not decoded past it.
     const int height = std::min<int>(state.image_height, kMaxRows);
     const int width = std::min<int>(state.image_width, kMaxColumns);
@@ -95,14 +95,14 @@ void quicktake_load_raw() {
     auto holder = std::make_unique<Holder>();
     Grid& g = holder->g;
     for (auto& row : g) std::fill(std::begin(row), std::end(row), 0x80);
-    read_bits(-1);
-    first_pass(g, height, width);
-    refine_pass(g, 2, height, width);
-    refine_pass(g, 3, height, width);
+    read_bits(state, -1);
+    first_pass(state, g, height, width);
+    refine_pass(state, g, 2, height, width);
+    refine_pass(state, g, 3, height, width);
     sharpen_pass(g, height, width);
     for (int row = 0; row < height; row++)
         for (int col = 0; col < width; col++)
-            store_mosaic_sample(row, col, kCurve[g[row + kBorder][col + kBorder]]);
+            store_mosaic_sample(state, row, col, kCurve[g[row + kBorder][col + kBorder]]);
     state.white_level = 1023;
 }
 

@@ -75,12 +75,12 @@ constexpr TreeTable kTreeTables[kTrees] = {
 };
 
 // Depth-first, 0-branch first: a node at the next entry's length becomes its leaf.
-DecoderNode* build_tree(const TreeTable& t, int& next, int level) {
-    DecoderNode* node = take_decoder_node();
+DecoderNode* build_tree(DecodeState& state, const TreeTable& t, int& next, int level) {
+    DecoderNode* node = take_decoder_node(state);
     if (next >= t.count) return node;  // the codes are complete: never reached
     if (level < t.entries[next].length) {
-        node->child[0] = build_tree(t, next, level + 1);
-        node->child[1] = build_tree(t, next, level + 1);
+        node->child[0] = build_tree(state, t, next, level + 1);
+        node->child[1] = build_tree(state, t, next, level + 1);
     } else {
         node->leaf = t.entries[next++].value;
     }
@@ -89,20 +89,20 @@ DecoderNode* build_tree(const TreeTable& t, int& next, int level) {
 
 class Tokens {
 public:
-    Tokens() {
+    explicit Tokens(DecodeState& state) {
         reset_decoder_pool();
         for (int t = 0; t < kTrees; t++) {
             int next = 0;
-            roots_[t] = build_tree(kTreeTables[t], next, 0);
+            roots_[t] = build_tree(state, kTreeTables[t], next, 0);
         }
     }
     // Tree 18 is no tree: a plain sample of 6 or 5 bits, by the file's coding depth.
-    int operator()(int tree) const {
+    int operator()(DecodeState& state, int tree) const {
         if (tree == kTrees) {
-            if (state.compressed_bits == 243) return static_cast<int>(read_bits(6)) * 4 + 2;
-            return static_cast<int>(read_bits(5)) * 8 + 4;
+            if (state.compressed_bits == 243) return static_cast<int>(read_bits(state, 6)) * 4 + 2;
+            return static_cast<int>(read_bits(state, 5)) * 8 + 4;
         }
-        return decode_symbol(roots_[tree]);
+        return decode_symbol(state, roots_[tree]);
     }
 
 private:
@@ -125,27 +125,27 @@ void fill_block(Plane& buf, int x0, F value) {
 
 }  // namespace
 
-void radc_band_load_raw() {
+void radc_band_load_raw(DecodeState& state) {
     const int width = state.image_width, height = state.image_height;
     const int w = width / 2;
     if (w < 1 || w >= kBufferWidth || (w & 1)) {  // no camera of this format is so shaped
-        report_data_error();
+        report_data_error(state);
         return;
     }
-    Tokens token;
+    Tokens token(state);
     Plane buf[3];
     for (auto& plane : buf)
         for (auto& line : plane) std::fill(std::begin(line), std::end(line), kStartValue);
     auto band =
-        allocate_zeroed<int>(static_cast<size_t>(width) * kBandRows, "radc_band_load_raw()");
+        allocate_zeroed<int>(state, static_cast<size_t>(width) * kBandRows, "radc_band_load_raw()");
     int last[3] = {16, 16, 16};
-    BufferedReader reader;
-    read_bits(-1);
-    for (int row = 0; row < height && !input_exhausted(); row += kBandRows) {
+    BufferedReader reader(state);
+    read_bits(state, -1);
+    for (int row = 0; row < height && !input_exhausted(state); row += kBandRows) {
         int mul[3];
-        for (int& m : mul) m = static_cast<int>(read_bits(6));
+        for (int& m : mul) m = static_cast<int>(read_bits(state, 6));
         for (int c = 0; c < 3; c++) {
-            if (mul[c] == 0) report_data_error();  // a zero gain: nothing scales by it
+            if (mul[c] == 0) report_data_error(state);  // a zero gain: nothing scales by it
             const int gain = std::max(mul[c], 1);
             const int64_t val =
                 ((0x1000000 / std::max(last[c], 1) + 0x7FF) >> 12) * int64_t{mul[c]};
@@ -159,24 +159,24 @@ void radc_band_load_raw() {
                 b[1][w] = b[2][w] = static_cast<int16_t>(mul[c] << 7);
                 int tree = 1, col = w;
                 while (col > 0) {
-                    tree = token(tree);
+                    tree = token(state, tree);
                     if (tree) {
                         col -= 2;
                         const int t = tree;
                         fill_block(b, col, [&](int y, int x) {
-                            return t == 8 ? token(kTrees) * mul[c]
-                                          : token(t + 10) * 16 + predict(b, c, y, x);
+                            return t == 8 ? token(state, kTrees) * mul[c]
+                                          : token(state, t + 10) * 16 + predict(b, c, y, x);
                         });
                         continue;
                     }
                     int n;
                     do {
-                        n = col > 2 ? token(9) + 1 : 1;
+                        n = col > 2 ? token(state, 9) + 1 : 1;
                         for (int rep = 0; rep < 8 && rep < n && col > 0; rep++) {
                             col -= 2;
                             fill_block(b, col, [&](int y, int x) { return predict(b, c, y, x); });
                             if (rep & 1) {
-                                const int step = token(10) << 4;
+                                const int step = token(state, 10) << 4;
                                 fill_block(b, col, [&](int y, int x) { return b[y][x] + step; });
                             }
                         }
@@ -202,7 +202,8 @@ void radc_band_load_raw() {
                     const int right = line[x + 1 < width ? x + 1 : x - 1];
                     value = std::max(2 * value + (left + right) / 2 - 4096, 0);
                 }
-                store_mosaic_sample(row + y, x, static_cast<uint16_t>(std::min(value, 65535)));
+                store_mosaic_sample(state, row + y, x,
+                                    static_cast<uint16_t>(std::min(value, 65535)));
             }
         }
     }

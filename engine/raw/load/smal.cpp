@@ -36,7 +36,7 @@ class RangeDecoder {
 public:
     RangeDecoder() { std::memcpy(tables_, kInitialTables, sizeof tables_); }
     // False when the stream cannot go on (corrupt data shrank the interval to nothing).
-    bool decode(int t, int& symbol);
+    bool decode(DecodeState& state, int t, int& symbol);
 
 private:
     void adapt(uint8_t* table, int bin);
@@ -46,10 +46,10 @@ private:
     int high_ = 255, nbits_ = 8, carry_ = 0;
 };
 
-bool RangeDecoder::decode(int t, int& symbol) {
+bool RangeDecoder::decode(DecodeState& state, int t, int& symbol) {
     uint8_t* table = tables_[t];
     const uint8_t* threshold = table + 4;
-    data_ = static_cast<uint16_t>(data_ << nbits_ | read_bits(nbits_));
+    data_ = static_cast<uint16_t>(data_ << nbits_ | read_bits(state, nbits_));
     if (carry_ < 0) {
         nbits_ += carry_ + 1;
         carry_ = nbits_ < 1 ? nbits_ - 1 : 0;
@@ -63,7 +63,7 @@ bool RangeDecoder::decode(int t, int& symbol) {
             static_cast<uint16_t>(low_bits << 1 | ((data_ + (top << 1)) & ~((1 << nbits_) - 1)));
     }
     if (nbits_ >= 0) {
-        data_ = static_cast<uint16_t>(data_ + read_bits(1));
+        data_ = static_cast<uint16_t>(data_ + read_bits(state, 1));
         carry_ = nbits_ - 8;
     }
     const int scale = high_ >> 4;
@@ -74,7 +74,7 @@ bool RangeDecoder::decode(int t, int& symbol) {
     if (bin) high_ = threshold[bin] * scale >> 2;
     high_ -= low;
     if (high_ <= 0) {
-        report_data_error();
+        report_data_error(state);
         return false;
     }
     for (nbits_ = 0; (high_ << nbits_) < 128; nbits_++) {
@@ -107,29 +107,31 @@ void RangeDecoder::adapt(uint8_t* table, int bin) {
     table[1] = static_cast<uint8_t>(next);
 }
 
-bool hole_row(int holes, int row) { return holes >> ((row - state.raw_height) & 7) & 1; }
+bool hole_row(DecodeState& state, int holes, int row) {
+    return holes >> ((row - state.raw_height) & 7) & 1;
+}
 
-void decode_segment(const Segment& start, const Segment& end, int holes) {
-    seek_input(start.offset + 1);
-    read_bits(-1);
+void decode_segment(DecodeState& state, const Segment& start, const Segment& end, int holes) {
+    seek_input(state, start.offset + 1);
+    read_bits(state, -1);
     RangeDecoder decoder;
     uint8_t predictor[2] = {0, 0};
     const int64_t raw_width = std::max<int>(state.raw_width, 1);
-    for (int64_t site = start.site; site < end.site && !input_exhausted(); site++) {
+    for (int64_t site = start.site; site < end.site && !input_exhausted(state); site++) {
         int symbol[3];
         for (int s = 0; s < 3; s++)
-            if (!decoder.decode(s, symbol[s])) return;
+            if (!decoder.decode(state, s, symbol[s])) return;
         int diff = symbol[2] << 5 | symbol[1] << 2 | (symbol[0] & 3);
         if (symbol[0] & 4) diff = diff ? -diff : 0x80;
-        if (tell_input() + kEndMargin >= end.offset) diff = 0;
+        if (tell_input(state) + kEndMargin >= end.offset) diff = 0;
         predictor[site & 1] = static_cast<uint8_t>(predictor[site & 1] + diff);
         const int row = static_cast<int>(site / raw_width),
                   col = static_cast<int>(site % raw_width);
         const int image_row = row - state.top_margin, image_col = col - state.left_margin;
         if (static_cast<unsigned>(image_row) < state.image_height &&
             static_cast<unsigned>(image_col) < state.image_width)
-            store_mosaic_sample(image_row, image_col, predictor[site & 1]);
-        if (!(site & 1) && hole_row(holes, row)) site += 2;
+            store_mosaic_sample(state, image_row, image_col, predictor[site & 1]);
+        if (!(site & 1) && hole_row(state, holes, row)) site += 2;
     }
     state.white_level = 255;
 }
@@ -140,18 +142,18 @@ int median4(const int v[4]) {
 }
 
 // Rows the sensor skipped, from their diagonal neighbours or the sites two away.
-void fill_holes(int holes) {
+void fill_holes(DecodeState& state, int holes) {
     const int height = state.image_height, width = state.image_width;
-    auto at = [](int r, int c) -> uint16_t& { return mosaic_sample(r, c); };
+    auto at = [&state](int r, int c) -> uint16_t& { return mosaic_sample(state, r, c); };
     for (int row = 2; row < height - 2; row++) {
-        if (!hole_row(holes, row)) continue;
+        if (!hole_row(state, holes, row)) continue;
         for (int col = 1; col < width - 1; col += 4) {
             const int v[4] = {at(row - 1, col - 1), at(row - 1, col + 1), at(row + 1, col - 1),
                               at(row + 1, col + 1)};
             at(row, col) = static_cast<uint16_t>(median4(v));
         }
         for (int col = 2; col < width - 2; col += 4) {
-            if (hole_row(holes, row - 2) || hole_row(holes, row + 2)) {
+            if (hole_row(state, holes, row - 2) || hole_row(state, holes, row + 2)) {
                 at(row, col) = static_cast<uint16_t>((at(row, col - 2) + at(row, col + 2)) >> 1);
             } else {
                 const int v[4] = {at(row, col - 2), at(row, col + 2), at(row - 2, col),
@@ -162,40 +164,40 @@ void fill_holes(int holes) {
     }
 }
 
-void load_version_6() {
-    seek_input(kVersion6OffsetAt);
-    const Segment start = {0, read_u16()};
+void load_version_6(DecodeState& state) {
+    seek_input(state, kVersion6OffsetAt);
+    const Segment start = {0, read_u16(state)};
     const Segment end = {int64_t{state.raw_width} * state.raw_height, kNoEnd};
-    decode_segment(start, end, 0);
+    decode_segment(state, start, end, 0);
     state.apply_gamma = 0;
 }
 
-void load_version_9() {
-    seek_input(kSegmentTableAt);
-    const int64_t table = read_u32();
-    const int count = read_byte() & 0xFF;
-    seek_input(kHolesAt);
-    const int holes = read_byte() & 0xFF;
-    seek_input(kLastEndAt);
+void load_version_9(DecodeState& state) {
+    seek_input(state, kSegmentTableAt);
+    const int64_t table = read_u32(state);
+    const int count = read_byte(state) & 0xFF;
+    seek_input(state, kHolesAt);
+    const int holes = read_byte(state) & 0xFF;
+    seek_input(state, kLastEndAt);
     const int64_t sites = int64_t{state.raw_width} * state.raw_height;
     Segment segments[257];
-    segments[count] = {sites, int64_t{read_u32()} + state.data_offset};
-    seek_input(table);
+    segments[count] = {sites, int64_t{read_u32(state)} + state.data_offset};
+    seek_input(state, table);
     for (int i = 0; i < count; i++) {
-        const int64_t site = read_u32();
-        segments[i] = {std::min(site, sites), int64_t{read_u32()} + state.data_offset};
+        const int64_t site = read_u32(state);
+        segments[i] = {std::min(site, sites), int64_t{read_u32(state)} + state.data_offset};
     }
-    for (int i = 0; i < count; i++) decode_segment(segments[i], segments[i + 1], holes);
-    if (holes) fill_holes(holes);
+    for (int i = 0; i < count; i++) decode_segment(state, segments[i], segments[i + 1], holes);
+    if (holes) fill_holes(state, holes);
 }
 
 }  // namespace
 
-void smal_segment_load_raw() {
+void smal_segment_load_raw(DecodeState& state) {
     if (state.smal_version == 6)
-        load_version_6();
+        load_version_6(state);
     else if (state.smal_version == 9)
-        load_version_9();
+        load_version_9(state);
 }
 
 }  // namespace pelraw

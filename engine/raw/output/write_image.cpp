@@ -58,12 +58,12 @@ void put_rational(TiffHeaderBlock& block, int index, double value) {
     put32(block, kRationals + 8 * index + 4, 1000000);
 }
 
-uint32_t profile_length() {
+uint32_t profile_length(DecodeState& state) {
     const uint8_t* p = state.output_icc_profile.get();
     return p ? static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3] : 0;
 }
 
-void add_gps_directory(TiffHeaderBlock& block) {
+void add_gps_directory(DecodeState& state, TiffHeaderBlock& block) {
     add_tiff_entry(block, kGpsCount, 0, 1, 4, 0x202);
     add_tiff_entry(block, kGpsCount, 1, 2, 2, state.gps_data[29]);
     add_tiff_entry(block, kGpsCount, 2, 5, 3, kGpsData);
@@ -77,7 +77,7 @@ void add_gps_directory(TiffHeaderBlock& block) {
     for (int i = 0; i < 26; i++) put32(block, kGpsData + 4 * i, state.gps_data[i]);
 }
 
-void add_date_entry(TiffHeaderBlock& block) {
+void add_date_entry(DecodeState& state, TiffHeaderBlock& block) {
     time_t when = static_cast<time_t>(state.capture_time);
     std::tm broken{};
     char text[64] = {};
@@ -102,7 +102,7 @@ void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, 
     put32(block, at + 8, value);
 }
 
-void build_tiff_header(TiffHeaderBlock& block, int full) {
+void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full) {
     std::memset(block.bytes, 0, sizeof block.bytes);
     block.bytes[0] = block.bytes[1] = 'I';
     put16(block, 2, 42);
@@ -121,7 +121,7 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
     add_text_entry(block, 271, kMake, state.camera_make, 64);
     add_text_entry(block, 272, kModel, state.camera_model, 64);
     if (full) {
-        add_tiff_entry(block, kIfd0Count, 273, 4, 1, kTiffHeaderSize + profile_length());
+        add_tiff_entry(block, kIfd0Count, 273, 4, 1, kTiffHeaderSize + profile_length(state));
         add_tiff_entry(block, kIfd0Count, 277, 3, 1, colours);
         add_tiff_entry(block, kIfd0Count, 278, 4, 1, state.image_height);
         add_tiff_entry(
@@ -140,11 +140,11 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
     char software[32];
     std::snprintf(software, sizeof software, "pelraw v%s", kVersion);
     add_text_entry(block, 305, kSoftware, software, 32);
-    add_date_entry(block);
+    add_date_entry(state, block);
     add_text_entry(block, 315, kArtist, state.artist, 64);
     add_tiff_entry(block, kIfd0Count, 34665, 4, 1, kExifCount);
     if (full && state.output_icc_profile)
-        add_tiff_entry(block, kIfd0Count, 34675, 7, static_cast<int>(profile_length()),
+        add_tiff_entry(block, kIfd0Count, 34675, 7, static_cast<int>(profile_length(state)),
                        kTiffHeaderSize);
     if (state.gps_data[1]) add_tiff_entry(block, kIfd0Count, 34853, 4, 1, kGpsCount);
     if (full)
@@ -156,7 +156,7 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
     add_tiff_entry(block, kExifCount, 34855, 3, 1,
                    static_cast<uint32_t>(std::clamp(state.iso_speed, 0.0f, 65535.0f)));
     add_tiff_entry(block, kExifCount, 37386, 5, 1, kRationals + 32);
-    if (state.gps_data[1]) add_gps_directory(block);
+    if (state.gps_data[1]) add_gps_directory(state, block);
 
     put32(block, kRationals, 300), put32(block, kRationals + 4, 1);
     put32(block, kRationals + 8, 300), put32(block, kRationals + 12, 1);
@@ -165,7 +165,7 @@ void build_tiff_header(TiffHeaderBlock& block, int full) {
     put_rational(block, 4, state.focal_length_mm);
 }
 
-void build_output_curve(uint8_t curve[0x10000]) {
+void build_output_curve(DecodeState& state, uint8_t curve[0x10000]) {
     int64_t percentile =
         static_cast<int64_t>(state.image_width * static_cast<double>(state.image_height) * 0.01);
     if (state.rotated_sensor_width) percentile /= 2;
@@ -189,7 +189,7 @@ void build_output_curve(uint8_t curve[0x10000]) {
     }
 }
 
-void write_ppm_tiff(std::FILE* out) {
+void write_ppm_tiff(DecodeState& state, std::FILE* out) {
     state.buffer_height = state.image_height;
     state.buffer_width = state.image_width;
     if (state.orientation & 4) std::swap(state.image_height, state.image_width);
@@ -199,11 +199,11 @@ void write_ppm_tiff(std::FILE* out) {
     const unsigned maximum = (1u << state.output_bits) - 1;
     if (state.write_tiff) {
         TiffHeaderBlock block;
-        build_tiff_header(block, 1);
+        build_tiff_header(state, block, 1);
         std::fwrite(block.bytes, 1, sizeof block.bytes, out);
         if (state.output_icc_profile)
             std::fwrite(state.output_icc_profile.get(), 1,
-                        std::min<uint32_t>(profile_length(), 1024), out);
+                        std::min<uint32_t>(profile_length(state), 1024), out);
     } else if (colours <= 3) {
         std::fprintf(out, "P%d\n%d %d\n%u\n", colours / 2 + 5, width, height, maximum);
     } else {
@@ -212,22 +212,22 @@ void write_ppm_tiff(std::FILE* out) {
     }
     std::unique_ptr<uint8_t[]> curve;
     if (bytes_per_sample == 1) {
-        curve = allocate_zeroed<uint8_t>(0x10000, "write_ppm_tiff()");
-        build_output_curve(curve.get());
+        curve = allocate_zeroed<uint8_t>(state, 0x10000, "write_ppm_tiff()");
+        build_output_curve(state, curve.get());
     }
     if (!width || !height) return;
     // Rows are converted a block at a time on every core, then written in order.
     const size_t row_bytes = static_cast<size_t>(width) * colours * bytes_per_sample;
     const int block_rows = static_cast<int>(std::clamp<size_t>((4u << 20) / row_bytes, 1, 256));
-    auto block = allocate_zeroed<uint8_t>(row_bytes * block_rows, "write_ppm_tiff()");
-    const ptrdiff_t column_step = output_index(0, 1) - output_index(0, 0);
+    auto block = allocate_zeroed<uint8_t>(state, row_bytes * block_rows, "write_ppm_tiff()");
+    const ptrdiff_t column_step = output_index(state, 0, 1) - output_index(state, 0, 0);
     const bool big_endian_samples = !state.write_tiff;
     for (int top = 0; top < height; top += block_rows) {
         const int rows = std::min(block_rows, height - top);
         parallel_for(0, rows, 8, [&](int first, int last) {
             for (int r = first; r < last; r++) {
                 uint8_t* at = block.get() + r * row_bytes;
-                ptrdiff_t index = output_index(top + r, 0);
+                ptrdiff_t index = output_index(state, top + r, 0);
                 for (int c = 0; c < width; c++, index += column_step) {
                     const Pixel& pixel = state.image_buffer[index];
                     for (int i = 0; i < colours; i++) {

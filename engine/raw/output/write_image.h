@@ -6,6 +6,8 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 constexpr int kTiffHeaderSize = 1376;
 
 // The fixed TIFF/EXIF header: IFD 0, EXIF and GPS directories and their data, little-endian.
@@ -14,18 +16,18 @@ struct TiffHeaderBlock {
 };
 
 // full = 1 for a TIFF image file, 0 for the EXIF block of a thumbnail.
-void build_tiff_header(TiffHeaderBlock& block, int full);
+void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full);
 // Appends one entry to the directory whose entry count sits at `count_field`.
 void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count,
                     uint32_t value);
 // The 8-bit output curve: automatic brightness from the histogram, then gamma.
-void build_output_curve(uint8_t curve[0x10000]);
+void build_output_curve(DecodeState& state, uint8_t curve[0x10000]);
 
-void write_ppm_tiff(std::FILE* out);
+void write_ppm_tiff(DecodeState& state, std::FILE* out);
 
-void jpeg_thumb(std::FILE* out);
-void ppm_thumb(std::FILE* out);
-void layer_thumb(std::FILE* out);
-void rollei_thumb(std::FILE* out);
+void jpeg_thumb(DecodeState& state, std::FILE* out);
+void ppm_thumb(DecodeState& state, std::FILE* out);
+void layer_thumb(DecodeState& state, std::FILE* out);
+void rollei_thumb(DecodeState& state, std::FILE* out);
 
 }  // namespace pelraw

@@ -16,19 +16,19 @@ namespace {
 constexpr char kExifMark[] = "Exif";  // with its NUL: the five bytes at offset 6 of an EXIF APP1
 
 // Bytes the file holds from the preview's start; a stated length beyond it is a data error.
-size_t available_bytes(uint64_t wanted) {
+size_t available_bytes(DecodeState& state, uint64_t wanted) {
     int64_t left = state.input.size - static_cast<int64_t>(state.thumb_offset);
     if (left < 0) left = 0;
     return static_cast<size_t>(std::min<uint64_t>(wanted, static_cast<uint64_t>(left)));
 }
 
 // Reads `bytes` at the current position; what the file lacks reads as zeros and is reported.
-void read_or_zero(uint8_t* destination, size_t bytes) {
-    size_t got = read_input(destination, bytes);
+void read_or_zero(DecodeState& state, uint8_t* destination, size_t bytes) {
+    size_t got = read_input(state, destination, bytes);
     if (got < bytes) {
         std::memset(destination + got, 0, bytes - got);
-        read_byte();  // so that the report sees the end of the file
-        report_data_error();
+        read_byte(state);  // so that the report sees the end of the file
+        report_data_error(state);
     }
 }
 
@@ -53,16 +53,16 @@ bool reaches_end_marker(const uint8_t* jpeg, size_t size) {
 
 }  // namespace
 
-void jpeg_thumb(std::FILE* out) {
-    size_t length = available_bytes(state.thumb_length);
-    auto preview = allocate_zeroed<uint8_t>(length, "jpeg_thumb()");
-    read_or_zero(preview.get(), length);
+void jpeg_thumb(DecodeState& state, std::FILE* out) {
+    size_t length = available_bytes(state, state.thumb_length);
+    auto preview = allocate_zeroed<uint8_t>(state, length, "jpeg_thumb()");
+    read_or_zero(state, preview.get(), length);
     if (length < state.thumb_length) {
-        read_byte();
-        report_data_error();
+        read_byte(state);
+        report_data_error(state);
     }
     if (!reaches_end_marker(preview.get(), length))
-        report_damage("Thumbnail cut short (no JPEG end marker)");
+        report_damage(state, "Thumbnail cut short (no JPEG end marker)");
     std::fputc(0xFF, out);
     std::fputc(0xD8, out);
     if (length < 11 || std::memcmp(preview.get() + 6, kExifMark, sizeof kExifMark) != 0) {
@@ -78,24 +78,24 @@ void jpeg_thumb(std::FILE* out) {
                                      0};
         std::fwrite(segment, 1, sizeof segment, out);
         TiffHeaderBlock block;
-        build_tiff_header(block, 0);
+        build_tiff_header(state, block, 0);
         std::fwrite(block.bytes, 1, sizeof block.bytes, out);
     }
     if (length > 2) std::fwrite(preview.get() + 2, 1, length - 2, out);
 }
 
-void ppm_thumb(std::FILE* out) {
+void ppm_thumb(DecodeState& state, std::FILE* out) {
     const size_t row_bytes = size_t{state.thumb_width} * 3;
     state.thumb_length = static_cast<uint32_t>(row_bytes * state.thumb_height);
     std::fprintf(out, "P6\n%d %d\n255\n", state.thumb_width, state.thumb_height);
-    auto row = allocate_zeroed<uint8_t>(row_bytes, "ppm_thumb()");
+    auto row = allocate_zeroed<uint8_t>(state, row_bytes, "ppm_thumb()");
     for (int r = 0; r < state.thumb_height; r++) {
-        read_or_zero(row.get(), row_bytes);
+        read_or_zero(state, row.get(), row_bytes);
         std::fwrite(row.get(), 1, row_bytes, out);
     }
 }
 
-void layer_thumb(std::FILE* out) {
+void layer_thumb(DecodeState& state, std::FILE* out) {
     const int colours = state.thumb_misc >> 5 & 7;
     state.color_count = colours;
     const size_t width = state.thumb_width, plane = width * state.thumb_height;
@@ -104,13 +104,13 @@ void layer_thumb(std::FILE* out) {
     std::fprintf(out, "P%d\n%d %d\n255\n", 5 + (colours >> 1), state.thumb_width,
                  state.thumb_height);
     // One row of every plane at a time, so that a stated size beyond the file costs nothing.
-    auto rows = allocate_zeroed<uint8_t>(width * colours, "layer_thumb()");
-    auto pixels = allocate_zeroed<uint8_t>(width * colours, "layer_thumb()");
+    auto rows = allocate_zeroed<uint8_t>(state, width * colours, "layer_thumb()");
+    auto pixels = allocate_zeroed<uint8_t>(state, width * colours, "layer_thumb()");
     const int64_t start = state.thumb_offset;
     for (size_t r = 0; r < state.thumb_height; r++) {
         for (int p = 0; p < colours; p++) {
-            seek_input(start + static_cast<int64_t>(p * plane + r * width));
-            read_or_zero(rows.get() + p * width, width);
+            seek_input(state, start + static_cast<int64_t>(p * plane + r * width));
+            read_or_zero(state, rows.get() + p * width, width);
         }
         for (size_t col = 0; col < width; col++)
             for (int p = 0; p < colours; p++)
@@ -119,14 +119,14 @@ void layer_thumb(std::FILE* out) {
     }
 }
 
-void rollei_thumb(std::FILE* out) {
+void rollei_thumb(DecodeState& state, std::FILE* out) {
     const size_t width = state.thumb_width;
     state.thumb_length = static_cast<uint32_t>(width * state.thumb_height);
     std::fprintf(out, "P6\n%d %d\n255\n", state.thumb_width, state.thumb_height);
-    auto words = allocate_zeroed<uint16_t>(width, "rollei_thumb()");
-    auto pixels = allocate_zeroed<uint8_t>(width * 3, "rollei_thumb()");
+    auto words = allocate_zeroed<uint16_t>(state, width, "rollei_thumb()");
+    auto pixels = allocate_zeroed<uint8_t>(state, width * 3, "rollei_thumb()");
     for (int r = 0; r < state.thumb_height; r++) {
-        read_u16_array(words.get(), width);
+        read_u16_array(state, words.get(), width);
         for (size_t col = 0; col < width; col++) {
             unsigned v = words[col];
             pixels[3 * col] = static_cast<uint8_t>(v << 3);

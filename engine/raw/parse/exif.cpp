@@ -14,63 +14,69 @@ namespace pelraw {
 
 namespace {
 
-void read_exif_entry(int64_t base, const EntryHeader& e, bool kodak) {
+void read_exif_entry(DecodeState& state, int64_t base, const EntryHeader& e, bool kodak) {
     switch (e.tag) {
-        case 33434: state.shutter_seconds = static_cast<float>(read_tiff_real(e.type)); break;
-        case 33437: state.aperture = static_cast<float>(read_tiff_real(e.type)); break;
-        case 34855: state.iso_speed = static_cast<float>(read_u16()); break;
+        case 33434:
+            state.shutter_seconds = static_cast<float>(read_tiff_real(state, e.type));
+            break;
+        case 33437: state.aperture = static_cast<float>(read_tiff_real(state, e.type)); break;
+        case 34855: state.iso_speed = static_cast<float>(read_u16(state)); break;
         case 36867:
-        case 36868: read_date_time(0); break;
+        case 36868: read_date_time(state, 0); break;
         case 37377: {
-            double exponent = -read_tiff_real(e.type);
+            double exponent = -read_tiff_real(state, e.type);
             if (exponent < 128 && state.shutter_seconds == 0)
                 state.shutter_seconds = static_cast<float>(std::pow(2, exponent));
             break;
         }
         case 37378:
-            state.aperture = static_cast<float>(std::pow(2, read_tiff_real(e.type) / 2));
+            state.aperture = static_cast<float>(std::pow(2, read_tiff_real(state, e.type) / 2));
             break;
-        case 37386: state.focal_length_mm = static_cast<float>(read_tiff_real(e.type)); break;
-        case 37500: read_maker_note(base, 0); break;
+        case 37386:
+            state.focal_length_mm = static_cast<float>(read_tiff_real(state, e.type));
+            break;
+        case 37500: read_maker_note(state, base, 0); break;
         case 40962:
-            if (kodak) state.raw_width = claimed_side(read_u32());
+            if (kodak) state.raw_width = claimed_side(state, read_u32(state));
             break;
         case 40963:
-            if (kodak) state.raw_height = claimed_side(read_u32());
+            if (kodak) state.raw_height = claimed_side(state, read_u32(state));
             break;
         case 41730:
-            if (read_u32() != 0x00020002) break;
+            if (read_u32(state) != 0x00020002) break;
             state.exif_cfa = 0;
             for (int k = 0; k < 8; k += 2)
-                state.exif_cfa |= static_cast<uint32_t>(read_byte() & 0xff) * 0x01010101u << k;
+                state.exif_cfa |= static_cast<uint32_t>(read_byte(state) & 0xff) * 0x01010101u << k;
             break;
         default: break;
     }
 }
 
-void read_gps_text(int first_word, uint32_t count) {
+void read_gps_text(DecodeState& state, int first_word, uint32_t count) {
     int size = static_cast<int>(count < 12 ? count : 12);
     if (size < 1) return;
     char text[12];
-    read_text_line(text, size);
+    read_text_line(state, text, size);
     std::memcpy(&state.gps_data[first_word], text, std::strlen(text) + 1);
 }
 
-void read_gps_entry(const EntryHeader& e) {
+void read_gps_entry(DecodeState& state, const EntryHeader& e) {
     switch (e.tag) {
         case 1:
         case 3:
-        case 5: state.gps_data[29 + e.tag / 2] = static_cast<uint32_t>(read_byte() & 0xff); break;
+        case 5:
+            state.gps_data[29 + e.tag / 2] = static_cast<uint32_t>(read_byte(state) & 0xff);
+            break;
         case 2:
         case 4:
         case 7:
-            for (int c = 0; c < 6; c++) state.gps_data[e.tag / 3 * 6 + c] = read_u32();
+            for (int c = 0; c < 6; c++) state.gps_data[e.tag / 3 * 6 + c] = read_u32(state);
             break;
         case 6:
-            for (int c = 0; c < 2; c++) state.gps_data[18 + c] = read_u32();
+            for (int c = 0; c < 2; c++) state.gps_data[18 + c] = read_u32(state);
             break;
         case 18:
-        case 29: read_gps_text(14 + e.tag / 3, e.count); break;
+        case 29: read_gps_text(state, 14 + e.tag / 3, e.count); break;
         default: break;
     }
 }
@@ -105,24 +111,24 @@ bool parse_date_time(const char* text, int (&field)[6]) {
 
 }  // namespace
 
-void read_exif_ifd(int64_t base) {
+void read_exif_ifd(DecodeState& state, int64_t base) {
     NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
     if (nesting.too_deep()) return;
     bool kodak = !std::strncmp(state.camera_make, "EASTMAN", 7);
-    unsigned entries = read_u16();
-    while (entries-- && take_directory_entry()) {
-        EntryHeader e = read_entry_header(base);
-        read_exif_entry(base, e, kodak);
-        seek_input(e.next);
+    unsigned entries = read_u16(state);
+    while (entries-- && take_directory_entry(state)) {
+        EntryHeader e = read_entry_header(state, base);
+        read_exif_entry(state, base, e, kodak);
+        seek_input(state, e.next);
     }
 }
 
-void read_gps_ifd(int64_t base) {
-    unsigned entries = read_u16();
-    while (entries-- && take_directory_entry()) {
-        EntryHeader e = read_entry_header(base);
-        read_gps_entry(e);
-        seek_input(e.next);
+void read_gps_ifd(DecodeState& state, int64_t base) {
+    unsigned entries = read_u16(state);
+    while (entries-- && take_directory_entry(state)) {
+        EntryHeader e = read_entry_header(state, base);
+        read_gps_entry(state, e);
+        seek_input(state, e.next);
     }
 }
 
@@ -131,10 +137,10 @@ int64_t utc_seconds(std::tm broken_down) {
     return static_cast<int64_t>(timegm(&broken_down));
 }
 
-void read_date_time(int reversed) {
+void read_date_time(DecodeState& state, int reversed) {
     char text[20] = {};
     for (int i = 0; i < 19; i++) {
-        int c = read_byte();
+        int c = read_byte(state);
         text[reversed ? 18 - i : i] = static_cast<char>(c == EOF ? 0 : c);
     }
     int field[6];
@@ -151,9 +157,9 @@ void read_date_time(int reversed) {
     if (when > 0) state.capture_time = when;
 }
 
-void read_linearization_table(unsigned count) {
+void read_linearization_table(DecodeState& state, unsigned count) {
     size_t n = count < 4096 ? count : 4096;
-    read_u16_array(state.tone_curve, n);
+    read_u16_array(state, state.tone_curve, n);
     for (size_t i = std::max<size_t>(n, 1); i < 4096; i++)
         state.tone_curve[i] = state.tone_curve[i - 1];
     state.white_level = state.tone_curve[4095];

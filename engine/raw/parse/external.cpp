@@ -49,14 +49,14 @@ std::FILE* open_regular_file(const char* name) {
     return std::fopen(name, "rb");
 }
 
-void read_companion(const char* name) {
+void read_companion(DecodeState& state, const char* name) {
     std::FILE* file = open_regular_file(name);
     if (!file) return;
     if (state.report_progress) err_printf("Reading metadata from %s ...\n", name);
     // The companion is the input while its TIFF structure is read, bounded by its own size.
     int64_t size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : 0;
-    InputScope companion(file, size);
-    read_tiff_container(12);
+    InputScope companion(state, file, size);
+    read_tiff_container(state, 12);
     state.thumb_offset = 0;
     state.raw_image_count = 1;
 }
@@ -79,12 +79,12 @@ bool companion_jpeg_name(const char* input, char* name) {
     return true;
 }
 
-void parse_external() {
+void parse_external(DecodeState& state) {
     size_t length = std::strlen(state.input_name);
     std::unique_ptr<char[]> name(new (std::nothrow) char[length + 1]);
-    fail_out_of_memory(name.get(), "parse_external()");
+    fail_out_of_memory(state, name.get(), "parse_external()");
     if (!companion_jpeg_name(state.input_name, name.get())) return;
-    if (std::strcmp(name.get(), state.input_name)) read_companion(name.get());
+    if (std::strcmp(name.get(), state.input_name)) read_companion(state, name.get());
     if (!state.capture_time) err_printf("Failed to read metadata from %s\n", name.get());
 }
 

@@ -3,6 +3,8 @@
 
 namespace pelraw {
 
-void identify_camera();
+struct DecodeState;
+
+void identify_camera(DecodeState& state);
 
 }  // namespace pelraw

@@ -37,57 +37,58 @@ struct PacketWalk {
 // Packet values are decimal text; read a bounded piece of it so scanning stays inside.
 struct PacketText {
     char text[kMaxPacketText + 1] = {};
-    explicit PacketText(uint32_t length) {
+    explicit PacketText(DecodeState& state, uint32_t length) {
         size_t size = length < kMaxPacketText ? length : kMaxPacketText;
-        read_input(text, size);
+        read_input(state, text, size);
     }
 };
 
-int packet_number(uint32_t length) {
-    PacketText value(length);
+int packet_number(DecodeState& state, uint32_t length) {
+    PacketText value(state, length);
     int number = 0;
     std::sscanf(value.text, "%d", &number);
     return number;
 }
 
-void read_float_matrix() {
+void read_float_matrix(DecodeState& state) {
     float m[3][3];
     for (auto& row : m)
-        for (float& v : row) v = int_bits_to_float(read_u32());
-    apply_romm_matrix(m);
+        for (float& v : row) v = int_bits_to_float(read_u32(state));
+    apply_romm_matrix(state, m);
 }
 
-void read_text_matrix(uint32_t length) {
-    PacketText value(length);
+void read_text_matrix(DecodeState& state, uint32_t length) {
+    PacketText value(state, length);
     float m[3][3] = {};
     std::sscanf(value.text, "%f %f %f %f %f %f %f %f %f", &m[0][0], &m[0][1], &m[0][2], &m[1][0],
                 &m[1][1], &m[1][2], &m[2][0], &m[2][1], &m[2][2]);
-    apply_romm_matrix(m);
+    apply_romm_matrix(state, m);
 }
 
-void read_mosaic_pattern(PacketWalk& walk, uint32_t length) {
-    PacketText value(length);
+void read_mosaic_pattern(DecodeState& state, PacketWalk& walk, uint32_t length) {
+    PacketText value(state, length);
     int pattern[4] = {};
     std::sscanf(value.text, "%d %d %d %d", &pattern[0], &pattern[1], &pattern[2], &pattern[3]);
     for (int c = 0; c < 4; c++)
         if (pattern[c] == 1) walk.rotation_phase = c ^ (c >> 1);
 }
 
-void read_neutrals(uint32_t length) {
-    PacketText value(length);
+void read_neutrals(DecodeState& state, uint32_t length) {
+    PacketText value(state, length);
     float m[4] = {};
     std::sscanf(value.text, "%f %f %f %f", &m[0], &m[1], &m[2], &m[3]);
     for (int c = 0; c < 3; c++)
         if (m[c + 1] != 0) state.camera_multipliers[c] = m[0] / m[c + 1];
 }
 
-void set_back_name(uint32_t length) {
-    int i = packet_number(length);
+void set_back_name(DecodeState& state, uint32_t length) {
+    int i = packet_number(state, length);
     if (i >= 0 && i < kBackNameCount)
         std::snprintf(state.camera_model, kTextSize, "%s", kBackNames[i]);
 }
 
-void apply_packet(PacketWalk& walk, const char* name, int64_t from, uint32_t skip) {
+void apply_packet(DecodeState& state, PacketWalk& walk, const char* name, int64_t from,
+                  uint32_t skip) {
     auto is = [name](const char* text) { return std::strcmp(name, text) == 0; };
     if (is("JPEG_preview_data")) {
         state.thumb_offset = static_cast<uint32_t>(from);
@@ -96,42 +97,43 @@ void apply_packet(PacketWalk& walk, const char* name, int64_t from, uint32_t ski
         state.embedded_profile_offset = static_cast<uint32_t>(from);
         state.embedded_profile_length = skip;
     } else if (is("ShootObj_back_type")) {
-        set_back_name(skip);
+        set_back_name(state, skip);
     } else if (is("icc_camera_to_tone_matrix")) {
-        read_float_matrix();
+        read_float_matrix(state);
     } else if (is("CaptProf_color_matrix")) {
-        read_text_matrix(skip);
+        read_text_matrix(state, skip);
     } else if (is("CaptProf_number_of_planes")) {
-        walk.planes = packet_number(skip);
+        walk.planes = packet_number(state, skip);
     } else if (is("CaptProf_raw_data_rotation")) {
-        state.orientation = packet_number(skip);
+        state.orientation = packet_number(state, skip);
     } else if (is("CaptProf_mosaic_pattern")) {
-        read_mosaic_pattern(walk, skip);
+        read_mosaic_pattern(state, walk, skip);
     } else if (is("ImgProf_rotation_angle")) {
         // 64-bit so that crafted angles cannot overflow
-        state.orientation = static_cast<int>(int64_t{packet_number(skip)} - state.orientation);
+        state.orientation =
+            static_cast<int>(int64_t{packet_number(state, skip)} - state.orientation);
     } else if (is("NeutObj_neutrals") && state.camera_multipliers[0] == 0) {
-        read_neutrals(skip);
+        read_neutrals(state, skip);
     }
 }
 
 // Walks the packets that start in [offset, end); each packet's data is walked in turn.
-void walk_packets(int64_t offset, int64_t end, int depth) {
+void walk_packets(DecodeState& state, int64_t offset, int64_t end, int depth) {
     if (depth > kMaxPacketDepth) return;
     PacketWalk walk;
     // Each step passes at least one header, so the walk only moves forward.
-    while (offset + kPacketHeaderSize <= end && take_directory_entry()) {
+    while (offset + kPacketHeaderSize <= end && take_directory_entry(state)) {
         if (state.input.size > 0 && offset >= state.input.size) break;
-        seek_input(offset);
-        if (read_u32() != kPacketMagic) break;
-        skip_input(4);
+        seek_input(state, offset);
+        if (read_u32(state) != kPacketMagic) break;
+        skip_input(state, 4);
         char name[kPacketNameSize + 1] = {};
-        read_input(name, kPacketNameSize);
-        uint32_t skip = read_u32();
+        read_input(state, name, kPacketNameSize);
+        uint32_t skip = read_u32(state);
         int64_t from = offset + kPacketHeaderSize;
-        apply_packet(walk, name, from, skip);
+        apply_packet(state, walk, name, from, skip);
         int64_t data_end = from + skip;
-        walk_packets(from, data_end < end ? data_end : end, depth + 1);
+        walk_packets(state, from, data_end < end ? data_end : end, depth + 1);
         offset = data_end;
     }
     if (walk.planes) {
@@ -143,9 +145,11 @@ void walk_packets(int64_t offset, int64_t end, int depth) {
 
 }  // namespace
 
-void read_leaf_packets(int64_t offset) { walk_packets(offset, INT64_MAX, 0); }
+void read_leaf_packets(DecodeState& state, int64_t offset) {
+    walk_packets(state, offset, INT64_MAX, 0);
+}
 
-void apply_romm_matrix(const float romm_cam[3][3]) {
+void apply_romm_matrix(DecodeState& state, const float romm_cam[3][3]) {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
             float sum = 0;

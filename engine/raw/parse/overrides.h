@@ -11,6 +11,8 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 enum class MatchKind {
     model_is,
     model_begins,
@@ -73,7 +75,7 @@ struct Settings {
     std::optional<int> fixed_matrix = {};  // after `colors`: the matrix has one value per colour
     std::optional<float> multipliers[4] = {};
     CameraName table = {};
-    void (*compute)() = nullptr;
+    void (*compute)(DecodeState& state) = nullptr;
     bool subtract_margins = false;
 };
 
@@ -82,15 +84,15 @@ struct Override {
     Settings set = {};
 };
 
-bool override_matches(const Match& match);
-void apply_settings(const Settings& settings);
+bool override_matches(DecodeState& state, const Match& match);
+void apply_settings(DecodeState& state, const Settings& settings);
 // Applies the first matching row; false when none matches.
-bool apply_first_match(std::span<const Override> rows);
+bool apply_first_match(DecodeState& state, std::span<const Override> rows);
 
 // The model text from character `from` on becomes `text` (cut to the field's size).
-void replace_model_tail(int from, const char* text);
-void set_model(const char* model);
-void set_camera_name(const char* make, const char* model);
+void replace_model_tail(DecodeState& state, int from, const char* text);
+void set_model(DecodeState& state, const char* model);
+void set_camera_name(DecodeState& state, const char* make, const char* model);
 
 // The chain in its order: Canon, NIKON, the small fixed-size cameras, the medium-format
 // backs with Panasonic and Leica, then Olympus, Sony, Kodak, Casio and the rest.
@@ -101,11 +103,12 @@ std::span<const Override> back_and_panasonic_overrides();
 std::span<const Override> other_overrides();
 
 // Content probes; each positions the input itself.
-bool is_powershot_s2is();         // PowerShot A610 files that are really an S2 IS
-bool nikon_d100_is_compressed();  // uncompressed D100 data pads every 16th byte with 0
-bool is_nikon_e995();             // E995 files end in a test pattern
-bool is_nikon_e2100();            // every 12-byte group carries its fixed bits
-void name_e3700_size_camera();    // four cameras share this file size
-bool is_minolta_z2();             // the Z2's files carry data in their last bytes
+bool is_powershot_s2is(DecodeState& state);  // PowerShot A610 files that are really an S2 IS
+bool nikon_d100_is_compressed(
+    DecodeState& state);                  // uncompressed D100 data pads every 16th byte with 0
+bool is_nikon_e995(DecodeState& state);   // E995 files end in a test pattern
+bool is_nikon_e2100(DecodeState& state);  // every 12-byte group carries its fixed bits
+void name_e3700_size_camera(DecodeState& state);  // four cameras share this file size
+bool is_minolta_z2(DecodeState& state);           // the Z2's files carry data in their last bytes
 
 }  // namespace pelraw

@@ -15,7 +15,7 @@ namespace {
 
 using L = Loader;
 
-void hasselblad_layout() {
+void hasselblad_layout(DecodeState& state) {
     if (state.load_routine == L::ljpeg_load_raw) state.load_routine = L::hasselblad_ljpeg_load_raw;
     if (state.raw_width != 7262) return;
     state.image_height = 5444;
@@ -26,18 +26,18 @@ void hasselblad_layout() {
 }
 
 // Sinar backs may write a Photoshop file; its header holds the size.
-void sinar_layout() {
+void sinar_layout(DecodeState& state) {
     if (std::memcmp(state.head, "8BPS", 4) == 0) {
-        seek_input(14);
-        state.image_height = claimed_side(read_u32());
-        state.image_width = claimed_side(read_u32());
+        seek_input(state, 14);
+        state.image_height = claimed_side(state, read_u32(state));
+        state.image_width = claimed_side(state, read_u32(state));
         state.cfa_pattern = 0x61616161;
         state.data_offset = 68;
     }
     if (state.load_routine == L::none) state.load_routine = L::unpacked_load_raw;
 }
 
-void set_frame(int top, int left, int height, int width) {
+void set_frame(DecodeState& state, int top, int left, int height, int width) {
     state.top_margin = static_cast<uint16_t>(top);
     state.left_margin = static_cast<uint16_t>(left);
     state.image_height = static_cast<uint16_t>(height);
@@ -45,26 +45,26 @@ void set_frame(int top, int left, int height, int width) {
 }
 
 // Square 2048 sensors: the CatchLight's single-shot mosaic or the three-shot DCB2.
-void leaf_square_sensor() {
+void leaf_square_sensor(DecodeState& state) {
     if (state.tiff_samples == 1) {
         state.cfa_pattern = 1;
         std::snprintf(state.colour_letters, sizeof state.colour_letters, "RBTG");
-        set_model("CatchLight");
-        set_frame(8, 18, 2032, 2016);
+        set_model(state, "CatchLight");
+        set_frame(state, 8, 18, 2032, 2016);
     } else {
-        set_model("DCB2");
-        set_frame(10, 16, 2028, 2022);
+        set_model(state, "DCB2");
+        set_frame(state, 10, 16, 2028, 2022);
     }
 }
 
 // Cantare and Valeo backs store a landscape or portrait frame in one sensor layout.
-void leaf_cantare() {
-    if (!state.camera_model[0]) set_model("Cantare");
+void leaf_cantare(DecodeState& state) {
+    if (!state.camera_model[0]) set_model(state, "Cantare");
     if (state.image_height < state.image_width) {
-        set_frame(6, 32, 2048, 3072);
+        set_frame(state, 6, 32, 2048, 3072);
         state.cfa_pattern = 0x61616161;
     } else {
-        set_frame(32, 6, 3072, 2048);
+        set_frame(state, 32, 6, 3072, 2048);
         state.cfa_pattern = 0x16161616;
     }
     if (!state.camera_multipliers[0] || state.camera_model[0] == 'V')
@@ -73,26 +73,26 @@ void leaf_cantare() {
         state.raw_image_count = static_cast<unsigned>(state.tiff_samples);
 }
 
-void leaf_valeo(int margin_top, int margin_left, uint32_t cfa) {
-    set_model("Valeo 6");
-    set_frame(margin_top, margin_left, state.image_height - 2 * margin_top,
+void leaf_valeo(DecodeState& state, int margin_top, int margin_left, uint32_t cfa) {
+    set_model(state, "Valeo 6");
+    set_frame(state, margin_top, margin_left, state.image_height - 2 * margin_top,
               state.image_width - 2 * margin_left);
     state.cfa_pattern = cfa;
 }
 
-void leaf_layout() {
+void leaf_layout(DecodeState& state) {
     if (state.tiff_samples > 1) state.cfa_pattern = 0;
     if (state.tiff_samples > 1 || state.tile_length < state.raw_height)
         state.load_routine = L::leaf_hdr_load_raw;
     int width = state.image_width, height = state.image_height;
     if ((width | height) == 2048)
-        leaf_square_sensor();
+        leaf_square_sensor(state);
     else if (width + height == 5204)
-        leaf_cantare();
+        leaf_cantare(state);
     else if (width == 2116)
-        leaf_valeo(30, 55, 0x49494949);
+        leaf_valeo(state, 30, 55, 0x49494949);
     else if (width == 3171)
-        leaf_valeo(24, 24, 0x16161616);
+        leaf_valeo(state, 24, 24, 0x16161616);
 }
 
 // --- Panasonic and Leica bodies, by image width.
@@ -101,7 +101,7 @@ constexpr CameraName kFz8 = {"Panasonic", "DMC-FZ8"};
 constexpr CameraName kFz50 = {"Panasonic", "DMC-FZ50"};
 constexpr CameraName kLx2 = {"Panasonic", "DMC-LX2"};
 
-void fz8_margins() {
+void fz8_margins(DecodeState& state) {
     state.left_margin = static_cast<uint16_t>(state.left_margin + 18);
     if (state.image_height <= 2326) return;
     state.image_height = 2326;
@@ -109,18 +109,18 @@ void fz8_margins() {
     state.cfa_pattern = 0x49494949;
 }
 
-void crop_to_2470_rows() {
+void crop_to_2470_rows(DecodeState& state) {
     if (state.image_height <= 2480) return;
     state.top_margin = 10;
     state.image_height = 2470;
 }
 
-void fz50_margins() {
+void fz50_margins(DecodeState& state) {
     if (state.image_height == 2760) state.top_margin = 15;
     state.left_margin = static_cast<uint16_t>(state.left_margin + 17);
 }
 
-void lx2_margins() {
+void lx2_margins(DecodeState& state) {
     if (state.image_height == 2400) state.top_margin = 15;
     state.left_margin = static_cast<uint16_t>(state.left_margin + 17);
 }
@@ -162,7 +162,7 @@ const WidthRow* panasonic_width_row(int width) {
     return nullptr;
 }
 
-void panasonic_layout() {
+void panasonic_layout(DecodeState& state) {
     int64_t row_bytes = int64_t{state.image_width} * 8 / 7;
     if (row_bytes > 0 &&
         (state.input.size - int64_t{state.data_offset}) / row_bytes == state.image_height)
@@ -172,7 +172,7 @@ void panasonic_layout() {
     const WidthRow* row = panasonic_width_row(state.image_width);
     // Each continuation names a later row, so this walk ends after two rows at most.
     for (int step = 0; row && step < 2; step++) {
-        apply_settings(row->set);
+        apply_settings(state, row->set);
         row = row->continues_with ? panasonic_width_row(row->continues_with) : nullptr;
     }
 }

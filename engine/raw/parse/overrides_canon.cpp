@@ -12,29 +12,29 @@ namespace {
 using L = Loader;
 
 // Some A610 files come from the S2 IS, which shares the A610's sensor and file size.
-void name_powershot_s2is() {
-    if (is_powershot_s2is()) replace_model_tail(10, "S2 IS");
+void name_powershot_s2is(DecodeState& state) {
+    if (is_powershot_s2is(state)) replace_model_tail(state, 10, "S2 IS");
 }
 
 // These bodies share a raw width with other models; the serial number tells them apart.
-void table_for_300d() {
-    if (state.unique_id == 0x80000170) apply_color_table("Canon", "EOS 300D");
+void table_for_300d(DecodeState& state) {
+    if (state.unique_id == 0x80000170) apply_color_table(state, "Canon", "EOS 300D");
 }
-void table_for_350d() {
-    if (state.unique_id == 0x80000189) apply_color_table("Canon", "EOS 350D");
+void table_for_350d(DecodeState& state) {
+    if (state.unique_id == 0x80000189) apply_color_table(state, "Canon", "EOS 350D");
 }
-void table_for_400d() {
-    if (state.unique_id == 0x80000236) apply_color_table("Canon", "EOS 400D");
+void table_for_400d(DecodeState& state) {
+    if (state.unique_id == 0x80000236) apply_color_table(state, "Canon", "EOS 400D");
 }
 
 // The G1 shares the Pro90's four-colour sensor layout, but not the other 2144-wide bodies.
-void g1_four_colours() {
+void g1_four_colours(DecodeState& state) {
     if (std::strcmp(state.camera_model, "PowerShot G1") != 0) return;
     state.color_count = 4;
     state.cfa_pattern = 0xb4b4b4b4;
 }
 
-void d2000_black_from_curve() { state.black_level = state.tone_curve[200]; }
+void d2000_black_from_curve(DecodeState& state) { state.black_level = state.tone_curve[200]; }
 
 // clang-format off
 constexpr Override kRows[] = {

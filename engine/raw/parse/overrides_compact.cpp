@@ -13,14 +13,14 @@ namespace {
 
 using L = Loader;
 
-bool model_begins_with(const char* prefix) {
+bool model_begins_with(DecodeState& state, const char* prefix) {
     return std::strncmp(state.camera_model, prefix, std::strlen(prefix)) == 0;
 }
 
 // Fuji sensors are stored rotated by 45 degrees; the visible size follows the diagonal.
-void fuji_rotated_layout() {
+void fuji_rotated_layout(DecodeState& state) {
     if (std::strlen(state.camera_model) >= 7 && std::strcmp(state.camera_model + 7, "S2Pro") == 0) {
-        replace_model_tail(7, " S2Pro");
+        replace_model_tail(state, 7, " S2Pro");
         state.image_height = 2144;
         state.image_width = 2880;
         state.orientation = 6;
@@ -57,31 +57,31 @@ constexpr Settings kMinoltaG = {.cfa = 0x61616161, .white = 991, .loader = L::un
     .byte_order = kBigEndian};
 // clang-format on
 
-void minolta_g_layout() {
+void minolta_g_layout(DecodeState& state) {
     state.data_offset += 14;
-    apply_settings(kMinoltaG);
+    apply_settings(state, kMinoltaG);
 }
 
-void minolta_dimage_a() {
+void minolta_dimage_a(DecodeState& state) {
     if (std::strcmp(state.camera_model, "DiMAGE A200") == 0) state.cfa_pattern = 0x49494949;
     state.load_routine = L::packed_12bit_load_raw;
     state.white_level = state.camera_model[8] == '1' ? 3979 : 4095;
 }
 
 // The Dynax, Maxxum and Alpha names of one body share a colour table row.
-void minolta_dynax() {
+void minolta_dynax(DecodeState& state) {
     int from = state.camera_model[0] == 'M' ? 7 : 6;
     const char* number = std::strlen(state.camera_model) >= static_cast<size_t>(from)
                              ? state.camera_model + from
                              : "";
     char name[kTextSize];
     std::snprintf(name, sizeof name, "DYNAX %-10s", number);
-    apply_color_table(state.camera_make, name);
+    apply_color_table(state, state.camera_make, name);
     state.load_routine = L::packed_12bit_load_raw;
     state.white_level = 4091;
 }
 
-void minolta_dimage_g() {
+void minolta_dimage_g(DecodeState& state) {
     switch (state.camera_model[8]) {
         case '4': state.image_height = 1716, state.image_width = 2304; break;
         case '5':
@@ -90,51 +90,51 @@ void minolta_dimage_g() {
         case '6': state.image_height = 2136, state.image_width = 2848; break;
         default: break;
     }
-    minolta_g_layout();
+    minolta_g_layout(state);
 }
 
-void minolta_models() {
-    if (model_begins_with("DiMAGE A"))
-        minolta_dimage_a();
-    else if (model_begins_with("ALPHA") || model_begins_with("DYNAX") ||
-             model_begins_with("MAXXUM"))
-        minolta_dynax();
-    else if (model_begins_with("DiMAGE G"))
-        minolta_dimage_g();
+void minolta_models(DecodeState& state) {
+    if (model_begins_with(state, "DiMAGE A"))
+        minolta_dimage_a(state);
+    else if (model_begins_with(state, "ALPHA") || model_begins_with(state, "DYNAX") ||
+             model_begins_with(state, "MAXXUM"))
+        minolta_dynax(state);
+    else if (model_begins_with(state, "DiMAGE G"))
+        minolta_dimage_g(state);
 }
 
-void optio_s_eight_bit_balance() {
+void optio_s_eight_bit_balance(DecodeState& state) {
     state.camera_multipliers[0] *= 4;
     state.camera_multipliers[2] *= 4;
 }
 
-void n95_top_rows() {
+void n95_top_rows(DecodeState& state) {
     state.top_margin = 2;
     state.image_height = static_cast<uint16_t>(state.raw_height - 2);
 }
 
 // These machine-vision cameras write 8-bit or 16-bit samples; the size tells which.
-void f510c_sample_size() {
+void f510c_sample_size(DecodeState& state) {
     state.load_routine = state.input.size > 7499999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
 }
-void xcd_sx910cr_sample_size() {
+void xcd_sx910cr_sample_size(DecodeState& state) {
     state.load_routine = state.input.size > 1999999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
 }
-void a782_sample_size() {
+void a782_sample_size(DecodeState& state) {
     state.load_routine = state.input.size > 9999999 ? L::unpacked_load_raw : L::eight_bit_load_raw;
 }
 
 // Some 3320AF files hold big-endian samples from a different sensor readout.
-void rovershot_byte_order() {
-    seek_input(0x300000);
-    state.input.order = guess_byte_order(65536);
+void rovershot_byte_order(DecodeState& state) {
+    seek_input(state, 0x300000);
+    state.input.order = guess_byte_order(state, 65536);
     if (state.input.order != kBigEndian) return;
     state.top_margin = 16;
     state.left_margin = 28;
     state.image_height = static_cast<uint16_t>(state.image_height - 16);
     state.image_width = static_cast<uint16_t>(state.image_width - 28);
     state.white_level = 62912;
-    set_camera_name("ISG", "");
+    set_camera_name(state, "ISG", "");
 }
 
 // clang-format off

@@ -13,28 +13,30 @@ namespace {
 
 using L = Loader;
 
-bool model_is_text(const char* model) { return std::strcmp(state.camera_model, model) == 0; }
+bool model_is_text(DecodeState& state, const char* model) {
+    return std::strcmp(state.camera_model, model) == 0;
+}
 
 // The D1 states its balance in different units from the later bodies.
-void rescale_d1_balance() {
+void rescale_d1_balance(DecodeState& state) {
     state.camera_multipliers[0] *= 256 / 527.0f;
     state.camera_multipliers[2] *= 256 / 317.0f;
 }
 
 // The D100 marks compressed and uncompressed files alike; padding gives the latter away.
-void d100_uncompressed_layout() {
-    if (state.tiff_compression != 34713 || nikon_d100_is_compressed()) return;
+void d100_uncompressed_layout(DecodeState& state) {
+    if (state.tiff_compression != 34713 || nikon_d100_is_compressed(state)) return;
     state.load_routine = L::bitstream_12bit_load_raw;
     state.image_width = static_cast<uint16_t>(state.image_width + 3);
     state.raw_width = static_cast<uint16_t>(state.image_width + 3);
 }
 
 // The E990 and E995 share a file size; the E995's test pattern names it.
-void e990_or_e995() {
-    if (!state.capture_time && is_nikon_e995()) set_model("E995");
-    if (model_is_text("E995")) return;
+void e990_or_e995(DecodeState& state) {
+    if (!state.capture_time && is_nikon_e995(state)) set_model(state, "E995");
+    if (model_is_text(state, "E995")) return;
     state.cfa_pattern = 0xb4b4b4b4;
-    apply_fixed_matrix(3);
+    apply_fixed_matrix(state, 3);
     state.preset_multipliers[0] = 1.196f;
     state.preset_multipliers[1] = 1.246f;
     state.preset_multipliers[2] = 1.018f;
@@ -45,27 +47,27 @@ constexpr Settings kE2500 = {.height = 1204, .width = 1616, .colors = 4, .cfa = 
 // clang-format on
 
 // E2100 and E2500 files have the same size; only the E2100 packs 12-bit groups.
-void e2100_or_e2500() {
-    if (state.capture_time || is_nikon_e2100()) {
+void e2100_or_e2500(DecodeState& state) {
+    if (state.capture_time || is_nikon_e2100(state)) {
         state.image_height = 1206;
         state.image_width = 1616;
         state.load_routine = L::grouped_12bit_load_raw;
         return;
     }
-    set_model("E2500");
-    apply_settings(kE2500);
+    set_model(state, "E2500");
+    apply_settings(state, kE2500);
 }
 
-bool model_is_coolpix_below(int number) {
+bool model_is_coolpix_below(DecodeState& state, int number) {
     const char* model = state.camera_model;
     return model[0] == 'E' && std::isdigit(static_cast<unsigned char>(model[1])) &&
            std::atoi(model + 1) < number;
 }
 
-void e3700_size_camera() {
-    if (!state.capture_time) name_e3700_size_camera();
-    if (model_is_coolpix_below(3700)) state.cfa_pattern = 0x49494949;
-    if (model_is_text("Optio 33WR")) {
+void e3700_size_camera(DecodeState& state) {
+    if (!state.capture_time) name_e3700_size_camera(state);
+    if (model_is_coolpix_below(state, 3700)) state.cfa_pattern = 0x49494949;
+    if (model_is_text(state, "Optio 33WR")) {
         state.orientation = 1;
         state.cfa_pattern = 0x16161616;
         state.preset_multipliers[0] = 1.331f;
@@ -73,8 +75,8 @@ void e3700_size_camera() {
     }
 }
 
-void e4300_or_z2() {
-    if (!state.capture_time && is_minolta_z2()) set_camera_name("Minolta", "DiMAGE Z2");
+void e4300_or_z2(DecodeState& state) {
+    if (!state.capture_time && is_minolta_z2(state)) set_camera_name(state, "Minolta", "DiMAGE Z2");
     if (state.camera_make[0] == 'M') state.load_routine = L::grouped_12bit_load_raw;
 }
 

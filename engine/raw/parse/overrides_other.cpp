@@ -14,21 +14,21 @@ using L = Loader;
 
 // --- Olympus: shared settings, then one row per body.
 
-void black_times_4() { state.black_level <<= 2; }
-void black_over_16() { state.black_level >>= 4; }
+void black_times_4(DecodeState& state) { state.black_level <<= 2; }
+void black_over_16(DecodeState& state) { state.black_level >>= 4; }
 
-void e300_levels() {
+void e300_levels(DecodeState& state) {
     if (state.load_routine != L::unpacked_load_raw) return;
     state.white_level = 0xfc30;
     state.black_level = 0;
 }
 
-void e330_levels() {
+void e330_levels(DecodeState& state) {
     if (state.load_routine == L::unpacked_load_raw) state.white_level = 0xf790;
 }
 
 // The SP550UZ keeps a plain preview at a fixed place after its raw data.
-void sp550uz_thumbnail() {
+void sp550uz_thumbnail(DecodeState& state) {
     constexpr int64_t kPreviewStart = 10721280;
     state.thumb_offset = kPreviewStart;
     // A short file must not give a length that wraps around.
@@ -58,43 +58,43 @@ constexpr Override kOlympusBodies[] = {
 };
 // clang-format on
 
-void olympus_layout() {
+void olympus_layout(DecodeState& state) {
     state.image_height = static_cast<uint16_t>(state.image_height + (state.image_height & 1));
     state.cfa_pattern = state.exif_cfa;
-    apply_first_match(kOlympusBodies);
+    apply_first_match(state, kOlympusBodies);
 }
 
 // --- Sony and the small cameras that compute part of their layout.
 
-void a200_rows() {
+void a200_rows(DecodeState& state) {
     state.raw_height = static_cast<uint16_t>(state.raw_height + 8);
     state.image_height = state.raw_height;
 }
 
-void a350_rows() {
+void a350_rows(DecodeState& state) {
     state.raw_height = static_cast<uint16_t>(state.raw_height + 8);
     state.image_height = static_cast<uint16_t>(state.raw_height - 4);
 }
 
 // Files of this camera with a header carry their tone curve in it; headerless ones are linear.
-void c330_curve() {
+void c330_curve(DecodeState& state) {
     int64_t offset = state.input.size - int64_t{state.raw_height} * state.raw_width;
     state.data_offset = offset > 0 ? static_cast<uint32_t>(offset) : 0;
     if (!state.data_offset) {
         state.apply_gamma = 0;
         return;
     }
-    seek_input(168);
-    read_u16_array(state.tone_curve, 256);
+    seek_input(state, 168);
+    read_u16_array(state, state.tone_curve, 256);
 }
 
 // The QuickTake 200 writes the 150's header with a non-zero byte 5.
-void quicktake_150_offset() {
+void quicktake_150_offset(DecodeState& state) {
     state.data_offset = 738u - state.head[5];
-    if (state.head[5]) replace_model_tail(10, "200");
+    if (state.head[5]) replace_model_tail(state, 10, "200");
 }
 
-void rollei_frame() {
+void rollei_frame(DecodeState& state) {
     if (state.raw_width == 1316) {
         state.image_height = 1030, state.image_width = 1300;
         state.top_margin = 1, state.left_margin = 6;
@@ -118,7 +118,7 @@ constexpr Override kKodakBodies[] = {
 // clang-format on
 
 // DC20 and DC25 files come in a high and a low resolution; the size tells which.
-void dc20_resolution() {
+void dc20_resolution(DecodeState& state) {
     if (state.input.size > 99999) {
         state.raw_width = 512;
         state.image_width = 501;
@@ -131,12 +131,12 @@ void dc20_resolution() {
     state.data_offset += state.raw_width + 1;
 }
 
-void dc120_loader() {
+void dc120_loader(DecodeState& state) {
     state.load_routine =
         state.tiff_compression == 7 ? L::lossy_jpeg_load_raw : L::rotated_8bit_load_raw;
 }
 
-void dcs200_thumbnail() {
+void dcs200_thumbnail(DecodeState& state) {
     state.thumb_height = 128;
     state.thumb_width = 192;
     state.thumb_offset = 6144;
@@ -160,14 +160,14 @@ constexpr Override kKodakEarlyCameras[] = {
 };
 // clang-format on
 
-void kodak_layout() {
+void kodak_layout(DecodeState& state) {
     if (state.cfa_pattern == 0xFFFFFFFF) state.cfa_pattern = 0x61616161;
-    apply_first_match(kKodakBodies);
+    apply_first_match(state, kKodakBodies);
     if (std::strstr(state.camera_model, "DC25")) {
-        set_model("DC25");
+        set_model(state, "DC25");
         state.data_offset = 15424;
     }
-    apply_first_match(kKodakEarlyCameras);
+    apply_first_match(state, kKodakEarlyCameras);
 }
 
 // clang-format off

@@ -32,9 +32,9 @@ int month_index(const char* name) {
 }
 
 // "Wed Jan 10 12:34:56 2007": the weekday is skipped.
-void read_date(uint32_t size) {
+void read_date(DecodeState& state, uint32_t size) {
     char text[kDateCapacity + 1] = {};
-    read_input(text, kDateCapacity);
+    read_input(state, text, kDateCapacity);
     text[size] = 0;
     char weekday[kDateCapacity], month[kDateCapacity];
     std::tm when{};
@@ -50,31 +50,31 @@ void read_date(uint32_t size) {
     if (time > 0) state.capture_time = time;
 }
 
-void read_chunk(Walk& walk) {
+void read_chunk(DecodeState& state, Walk& walk) {
     NestingLevel level(walk.depth, kMaxDepth);
-    if (walk.chunks_left-- <= 0 || !take_directory_entry()) return;
+    if (walk.chunks_left-- <= 0 || !take_directory_entry(state)) return;
     char id[5] = {};
-    read_input(id, 4);
-    uint32_t size = read_u32();
-    int64_t start = tell_input();
+    read_input(state, id, 4);
+    uint32_t size = read_u32(state);
+    int64_t start = tell_input(state);
     bool list = !std::strcmp(id, "RIFF") || !std::strcmp(id, "LIST");
     if (list && !level.too_deep()) {
         int64_t end = std::min(start + static_cast<int64_t>(size), state.input.size);
-        skip_input(4);
-        while (tell_input() < end && walk.chunks_left > 0) read_chunk(walk);
+        skip_input(state, 4);
+        while (tell_input(state) < end && walk.chunks_left > 0) read_chunk(state, walk);
         return;
     }
-    if (!std::strcmp(id, "IDIT") && size < kDateCapacity) read_date(size);
+    if (!std::strcmp(id, "IDIT") && size < kDateCapacity) read_date(state, size);
     // The next chunk follows this one's data, whatever was read of it.
-    seek_input(start + size);
+    seek_input(state, start + size);
 }
 
 }  // namespace
 
-void read_riff() {
+void read_riff(DecodeState& state) {
     state.input.order = kLittleEndian;
     Walk walk;
-    read_chunk(walk);
+    read_chunk(state, walk);
 }
 
 }  // namespace pelraw

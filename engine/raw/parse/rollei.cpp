@@ -28,18 +28,20 @@ void scan_triple(const char* text, char separator, int& a, int& b, int& c) {
         scan.integer(c);
 }
 
-void read_line(const char* key, const char* value, RolleiHeader& header) {
+void read_line(DecodeState& state, const char* key, const char* value, RolleiHeader& header) {
     if (!std::strcmp(key, "DAT")) scan_triple(value, '.', header.day, header.month, header.year);
     if (!std::strcmp(key, "TIM"))
         scan_triple(value, ':', header.hour, header.minute, header.second);
     if (!std::strcmp(key, "HDR")) state.thumb_offset = static_cast<uint32_t>(parse_integer(value));
-    if (!std::strcmp(key, "X  ")) state.raw_width = claimed_side(parse_integer(value));
-    if (!std::strcmp(key, "Y  ")) state.raw_height = claimed_side(parse_integer(value));
-    if (!std::strcmp(key, "TX ")) state.thumb_width = claimed_thumb_side(parse_integer(value));
-    if (!std::strcmp(key, "TY ")) state.thumb_height = claimed_thumb_side(parse_integer(value));
+    if (!std::strcmp(key, "X  ")) state.raw_width = claimed_side(state, parse_integer(value));
+    if (!std::strcmp(key, "Y  ")) state.raw_height = claimed_side(state, parse_integer(value));
+    if (!std::strcmp(key, "TX "))
+        state.thumb_width = claimed_thumb_side(state, parse_integer(value));
+    if (!std::strcmp(key, "TY "))
+        state.thumb_height = claimed_thumb_side(state, parse_integer(value));
 }
 
-void set_capture_time(const RolleiHeader& h) {
+void set_capture_time(DecodeState& state, const RolleiHeader& h) {
     std::tm when{};
     when.tm_year = h.year - 1900;
     when.tm_mon = h.month - 1;
@@ -53,8 +55,8 @@ void set_capture_time(const RolleiHeader& h) {
 
 }  // namespace
 
-void read_rollei() {
-    seek_input(0);
+void read_rollei(DecodeState& state) {
+    seek_input(state, 0);
     RolleiHeader header;
     char line[kLineSize];
     for (int n = 0;
@@ -67,11 +69,11 @@ void read_rollei() {
             *value++ = 0;
         else
             value = line + std::strlen(line);
-        read_line(line, value, header);
+        read_line(state, line, value, header);
     }
     state.data_offset =
         state.thumb_offset + static_cast<uint32_t>(state.thumb_width) * state.thumb_height * 2;
-    set_capture_time(header);
+    set_capture_time(state, header);
     set_text(state.camera_make, sizeof state.camera_make, "Rollei");
     set_text(state.camera_model, sizeof state.camera_model, "d530flex");
     state.thumb_write_routine = Writer::rollei_thumb;

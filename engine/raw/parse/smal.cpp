@@ -9,15 +9,15 @@
 
 namespace pelraw {
 
-void read_smal(int64_t offset, int64_t file_size) {
+void read_smal(DecodeState& state, int64_t offset, int64_t file_size) {
     state.input.order = kLittleEndian;
-    seek_input(offset + 2);
-    int version = read_byte();
-    if (version == 6) skip_input(5);
-    if (read_u32() != file_size) return;
-    if (version > 6) state.data_offset = read_u32();
-    state.raw_height = state.image_height = static_cast<uint16_t>(read_u16());
-    state.raw_width = state.image_width = static_cast<uint16_t>(read_u16());
+    seek_input(state, offset + 2);
+    int version = read_byte(state);
+    if (version == 6) skip_input(state, 5);
+    if (read_u32(state) != file_size) return;
+    if (version > 6) state.data_offset = read_u32(state);
+    state.raw_height = state.image_height = static_cast<uint16_t>(read_u16(state));
+    state.raw_width = state.image_width = static_cast<uint16_t>(read_u16(state));
     set_text(state.camera_make, sizeof state.camera_make, "SMaL");
     std::snprintf(state.camera_model, sizeof state.camera_model, "v%d %dx%d", version,
                   state.raw_width, state.raw_height);

@@ -17,7 +17,7 @@ namespace {
 int64_t area(int64_t width, int64_t height) { return width * height; }
 
 // The largest directory is the raw image; ties keep the first. Returns its slot or -1.
-int choose_raw_image(int& max_samples) {
+int choose_raw_image(DecodeState& state, int& max_samples) {
     int raw = -1;
     max_samples = 0;
     for (int i = 0; i < state.ifd_count; i++) {
@@ -25,8 +25,8 @@ int choose_raw_image(int& max_samples) {
         max_samples = std::min(3, std::max(max_samples, ifd.samples));
         if (ifd.compression == 6 && ifd.samples == 3) continue;  // a colour preview
         if (area(ifd.width, ifd.height) <= area(state.raw_width, state.raw_height)) continue;
-        state.raw_width = claimed_side(static_cast<uint32_t>(ifd.width));
-        state.raw_height = claimed_side(static_cast<uint32_t>(ifd.height));
+        state.raw_width = claimed_side(state, static_cast<uint32_t>(ifd.width));
+        state.raw_height = claimed_side(state, static_cast<uint32_t>(ifd.height));
         state.tiff_bits = ifd.bits;
         state.tiff_compression = ifd.compression;
         state.data_offset = static_cast<uint32_t>(ifd.offset);
@@ -40,17 +40,17 @@ int choose_raw_image(int& max_samples) {
     return raw;
 }
 
-bool make_begins(const char* prefix) {
+bool make_begins(DecodeState& state, const char* prefix) {
     return !std::strncmp(state.camera_make, prefix, std::strlen(prefix));
 }
 
-void choose_uncompressed_loader(const IfdInfo& ifd) {
+void choose_uncompressed_loader(DecodeState& state, const IfdInfo& ifd) {
     switch (state.tiff_bits) {
         case 8: state.load_routine = Loader::eight_bit_load_raw; break;
         case 12:
-            state.load_routine = make_begins("NIKON")    ? Loader::bitstream_12bit_load_raw
-                                 : make_begins("PENTAX") ? Loader::unpacked_load_raw
-                                                         : Loader::packed_12bit_load_raw;
+            state.load_routine = make_begins(state, "NIKON")    ? Loader::bitstream_12bit_load_raw
+                                 : make_begins(state, "PENTAX") ? Loader::unpacked_load_raw
+                                                                : Loader::packed_12bit_load_raw;
             break;
         case 14:
         case 16: state.load_routine = Loader::unpacked_load_raw; break;
@@ -81,9 +81,9 @@ constexpr CompressionRow kCompressionLoaders[] = {
     {65535, Loader::fixed_table_load_raw},
 };
 
-void choose_loader(const IfdInfo& ifd) {
+void choose_loader(DecodeState& state, const IfdInfo& ifd) {
     int compression = state.tiff_compression;
-    if (compression == 0 || compression == 1) return choose_uncompressed_loader(ifd);
+    if (compression == 0 || compression == 1) return choose_uncompressed_loader(state, ifd);
     for (const CompressionRow& row : kCompressionLoaders) {
         if (row.compression != compression) continue;
         state.load_routine = row.loader;
@@ -100,7 +100,7 @@ void choose_loader(const IfdInfo& ifd) {
 }
 
 // RGB or 8-bit grey images are pictures, not sensor data.
-void reject_pictures(int raw) {
+void reject_pictures(DecodeState& state, int raw) {
     if (state.dng_version || raw < 0) return;
     const IfdInfo& ifd = state.ifd_table[raw];
     if (state.tiff_samples == 3 && ifd.byte_count && state.tiff_bits != 14 &&
@@ -115,7 +115,7 @@ int64_t thumb_weight(int64_t width, int64_t height, int64_t bits) {
     return area(width, height) / ((bits + 1) * (bits + 1));
 }
 
-void choose_thumbnail(int raw, int max_samples) {
+void choose_thumbnail(DecodeState& state, int raw, int max_samples) {
     int thm = -1;
     for (int i = 0; i < state.ifd_count; i++) {
         const IfdInfo& ifd = state.ifd_table[i];
@@ -123,8 +123,8 @@ void choose_thumbnail(int raw, int max_samples) {
         if (thumb_weight(state.thumb_width, state.thumb_height, state.thumb_misc) >=
             thumb_weight(ifd.width, ifd.height, std::max(ifd.bits, 0)))
             continue;
-        state.thumb_width = claimed_thumb_side(static_cast<uint32_t>(ifd.width));
-        state.thumb_height = claimed_thumb_side(static_cast<uint32_t>(ifd.height));
+        state.thumb_width = claimed_thumb_side(state, static_cast<uint32_t>(ifd.width));
+        state.thumb_height = claimed_thumb_side(state, static_cast<uint32_t>(ifd.height));
         state.thumb_offset = static_cast<uint32_t>(ifd.offset);
         state.thumb_length = static_cast<uint32_t>(ifd.byte_count);
         state.thumb_misc = static_cast<uint16_t>(ifd.bits);
@@ -151,25 +151,25 @@ void choose_thumbnail(int raw, int max_samples) {
 
 }  // namespace
 
-void choose_images() {
+void choose_images(DecodeState& state) {
     state.thumb_misc = 16;
     if (state.thumb_offset) {
-        seek_input(state.thumb_offset);
+        seek_input(state, state.thumb_offset);
         LosslessJpegHeader jh;
-        if (ljpeg_start(jh, 1)) {
+        if (ljpeg_start(state, jh, 1)) {
             state.thumb_misc = static_cast<uint16_t>(jh.precision);
             state.thumb_width = static_cast<uint16_t>(jh.columns);
             state.thumb_height = static_cast<uint16_t>(jh.rows);
         }
     }
     int max_samples;
-    int raw = choose_raw_image(max_samples);
+    int raw = choose_raw_image(state, max_samples);
     state.rotated_sensor_width =
         static_cast<uint16_t>(state.rotated_sensor_width * ((state.raw_width + 1) / 2));
     if (state.ifd_table[0].orientation) state.tiff_orientation = state.ifd_table[0].orientation;
-    if (raw >= 0 && state.load_routine == Loader::none) choose_loader(state.ifd_table[raw]);
-    reject_pictures(raw);
-    choose_thumbnail(raw, max_samples);
+    if (raw >= 0 && state.load_routine == Loader::none) choose_loader(state, state.ifd_table[raw]);
+    reject_pictures(state, raw);
+    choose_thumbnail(state, raw, max_samples);
 }
 
 }  // namespace pelraw

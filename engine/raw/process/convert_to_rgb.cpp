@@ -66,8 +66,8 @@ constexpr ProfileTag kProfileTags[10] = {
     {signature("bXYZ"), 456, 20, signature("XYZ ")},
 };
 
-void build_profile(const OutputSpace& space, bool xyz_space) {
-    state.output_icc_profile = allocate_zeroed<uint8_t>(kProfileBytes, "convert_to_rgb()");
+void build_profile(DecodeState& state, const OutputSpace& space, bool xyz_space) {
+    state.output_icc_profile = allocate_zeroed<uint8_t>(state, kProfileBytes, "convert_to_rgb()");
     uint32_t words[kProfileBytes / 4] = {};
     words[0] = kProfileUsed;
     words[2] = 0x02100000;
@@ -115,7 +115,7 @@ using Histogram = int[4][0x2000];
 
 // One pass of its own: each thread counts its rows into its own table, and the tables are
 // summed, so the counts are the same whatever the thread count.
-void build_histogram(int colours) {
+void build_histogram(DecodeState& state, int colours) {
     std::memset(state.channel_histogram, 0, sizeof state.channel_histogram);
     const size_t width = state.image_width;
     std::vector<Histogram> partial(static_cast<size_t>(engine_thread_count()));
@@ -132,7 +132,7 @@ void build_histogram(int colours) {
 
 }  // namespace
 
-void convert_to_rgb() {
+void convert_to_rgb(DecodeState& state) {
     float out_cam[3][4];
     std::memcpy(out_cam, state.camera_to_rgb, sizeof out_cam);
     const int space_index = state.output_colour_space;
@@ -142,7 +142,7 @@ void convert_to_rgb() {
     const OutputSpace* space = nullptr;
     if (!state.keep_camera_colours) {
         space = &kOutputSpaces[space_index - 1];
-        build_profile(*space, space_index == 5);
+        build_profile(state, *space, space_index == 5);
         for (int i = 0; i < 3; i++)
             for (int j = 0; j < n; j++) {
                 double sum = 0;
@@ -169,12 +169,12 @@ void convert_to_rgb() {
                         for (int c = 0; c < n; c++) out[i] += out_cam[i][c] * pixel[c];
                     for (int i = 0; i < 3; i++) pixel[i] = clip_to_u16(out[i]);
                 } else if (document) {
-                    pixel[0] = pixel[pattern_colour_at(row, static_cast<int>(col))];
+                    pixel[0] = pixel[pattern_colour_at(state, row, static_cast<int>(col))];
                 }
             }
         }
     });
-    build_histogram(n);
+    build_histogram(state, n);
     if (state.color_count == 4 && state.output_colour_space) state.color_count = 3;
     if (document && state.cfa_pattern) state.color_count = 1;
 }

@@ -46,7 +46,7 @@ bool read_pgm_header(std::FILE* file, unsigned numbers[3]) {
 
 }  // namespace
 
-void subtract(const char* path) {
+void subtract(DecodeState& state, const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) {
         err_system(path);
@@ -63,13 +63,15 @@ void subtract(const char* path) {
         err_printf("%s has the wrong dimensions!\n", path);
         return;
     }
-    auto row = allocate_zeroed<uint8_t>(state.image_width * 2u + 1, "subtract()");
+    auto row = allocate_zeroed<uint8_t>(state, state.image_width * 2u + 1, "subtract()");
     for (int r = 0; r < state.image_height; r++) {
         // A short frame subtracts nothing from the rows it lacks.
         size_t got = std::fread(row.get(), 2, state.image_width, file);
         for (size_t c = 0; c < got; c++) {
-            int value = mosaic_sample(r, static_cast<int>(c)) - (row[2 * c] << 8 | row[2 * c + 1]);
-            mosaic_sample(r, static_cast<int>(c)) = static_cast<uint16_t>(value > 0 ? value : 0);
+            int value =
+                mosaic_sample(state, r, static_cast<int>(c)) - (row[2 * c] << 8 | row[2 * c + 1]);
+            mosaic_sample(state, r, static_cast<int>(c)) =
+                static_cast<uint16_t>(value > 0 ? value : 0);
         }
     }
     state.black_level = 0;

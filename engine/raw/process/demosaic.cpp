@@ -25,22 +25,22 @@ bool bayer_layout(uint32_t pattern) {
 
 }  // namespace demosaic_detail
 
-void interpolate_colours() {
+void interpolate_colours(DecodeState& state) {
     if (!state.cfa_pattern || state.raw_document_mode || !state.image_buffer || state.shrink)
         return;
     int quality = state.call.interpolation_quality;
     if (quality < 0) quality = state.rotated_sensor_width ? 2 : 3;
     if (quality == 0)
-        bilinear_demosaic();
+        bilinear_demosaic(state);
     else if (quality == 1 || state.color_count > 3)
-        vng_interpolate();
+        vng_interpolate(state);
     else if (quality == 2)
-        ppg_demosaic();
+        ppg_demosaic(state);
     else
-        ahd_interpolate();
+        ahd_interpolate(state);
 }
 
-void fill_border(int border) {
+void fill_border(DecodeState& state, int border) {
     const int height = state.image_height, width = state.image_width;
     Pixel* image = state.image_buffer.get();
     for (int row = 0; row < height; row++)
@@ -54,11 +54,11 @@ void fill_border(int border) {
                 for (int x = col - 1; x != col + 2; x++)
                     if (static_cast<unsigned>(y) < static_cast<unsigned>(height) &&
                         static_cast<unsigned>(x) < static_cast<unsigned>(width)) {
-                        int f = sensor_colour(y, x);
+                        int f = sensor_colour(state, y, x);
                         sum[f] += image[static_cast<size_t>(y) * width + x][f];
                         count[f]++;
                     }
-            int own = sensor_colour(row, col);
+            int own = sensor_colour(state, row, col);
             uint16_t* pixel = image[static_cast<size_t>(row) * width + col];
             for (int c = 0; c < state.color_count; c++)
                 if (c != own && count[c]) pixel[c] = static_cast<uint16_t>(sum[c] / count[c]);

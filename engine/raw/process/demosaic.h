@@ -7,20 +7,22 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // The demosaicing step of a decode: picks the method from the interpolation quality and
 // the colour count. Does nothing for data without a mosaic pattern or in document mode.
-void interpolate_colours();
+void interpolate_colours(DecodeState& state);
 
 // Fills the missing colours of a frame `border` sites wide from the 3 x 3 neighbourhood.
-void fill_border(int border);
+void fill_border(DecodeState& state, int border);
 
-void bilinear_demosaic();
-void vng_interpolate();
-void ppg_demosaic();
-void ahd_interpolate();
+void bilinear_demosaic(DecodeState& state);
+void vng_interpolate(DecodeState& state);
+void ppg_demosaic(DecodeState& state);
+void ahd_interpolate(DecodeState& state);
 
 // median_passes passes of a 3 x 3 median over red - green and blue - green.
-void median_chroma_filter();
+void median_chroma_filter(DecodeState& state);
 
 namespace demosaic_detail {
 

@@ -39,7 +39,7 @@ struct LabTables {
     float xyz_cam[3][4];
 };
 
-void make_lab_tables(LabTables& t) {
+void make_lab_tables(DecodeState& state, LabTables& t) {
     for (int i = 0; i < 0x10000; i++) {
         double r = i / 65535.0;
         t.cbrt[i] =
@@ -55,20 +55,22 @@ void make_lab_tables(LabTables& t) {
         }
 }
 
-int colour_at(int row, int col) { return pattern_colour(state.cfa_pattern, row, col); }
+int colour_at(DecodeState& state, int row, int col) {
+    return pattern_colour(state.cfa_pattern, row, col);
+}
 
 struct Tile {
     int top, left;
 };
 
 // Green at the red and blue sites, interpolated horizontally into tile 0, vertically into 1.
-void tile_greens(const Tile& t, TileBlock& b) {
+void tile_greens(DecodeState& state, const Tile& t, TileBlock& b) {
     const int width = state.image_width;
     const int row_end = std::min(t.top + kTile, state.image_height - 2);
     const int col_end = std::min(t.left + kTile, width - 2);
     for (int row = t.top; row < row_end; row++)
-        for (int col = t.left + (colour_at(row, t.left) & 1); col < col_end; col += 2) {
-            const int c = colour_at(row, col);
+        for (int col = t.left + (colour_at(state, row, t.left) & 1); col < col_end; col += 2) {
+            const int c = colour_at(state, row, col);
             const uint16_t(*pix)[4] =
                 state.image_buffer.get() + static_cast<size_t>(row) * width + col;
             const int at = (row - t.top) * kTile + (col - t.left);
@@ -82,7 +84,7 @@ void tile_greens(const Tile& t, TileBlock& b) {
         }
 }
 
-void to_lab(const LabTables& lt, const uint16_t rgb[3], int16_t lab[3]) {
+void to_lab(DecodeState& state, const LabTables& lt, const uint16_t rgb[3], int16_t lab[3]) {
     float xyz[3] = {0.5f, 0.5f, 0.5f};
     for (int c = 0; c < state.color_count && c < 3; c++)
         for (int i = 0; i < 3; i++) xyz[i] += lt.xyz_cam[i][c] * rgb[c];
@@ -93,7 +95,8 @@ void to_lab(const LabTables& lt, const uint16_t rgb[3], int16_t lab[3]) {
 }
 
 // Red and blue from the colour differences to the tile's green, then CIELab.
-void tile_red_blue_lab(const Tile& t, int d, const LabTables& lt, TileBlock& b) {
+void tile_red_blue_lab(DecodeState& state, const Tile& t, int d, const LabTables& lt,
+                       TileBlock& b) {
     const int width = state.image_width;
     const int row_end = std::min(t.top + kTile - 1, state.image_height - 3);
     const int col_end = std::min(t.left + kTile - 1, width - 3);
@@ -103,9 +106,9 @@ void tile_red_blue_lab(const Tile& t, int d, const LabTables& lt, TileBlock& b) 
                 state.image_buffer.get() + static_cast<size_t>(row) * width + col;
             const int at = (row - t.top) * kTile + (col - t.left);
             uint16_t(*rix)[3] = b.rgb[d] + at;
-            int c = 2 - colour_at(row, col), val;
+            int c = 2 - colour_at(state, row, col), val;
             if (c == 1) {
-                c = colour_at(row + 1, col);
+                c = colour_at(state, row + 1, col);
                 val = pix[0][1] + ((pix[-1][2 - c] + pix[1][2 - c] - rix[-1][1] - rix[1][1]) >> 1);
                 rix[0][2 - c] = static_cast<uint16_t>(clip16(val));
                 val = pix[0][1] +
@@ -117,15 +120,15 @@ void tile_red_blue_lab(const Tile& t, int d, const LabTables& lt, TileBlock& b) 
                                    2);
             }
             rix[0][c] = static_cast<uint16_t>(clip16(val));
-            const int own = colour_at(row, col);
+            const int own = colour_at(state, row, col);
             rix[0][own] = pix[0][own];
-            to_lab(lt, rix[0], b.lab[d][at]);
+            to_lab(state, lt, rix[0], b.lab[d][at]);
         }
 }
 
 // Counts, per direction, the neighbours whose lightness and colour stay within the
 // smaller of the two directions' spreads.
-void tile_homogeneity(const Tile& t, TileBlock& b) {
+void tile_homogeneity(DecodeState& state, const Tile& t, TileBlock& b) {
     const int neighbours[4] = {-1, 1, -kTile, kTile};
     std::fill(&b.homogeneity[0][0], &b.homogeneity[0][0] + 2 * kTilePixels, uint8_t{0});
     const int row_end = std::min(t.top + kTile - 2, state.image_height - 4);
@@ -158,7 +161,7 @@ void tile_homogeneity(const Tile& t, TileBlock& b) {
 }
 
 // Each pixel takes the direction that is more homogeneous around it, or the mean of both.
-void tile_output(const Tile& t, const TileBlock& b) {
+void tile_output(DecodeState& state, const Tile& t, const TileBlock& b) {
     const int width = state.image_width;
     const int row_end = std::min(t.top + kTile - 3, state.image_height - 5);
     const int col_end = std::min(t.left + kTile - 3, width - 5);
@@ -172,7 +175,7 @@ void tile_output(const Tile& t, const TileBlock& b) {
             uint16_t* pix = state.image_buffer[static_cast<size_t>(row) * width + col];
             // Both tiles hold the site's own value; leaving it unwritten keeps it readable
             // by neighbouring tiles on other threads.
-            const int own = colour_at(row, col);
+            const int own = colour_at(state, row, col);
             for (int c = 0; c < 3; c++) {
                 if (c == own) continue;
                 pix[c] = hm[0] != hm[1]
@@ -182,14 +185,14 @@ void tile_output(const Tile& t, const TileBlock& b) {
         }
 }
 
-void process_tile(const Tile& t, const LabTables& lt, TileBlock& b) {
-    tile_greens(t, b);
-    for (int d = 0; d < 2; d++) tile_red_blue_lab(t, d, lt, b);
-    tile_homogeneity(t, b);
-    tile_output(t, b);
+void process_tile(DecodeState& state, const Tile& t, const LabTables& lt, TileBlock& b) {
+    tile_greens(state, t, b);
+    for (int d = 0; d < 2; d++) tile_red_blue_lab(state, t, d, lt, b);
+    tile_homogeneity(state, t, b);
+    tile_output(state, t, b);
 }
 
-std::vector<Tile> picture_tiles() {
+std::vector<Tile> picture_tiles(DecodeState& state) {
     std::vector<Tile> tiles;
     for (int top = 2; top < state.image_height - 5; top += kTileStep)
         for (int left = 2; left < state.image_width - 5; left += kTileStep)
@@ -197,10 +200,10 @@ std::vector<Tile> picture_tiles() {
     return tiles;
 }
 
-void ahd_tiles() {
+void ahd_tiles(DecodeState& state) {
     const auto tables = std::make_unique<LabTables>();
-    make_lab_tables(*tables);
-    const std::vector<Tile> tiles = picture_tiles();
+    make_lab_tables(state, *tables);
+    const std::vector<Tile> tiles = picture_tiles(state);
     // Tiles read only the mosaic's own-colour values and write disjoint pixels when the
     // layout is Bayer; otherwise they run in order on one block, as in one thread.
     const bool split = demosaic_detail::bayer_layout(state.cfa_pattern);
@@ -208,7 +211,7 @@ void ahd_tiles() {
     auto run = [&](int slot, int first, int last) {
         // Zeroed so that a layout reading a site no step filled still gives one answer.
         if (!blocks[slot]) blocks[slot].reset(new TileBlock());
-        for (int i = first; i < last; i++) process_tile(tiles[i], *tables, *blocks[slot]);
+        for (int i = first; i < last; i++) process_tile(state, tiles[i], *tables, *blocks[slot]);
     };
     if (split)
         parallel_for_slots(0, static_cast<int>(tiles.size()), 1, run);
@@ -218,13 +221,13 @@ void ahd_tiles() {
 
 }  // namespace
 
-void ahd_interpolate() {
+void ahd_interpolate(DecodeState& state) {
     if (state.report_progress) err_printf("AHD interpolation...\n");
-    fill_border(5);
+    fill_border(state, 5);
     try {
-        ahd_tiles();
+        ahd_tiles(state);
     } catch (const std::bad_alloc&) {
-        fail_out_of_memory(nullptr, "ahd_interpolate()");
+        fail_out_of_memory(state, nullptr, "ahd_interpolate()");
     }
 }
 

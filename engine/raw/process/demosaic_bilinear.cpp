@@ -21,7 +21,7 @@ struct BilinearCell {
     int missing[3], factor[3];
 };
 
-BilinearCell make_cell(int row, int col, int width) {
+BilinearCell make_cell(DecodeState& state, int row, int col, int width) {
     BilinearCell cell{};
     int weight[4] = {};
     int n = 0;
@@ -30,13 +30,13 @@ BilinearCell make_cell(int row, int col, int width) {
             if (!y && !x) continue;
             int shift = (y == 0) + (x == 0);
             // +16 keeps the coordinates positive; every layout repeats within 16 sites.
-            int colour = sensor_colour(row + y + 16, col + x + 16);
+            int colour = sensor_colour(state, row + y + 16, col + x + 16);
             cell.offset[n] = (y * width + x) * 4 + colour;
             cell.shift[n] = shift;
             cell.colour[n++] = colour;
             weight[colour] += 1 << shift;
         }
-    int own = sensor_colour(row + 16, col + 16);
+    int own = sensor_colour(state, row + 16, col + 16);
     for (int c = 0; c < state.color_count; c++)
         // A colour absent from the window is left alone instead of dividing by zero.
         if (c != own && weight[c] && cell.missing_count < 3) {
@@ -46,7 +46,8 @@ BilinearCell make_cell(int row, int col, int width) {
     return cell;
 }
 
-void bilinear_rows(const std::vector<BilinearCell>& cells, int first, int last) {
+void bilinear_rows(DecodeState& state, const std::vector<BilinearCell>& cells, int first,
+                   int last) {
     const int width = state.image_width;
     for (int row = first; row < last; row++) {
         uint16_t* pix = state.image_buffer[static_cast<size_t>(row) * width + 1];
@@ -64,17 +65,19 @@ void bilinear_rows(const std::vector<BilinearCell>& cells, int first, int last) 
 
 }  // namespace
 
-void bilinear_demosaic() {
+void bilinear_demosaic(DecodeState& state) {
     if (state.report_progress) err_printf("Bilinear interpolation...\n");
-    fill_border(1);
+    fill_border(state, 1);
     if (state.image_height < 3 || state.image_width < 3) return;
     std::vector<BilinearCell> cells;
     cells.reserve(256);
     for (int row = 0; row < 16; row++)
-        for (int col = 0; col < 16; col++) cells.push_back(make_cell(row, col, state.image_width));
+        for (int col = 0; col < 16; col++)
+            cells.push_back(make_cell(state, row, col, state.image_width));
     // Reads only own-colour values and writes only missing ones: rows are independent.
-    parallel_for(1, state.image_height - 1, kRowGrain,
-                 [&cells](int first, int last) { bilinear_rows(cells, first, last); });
+    parallel_for(1, state.image_height - 1, kRowGrain, [&state, &cells](int first, int last) {
+        bilinear_rows(state, cells, first, last);
+    });
 }
 
 }  // namespace pelraw

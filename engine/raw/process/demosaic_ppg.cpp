@@ -18,15 +18,17 @@ using demosaic_detail::ulim;
 
 constexpr int kRowGrain = 32;
 
-int colour_at(int row, int col) { return pattern_colour(state.cfa_pattern, row, col); }
+int colour_at(DecodeState& state, int row, int col) {
+    return pattern_colour(state.cfa_pattern, row, col);
+}
 
-uint16_t* pixel_at(int row, int col) {
+uint16_t* pixel_at(DecodeState& state, int row, int col) {
     return state.image_buffer[static_cast<size_t>(row) * state.image_width + col];
 }
 
 // Green at a red or blue site, from the gradient in the flatter direction, or from the middle
 // two neighbour greens when the site sits beside a thin bright line.
-void green_at_site(uint16_t* pix, int c) {
+void green_at_site(DecodeState& state, uint16_t* pix, int c) {
     const int width = state.image_width;
     const int dir[5] = {4, width * 4, -4, -width * 4, 4};  // in uint16 steps
     auto G = [pix](int k) { return static_cast<int>(pix[k + 1]); };
@@ -58,19 +60,19 @@ void green_at_site(uint16_t* pix, int c) {
     pix[1] = static_cast<uint16_t>(ulim(guess[i] >> 2, G(d), G(-d)));
 }
 
-void greens(int first, int last) {
+void greens(DecodeState& state, int first, int last) {
     for (int row = first; row < last; row++)
-        for (int col = 3 + (colour_at(row, 3) & 1); col < state.image_width - 3; col += 2)
-            green_at_site(pixel_at(row, col), colour_at(row, col));
+        for (int col = 3 + (colour_at(state, row, 3) & 1); col < state.image_width - 3; col += 2)
+            green_at_site(state, pixel_at(state, row, col), colour_at(state, row, col));
 }
 
 // Red and blue at green sites, from the colour differences across each direction.
-void red_blue_at_greens(int first, int last) {
+void red_blue_at_greens(DecodeState& state, int first, int last) {
     const int width = state.image_width;
     for (int row = first; row < last; row++)
-        for (int col = 1 + (colour_at(row, 2) & 1); col < width - 1; col += 2) {
-            uint16_t* pix = pixel_at(row, col);
-            int c = colour_at(row, col + 1);
+        for (int col = 1 + (colour_at(state, row, 2) & 1); col < width - 1; col += 2) {
+            uint16_t* pix = pixel_at(state, row, col);
+            int c = colour_at(state, row, col + 1);
             for (int d : {4, width * 4}) {
                 int v = pix[-d + c] + pix[d + c] + 2 * pix[1] - pix[-d + 1] - pix[d + 1];
                 pix[c] = static_cast<uint16_t>(clip16(v >> 1));
@@ -80,13 +82,13 @@ void red_blue_at_greens(int first, int last) {
 }
 
 // Blue at red sites and red at blue sites, along the flatter diagonal.
-void opposite_colour(int first, int last) {
+void opposite_colour(DecodeState& state, int first, int last) {
     const int width = state.image_width;
     const int diagonals[2] = {(width + 1) * 4, (width - 1) * 4};
     for (int row = first; row < last; row++)
-        for (int col = 1 + (colour_at(row, 1) & 1); col < width - 1; col += 2) {
-            uint16_t* pix = pixel_at(row, col);
-            int c = 2 - colour_at(row, col);
+        for (int col = 1 + (colour_at(state, row, 1) & 1); col < width - 1; col += 2) {
+            uint16_t* pix = pixel_at(state, row, col);
+            int c = 2 - colour_at(state, row, col);
             int diff[2], guess[2];
             for (int i = 0; i < 2; i++) {
                 int d = diagonals[i];
@@ -101,23 +103,25 @@ void opposite_colour(int first, int last) {
 
 // A Bayer layout makes every pass read only values the pass does not write, so its rows
 // can be split; any other layout keeps the one-thread scan order.
-void run_pass(int first, int last, const std::function<void(int, int)>& pass) {
+void run_pass(DecodeState& state, int first, int last,
+              const std::function<void(DecodeState&, int, int)>& pass) {
     if (demosaic_detail::bayer_layout(state.cfa_pattern))
-        parallel_for(first, last, kRowGrain, pass);
+        parallel_for(first, last, kRowGrain,
+                     [&state, &pass](int from, int to) { pass(state, from, to); });
     else if (first < last)
-        pass(first, last);
+        pass(state, first, last);
 }
 
 }  // namespace
 
-void ppg_demosaic() {
-    fill_border(3);
+void ppg_demosaic(DecodeState& state) {
+    fill_border(state, 3);
     if (state.report_progress) err_printf("PPG interpolation...\n");
     const int height = state.image_height;
     if (height < 3 || state.image_width < 3) return;
-    run_pass(3, height - 3, greens);
-    run_pass(1, height - 1, red_blue_at_greens);
-    run_pass(1, height - 1, opposite_colour);
+    run_pass(state, 3, height - 3, greens);
+    run_pass(state, 1, height - 1, red_blue_at_greens);
+    run_pass(state, 1, height - 1, opposite_colour);
 }
 
 }  // namespace pelraw

@@ -64,17 +64,22 @@ constexpr int kDirections[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},
                                    {1, 1},   {1, 0},  {1, -1}, {0, -1}};
 
 // +16 keeps coordinates positive; every layout repeats within 16 sites.
-int colour_at(int row, int col) { return sensor_colour(row + 16, col + 16); }
+int colour_at(DecodeState& state, int row, int col) {
+    return sensor_colour(state, row + 16, col + 16);
+}
 
 // One pattern cell's code: the terms as (offset, offset, shift, directions..., -1), the end
 // marker, then per direction the offset of the neighbour and of the same-coloured site
 // two steps out (0 when the step lands on another colour).
-std::vector<int> cell_code(int row, int col, int width) {
+std::vector<int> cell_code(DecodeState& state, int row, int col, int width) {
     std::vector<int> code;
     for (const Term& t : kTerms) {
-        int colour = colour_at(row + t.y1, col + t.x1);
-        if (colour_at(row + t.y2, col + t.x2) != colour) continue;
-        int diag = colour_at(row, col + 1) == colour && colour_at(row + 1, col) == colour ? 2 : 1;
+        int colour = colour_at(state, row + t.y1, col + t.x1);
+        if (colour_at(state, row + t.y2, col + t.x2) != colour) continue;
+        int diag =
+            colour_at(state, row, col + 1) == colour && colour_at(state, row + 1, col) == colour
+                ? 2
+                : 1;
         if (std::abs(t.y1 - t.y2) == diag && std::abs(t.x1 - t.x2) == diag) continue;
         code.push_back((t.y1 * width + t.x1) * 4 + colour);
         code.push_back((t.y2 * width + t.x2) * 4 + colour);
@@ -84,12 +89,12 @@ std::vector<int> cell_code(int row, int col, int width) {
         code.push_back(-1);
     }
     code.push_back(kTermsEnd);
-    int own = colour_at(row, col);
+    int own = colour_at(state, row, col);
     for (const auto& d : kDirections) {
         int y = d[0], x = d[1];
         code.push_back((y * width + x) * 4);
-        bool two_steps =
-            colour_at(row + y, col + x) != own && colour_at(row + 2 * y, col + 2 * x) == own;
+        bool two_steps = colour_at(state, row + y, col + x) != own &&
+                         colour_at(state, row + 2 * y, col + 2 * x) == own;
         code.push_back(two_steps ? (y * width + x) * 8 + own : 0);
     }
     return code;
@@ -103,7 +108,7 @@ struct VngTable {
     }
 };
 
-void vng_pixel(const VngTable& table, int row, int col, OutPixel& out) {
+void vng_pixel(DecodeState& state, const VngTable& table, int row, int col, OutPixel& out) {
     const uint16_t* pix = state.image_buffer[static_cast<size_t>(row) * state.image_width + col];
     const int* ip = table.cell(row, col);
     std::copy(pix, pix + 4, out.begin());
@@ -119,7 +124,7 @@ void vng_pixel(const VngTable& table, int row, int col, OutPixel& out) {
     if (gmax == 0) return;
     int threshold = gmin + (gmax >> 1);
     int sum[4] = {}, num = 0;
-    const int colours = state.color_count, colour = sensor_colour(row, col);
+    const int colours = state.color_count, colour = sensor_colour(state, row, col);
     for (int g = 0; g < 8; g++, ip += 2) {
         if (gradient[g] > threshold) continue;
         for (int c = 0; c < colours; c++)
@@ -137,7 +142,7 @@ struct HeldRow {
     std::vector<OutPixel> pixels;
 };
 
-void write_row(int row, const std::vector<OutPixel>& pixels) {
+void write_row(DecodeState& state, int row, const std::vector<OutPixel>& pixels) {
     const int width = state.image_width;
     Pixel* image = state.image_buffer.get() + static_cast<size_t>(row) * width;
     for (int col = 2; col < width - 2; col++) std::memcpy(image[col], pixels[col].data(), 8);
@@ -146,7 +151,8 @@ void write_row(int row, const std::vector<OutPixel>& pixels) {
 // Computes rows [first, last). Every computation reads the bilinear picture only: a row is
 // written back two rows late, and the first and last two rows of the band, which the
 // neighbouring bands read, are handed back to be written once all bands are done.
-void vng_band(const VngTable& table, int first, int last, std::vector<HeldRow>& held) {
+void vng_band(DecodeState& state, const VngTable& table, int first, int last,
+              std::vector<HeldRow>& held) {
     const int width = state.image_width;
     std::vector<OutPixel> ring[3];
     for (auto& r : ring) r.resize(width);
@@ -154,45 +160,45 @@ void vng_band(const VngTable& table, int first, int last, std::vector<HeldRow>& 
         bool edge = row < first + 2 || row >= last - 2;
         if (edge) held.push_back({row, std::vector<OutPixel>(width)});
         std::vector<OutPixel>& out = edge ? held.back().pixels : ring[row % 3];
-        for (int col = 2; col < width - 2; col++) vng_pixel(table, row, col, out[col]);
+        for (int col = 2; col < width - 2; col++) vng_pixel(state, table, row, col, out[col]);
         int done = row - 2;
-        if (done >= first + 2 && done < last - 2) write_row(done, ring[done % 3]);
+        if (done >= first + 2 && done < last - 2) write_row(state, done, ring[done % 3]);
     }
 }
 
-VngTable build_table() {
+VngTable build_table(DecodeState& state) {
     VngTable table;
     table.row_mask = state.cfa_pattern == 1 ? 15 : 7;
     table.col_mask = state.cfa_pattern == 1 ? 15 : 1;
     for (int row = 0; row <= table.row_mask; row++)
         for (int col = 0; col <= table.col_mask; col++)
-            table.cells.push_back(cell_code(row, col, state.image_width));
+            table.cells.push_back(cell_code(state, row, col, state.image_width));
     return table;
 }
 
-void vng_pass() {
-    const VngTable table = build_table();
+void vng_pass(DecodeState& state) {
+    const VngTable table = build_table(state);
     std::mutex held_mutex;
     std::vector<HeldRow> all_held;
     parallel_for(2, state.image_height - 2, kBandGrain, [&](int first, int last) {
         std::vector<HeldRow> held;
-        vng_band(table, first, last, held);
+        vng_band(state, table, first, last, held);
         std::lock_guard<std::mutex> lock(held_mutex);
         for (HeldRow& h : held) all_held.push_back(std::move(h));
     });
-    for (const HeldRow& h : all_held) write_row(h.row, h.pixels);
+    for (const HeldRow& h : all_held) write_row(state, h.row, h.pixels);
 }
 
 }  // namespace
 
-void vng_interpolate() {
-    bilinear_demosaic();
+void vng_interpolate(DecodeState& state) {
+    bilinear_demosaic(state);
     if (state.report_progress) err_printf("VNG interpolation...\n");
     if (state.image_height < 5 || state.image_width < 5) return;
     try {
-        vng_pass();
+        vng_pass(state);
     } catch (const std::bad_alloc&) {
-        fail_out_of_memory(nullptr, "vng_interpolate()");
+        fail_out_of_memory(state, nullptr, "vng_interpolate()");
     }
 }
 

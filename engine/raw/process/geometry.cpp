@@ -9,7 +9,7 @@
 
 namespace pelraw {
 
-void fuji_rotate() {
+void fuji_rotate(DecodeState& state) {
     if (!state.rotated_sensor_width) return;
     if (state.report_progress) err_printf("Rotating image 45 degrees...\n");
     state.rotated_sensor_width =
@@ -23,7 +23,7 @@ void fuji_rotate() {
                                     (state.image_height - state.rotated_sensor_width) / step))
                               : 0;
     const unsigned height = state.image_height, width = state.image_width;
-    auto rotated = allocate_zeroed<Pixel>(static_cast<size_t>(high) * wide, "fuji_rotate()");
+    auto rotated = allocate_zeroed<Pixel>(state, static_cast<size_t>(high) * wide, "fuji_rotate()");
     const int n = std::min(state.color_count, 4);
     for (unsigned row = 0; row < high; row++) {
         for (unsigned col = 0; col < wide; col++) {
@@ -46,7 +46,7 @@ void fuji_rotate() {
     state.rotated_sensor_width = 0;
 }
 
-void stretch() {
+void stretch(DecodeState& state) {
     if (state.pixel_aspect_ratio == 1) return;
     // NaN, infinity or a ratio of 0 or below (a crafted one) cannot be resampled.
     if (!(state.pixel_aspect_ratio > 0) || !std::isfinite(state.pixel_aspect_ratio)) return;
@@ -56,7 +56,7 @@ void stretch() {
     const size_t width = state.image_width, height = state.image_height;
     if (ratio < 1) {
         const uint16_t new_height = static_cast<uint16_t>(std::min(height / ratio + 0.5, 65535.0));
-        auto out = allocate_zeroed<Pixel>(new_height * width, "stretch()");
+        auto out = allocate_zeroed<Pixel>(state, new_height * width, "stretch()");
         double position = 0;
         for (size_t row = 0; row < new_height; row++, position += ratio) {
             size_t c = static_cast<size_t>(position);
@@ -73,7 +73,7 @@ void stretch() {
         state.image_height = state.buffer_height = new_height;
     } else {
         const uint16_t new_width = static_cast<uint16_t>(std::min(width * ratio + 0.5, 65535.0));
-        auto out = allocate_zeroed<Pixel>(height * new_width, "stretch()");
+        auto out = allocate_zeroed<Pixel>(state, height * new_width, "stretch()");
         for (size_t row = 0; row < height; row++) {
             double position = 0;
             for (size_t col = 0; col < new_width; col++, position += 1 / ratio) {

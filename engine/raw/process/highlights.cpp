@@ -51,7 +51,7 @@ void blend_pixel(Pixel& pixel, int n, int clip) {
 
 }  // namespace
 
-void blend_clipped_highlights() {
+void blend_clipped_highlights(DecodeState& state) {
     const int n = state.color_count;
     if (n != 3 && n != 4) return;
     if (state.report_progress) err_printf("Blending highlights...\n");
@@ -80,7 +80,7 @@ struct RatioMap {
     std::span<float> cells() { return {storage.get(), static_cast<size_t>(high) * wide}; }
 };
 
-void measure_ratios(RatioMap& map, int c, int kc, const int hsat[4], int size) {
+void measure_ratios(DecodeState& state, RatioMap& map, int c, int kc, const int hsat[4], int size) {
     std::fill(map.cells().begin(), map.cells().end(), 0.0f);
     for (int mr = 0; mr < map.high; mr++)
         for (int mc = 0; mc < map.wide; mc++) {
@@ -129,7 +129,8 @@ void spread_ratios(RatioMap& map, float grow) {
     }
 }
 
-void rebuild_channel(RatioMap& map, int c, int kc, const int hsat[4], int size) {
+void rebuild_channel(DecodeState& state, RatioMap& map, int c, int kc, const int hsat[4],
+                     int size) {
     for (int mr = 0; mr < map.high; mr++)
         for (int mc = 0; mc < map.wide; mc++) {
             const float ratio = map.at(mr, mc);
@@ -147,7 +148,7 @@ void rebuild_channel(RatioMap& map, int c, int kc, const int hsat[4], int size) 
 
 }  // namespace
 
-void recover_highlights() {
+void recover_highlights(DecodeState& state) {
     if (state.report_progress) err_printf("Rebuilding highlights...\n");
     const float grow = std::pow(2.0f, static_cast<float>(4 - state.highlight_mode));
     const int n = std::min(state.color_count, 4);
@@ -160,15 +161,15 @@ void recover_highlights() {
     }
     const int size = 4 >> state.shrink;
     RatioMap map{state.image_height / size, state.image_width / size, nullptr};
-    map.storage =
-        allocate_zeroed<float>(static_cast<size_t>(map.high) * map.wide, "recover_highlights()");
+    map.storage = allocate_zeroed<float>(state, static_cast<size_t>(map.high) * map.wide,
+                                         "recover_highlights()");
     for (int c = 0; c < n; c++) {
         if (c == kc) continue;
-        measure_ratios(map, c, kc, hsat, size);
+        measure_ratios(state, map, c, kc, hsat, size);
         spread_ratios(map, grow);
         for (float& cell : map.cells())
             if (cell == 0) cell = 1;
-        rebuild_channel(map, c, kc, hsat, size);
+        rebuild_channel(state, map, c, kc, hsat, size);
     }
 }
 

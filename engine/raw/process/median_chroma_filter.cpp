@@ -31,24 +31,24 @@ inline int median9(int v0, int v1, int v2, int v3, int v4, int v5, int v6, int v
     return v4;
 }
 
-Pixel* row_start(int row) {
+Pixel* row_start(DecodeState& state, int row) {
     return state.image_buffer.get() + static_cast<size_t>(row) * state.image_width;
 }
 
-void copy_to_scratch(int c, int first, int last) {
+void copy_to_scratch(DecodeState& state, int c, int first, int last) {
     for (int row = first; row < last; row++) {
-        Pixel* pix = row_start(row);
+        Pixel* pix = row_start(state, row);
         for (int col = 0; col < state.image_width; col++) pix[col][3] = pix[col][c];
     }
 }
 
 // Channel c becomes green plus the median of (scratch - green) over the 3 x 3 window.
-void filter_rows(int c, int first, int last) {
+void filter_rows(DecodeState& state, int c, int first, int last) {
     const int width = state.image_width;
     std::vector<int> lines[3];
-    auto load = [width](std::vector<int>& line, int row) {
+    auto load = [&state, width](std::vector<int>& line, int row) {
         line.resize(width);
-        const Pixel* pix = row_start(row);
+        const Pixel* pix = row_start(state, row);
         for (int col = 0; col < width; col++) line[col] = pix[col][3] - pix[col][1];
     };
     load(lines[0], first - 1);
@@ -58,7 +58,7 @@ void filter_rows(int c, int first, int last) {
         const int* up = lines[(row - first) % 3].data();
         const int* mid = lines[(row - first + 1) % 3].data();
         const int* down = lines[(row - first + 2) % 3].data();
-        Pixel* pix = row_start(row);
+        Pixel* pix = row_start(state, row);
         for (int col = 1; col < width - 1; col++) {
             int m = median9(up[col - 1], up[col], up[col + 1], mid[col - 1], mid[col], mid[col + 1],
                             down[col - 1], down[col], down[col + 1]);
@@ -69,15 +69,16 @@ void filter_rows(int c, int first, int last) {
 
 }  // namespace
 
-void median_chroma_filter() {
+void median_chroma_filter(DecodeState& state) {
     const int height = state.image_height;
     for (int pass = 1; pass <= state.median_passes; pass++) {
         if (state.report_progress) err_printf("Median filter pass %d...\n", pass);
         for (int c : {0, 2}) {
-            parallel_for(0, height, kRowGrain,
-                         [c](int first, int last) { copy_to_scratch(c, first, last); });
+            parallel_for(0, height, kRowGrain, [&state, c](int first, int last) {
+                copy_to_scratch(state, c, first, last);
+            });
             parallel_for(1, height - 1, kRowGrain,
-                         [c](int first, int last) { filter_rows(c, first, last); });
+                         [&state, c](int first, int last) { filter_rows(state, c, first, last); });
         }
     }
 }

@@ -42,20 +42,20 @@ std::FILE* find_default_list() {
     return std::fopen("/.badpixels", "r");
 }
 
-uint16_t& site_in_own_colour(int row, int col) {
+uint16_t& site_in_own_colour(DecodeState& state, int row, int col) {
     size_t index =
         static_cast<size_t>(row >> state.shrink) * state.buffer_width + (col >> state.shrink);
-    return state.image_buffer[index][sensor_colour(row, col)];
+    return state.image_buffer[index][sensor_colour(state, row, col)];
 }
 
 // Mean of the same-coloured sites on the ring of the given radius; false when there is none.
-bool ring_mean(int row, int col, int radius, int& mean) {
-    int total = 0, count = 0, colour = sensor_colour(row, col);
+bool ring_mean(DecodeState& state, int row, int col, int radius, int& mean) {
+    int total = 0, count = 0, colour = sensor_colour(state, row, col);
     for (int r = row - radius; r <= row + radius; r++) {
         for (int c = col - radius; c <= col + radius; c++) {
             if (r < 0 || c < 0 || r >= state.image_height || c >= state.image_width) continue;
-            if ((r == row && c == col) || sensor_colour(r, c) != colour) continue;
-            total += site_in_own_colour(r, c);
+            if ((r == row && c == col) || sensor_colour(state, r, c) != colour) continue;
+            total += site_in_own_colour(state, r, c);
             count++;
         }
     }
@@ -65,7 +65,7 @@ bool ring_mean(int row, int col, int radius, int& mean) {
 
 }  // namespace
 
-void fix_dead_pixels(const char* path) {
+void fix_dead_pixels(DecodeState& state, const char* path) {
     if (!state.cfa_pattern) return;
     std::FILE* file = path ? std::fopen(path, "r") : find_default_list();
     if (!file) return;
@@ -80,8 +80,8 @@ void fix_dead_pixels(const char* path) {
             static_cast<unsigned>(row) >= state.image_height || time > state.capture_time)
             continue;
         int mean;
-        if (!ring_mean(row, col, 1, mean) && !ring_mean(row, col, 2, mean)) continue;
-        site_in_own_colour(row, col) = static_cast<uint16_t>(mean);
+        if (!ring_mean(state, row, col, 1, mean) && !ring_mean(state, row, col, 2, mean)) continue;
+        site_in_own_colour(state, row, col) = static_cast<uint16_t>(mean);
         if (state.report_progress) {
             if (!reported) err_printf("Fixed dead pixels at:");
             err_printf(" %d,%d", col, row);

@@ -21,8 +21,8 @@ constexpr int kBalanceBlock = 8;  // the automatic average works in 8x8 blocks
 constexpr unsigned kNearWhiteMargin = 25;
 
 // Sums per colour of one block; a near-white site throws the whole block away.
-bool add_balance_block(unsigned top, unsigned left, unsigned bottom, unsigned right,
-                       double totals[8]) {
+bool add_balance_block(DecodeState& state, unsigned top, unsigned left, unsigned bottom,
+                       unsigned right, double totals[8]) {
     unsigned sum[8] = {};
     const unsigned limit = state.white_level - kNearWhiteMargin;
     for (unsigned row = top; row < bottom; row++) {
@@ -31,8 +31,8 @@ bool add_balance_block(unsigned top, unsigned left, unsigned bottom, unsigned ri
                 unsigned value;
                 int colour = c;
                 if (state.cfa_pattern) {
-                    colour = pattern_colour_at(row, col);
-                    value = mosaic_sample(row, col);
+                    colour = pattern_colour_at(state, row, col);
+                    value = mosaic_sample(state, row, col);
                 } else {
                     value =
                         state.image_buffer[static_cast<size_t>(row) * state.image_width + col][c];
@@ -49,7 +49,7 @@ bool add_balance_block(unsigned top, unsigned left, unsigned bottom, unsigned ri
     return true;
 }
 
-void average_white_balance() {
+void average_white_balance(DecodeState& state) {
     double totals[8] = {};
     const unsigned* box = state.balance_box;
     unsigned bottom =
@@ -58,17 +58,17 @@ void average_white_balance() {
         static_cast<unsigned>(std::min<uint64_t>(uint64_t{box[0]} + box[2], state.image_width));
     for (unsigned row = box[1]; row < bottom; row += kBalanceBlock)
         for (unsigned col = box[0]; col < right; col += kBalanceBlock)
-            add_balance_block(row, col, std::min(row + kBalanceBlock, bottom),
+            add_balance_block(state, row, col, std::min(row + kBalanceBlock, bottom),
                               std::min(col + kBalanceBlock, right), totals);
     for (int c = 0; c < 4; c++)
         if (totals[c]) state.preset_multipliers[c] = static_cast<float>(totals[c + 4] / totals[c]);
 }
 
-void camera_white_balance() {
+void camera_white_balance(DecodeState& state) {
     unsigned sum[8] = {};
     for (int row = 0; row < 8; row++) {
         for (int col = 0; col < 8; col++) {
-            int colour = pattern_colour_at(row, col);
+            int colour = pattern_colour_at(state, row, col);
             int value = state.white_sample_block[row][col] - static_cast<int>(state.black_level);
             if (value > 0) sum[colour] += value;
             sum[colour + 4]++;
@@ -85,7 +85,7 @@ void camera_white_balance() {
     }
 }
 
-void apply_multipliers(const float scale[4]) {
+void apply_multipliers(DecodeState& state, const float scale[4]) {
     const uint32_t black = state.black_level;
     for_each_row_range(state.buffer_height, [&](int first, int last) {
         for (int row = first; row < last; row++) {
@@ -116,9 +116,9 @@ bool source_site(unsigned i, unsigned n, double scale, unsigned& low, float& wei
 }
 
 // Resamples one channel about the picture centre by the channel's magnification.
-void magnify_channel(int c, double scale) {
-    const size_t size = buffer_pixel_count();
-    auto plane = allocate_zeroed<uint16_t>(size, "scale_colors()");
+void magnify_channel(DecodeState& state, int c, double scale) {
+    const size_t size = buffer_pixel_count(state);
+    auto plane = allocate_zeroed<uint16_t>(state, size, "scale_colors()");
     for (size_t i = 0; i < size; i++) plane[i] = state.image_buffer[i][c];
     const unsigned height = state.buffer_height, width = state.buffer_width;
     auto at = [&](unsigned r, unsigned col) { return static_cast<float>(plane[r * width + col]); };
@@ -139,28 +139,29 @@ void magnify_channel(int c, double scale) {
     }
 }
 
-void correct_aberration() {
+void correct_aberration(DecodeState& state) {
     if (state.report_progress) err_printf("Correcting chromatic aberration...\n");
     for (int c = 0; c <= 2; c += 2) {
         const double scale = bounded_aberration_scale(state.aberration_scale[c]);
-        if (scale != 1) magnify_channel(c, scale);
+        if (scale != 1) magnify_channel(state, c, scale);
     }
 }
 
 }  // namespace
 
-void scale_colors() {
+void scale_colors(DecodeState& state) {
     if (state.user_multipliers[0])
         std::memcpy(state.preset_multipliers, state.user_multipliers,
                     sizeof state.preset_multipliers);
     if (state.auto_white_balance ||
         (state.camera_white_balance && state.camera_multipliers[0] == -1))
-        average_white_balance();
-    if (state.camera_white_balance && state.camera_multipliers[0] != -1) camera_white_balance();
+        average_white_balance(state);
+    if (state.camera_white_balance && state.camera_multipliers[0] != -1)
+        camera_white_balance(state);
     if (state.preset_multipliers[3] == 0)
         state.preset_multipliers[3] = state.color_count < 4 ? state.preset_multipliers[1] : 1;
     const uint32_t darkness = state.black_level, saturation = state.white_level;
-    if (state.denoise_threshold != 0) wavelet_denoise();
+    if (state.denoise_threshold != 0) wavelet_denoise(state);
     // A black level at or above white (a crafted file) would divide by zero below.
     state.white_level =
         state.white_level > state.black_level ? state.white_level - state.black_level : 1;
@@ -180,22 +181,22 @@ void scale_colors() {
         for (float m : state.preset_multipliers) err_printf(" %f", m);
         err_printf("\n");
     }
-    apply_multipliers(scale);
+    apply_multipliers(state, scale);
     if (state.color_count == 3 &&
         (state.aberration_scale[0] != 1 || state.aberration_scale[2] != 1))
-        correct_aberration();
+        correct_aberration(state);
 }
 
-void unshrink() {
+void unshrink(DecodeState& state) {
     if (state.shrink && state.half_size_output) {
         state.image_height = state.buffer_height;
         state.image_width = state.buffer_width;
     } else if (state.shrink) {
         size_t size = static_cast<size_t>(state.image_height) * state.image_width;
-        auto full = allocate_zeroed<Pixel>(size, "unshrink()");
+        auto full = allocate_zeroed<Pixel>(state, size, "unshrink()");
         for (int row = 0; row < state.image_height; row++) {
             for (int col = 0; col < state.image_width; col++) {
-                int c = sensor_colour(row, col);
+                int c = sensor_colour(state, row, col);
                 full[static_cast<size_t>(row) * state.image_width + col][c] =
                     state.image_buffer[static_cast<size_t>(row >> 1) * state.buffer_width +
                                        (col >> 1)][c];
@@ -211,8 +212,9 @@ void unshrink() {
         if (state.four_colour_mode) {
             state.color_count = 4;
         } else {
-            for (int row = pattern_colour_at(1, 0) >> 1; row < state.buffer_height; row += 2)
-                for (int col = pattern_colour_at(row, 1) & 1; col < state.buffer_width; col += 2) {
+            for (int row = pattern_colour_at(state, 1, 0) >> 1; row < state.buffer_height; row += 2)
+                for (int col = pattern_colour_at(state, row, 1) & 1; col < state.buffer_width;
+                     col += 2) {
                     Pixel& pixel =
                         state.image_buffer[static_cast<size_t>(row) * state.buffer_width + col];
                     pixel[1] = pixel[3];

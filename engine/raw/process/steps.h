@@ -27,20 +27,20 @@ inline double bounded_aberration_scale(double scale) {
 constexpr double kMinPixelAspect = 0.01, kMaxPixelAspect = 100;
 
 // Pre-processing.
-void fix_dead_pixels(const char* path);
-void subtract(const char* path);
+void fix_dead_pixels(DecodeState& state, const char* path);
+void subtract(DecodeState& state, const char* path);
 
 // Colour scaling.
-void scale_colors();
-void wavelet_denoise();
+void scale_colors(DecodeState& state);
+void wavelet_denoise(DecodeState& state);
 void hat_smooth(float* out, const float* base, int stride, int count, int spacing);
-void unshrink();
+void unshrink(DecodeState& state);
 
 // Highlights, colour conversion and geometry.
-void blend_clipped_highlights();
-void recover_highlights();
-void fuji_rotate();
-void convert_to_rgb();
-void stretch();
+void blend_clipped_highlights(DecodeState& state);
+void recover_highlights(DecodeState& state);
+void fuji_rotate(DecodeState& state);
+void convert_to_rgb(DecodeState& state);
+void stretch(DecodeState& state);
 
 }  // namespace pelraw

@@ -22,9 +22,10 @@ float soft_threshold(float value, float t) {
     return 0;
 }
 
-void denoise_channel(int c, unsigned shift, float* a, float* planes[2], float* scratch) {
+void denoise_channel(DecodeState& state, int c, unsigned shift, float* a, float* planes[2],
+                     float* scratch) {
     const int height = state.buffer_height, width = state.buffer_width;
-    const size_t size = buffer_pixel_count();
+    const size_t size = buffer_pixel_count(state);
     for (size_t i = 0; i < size; i++)
         a[i] = std::sqrt(
             static_cast<float>(static_cast<uint32_t>(state.image_buffer[i][c]) << (shift + 16)));
@@ -57,29 +58,29 @@ void denoise_channel(int c, unsigned shift, float* a, float* planes[2], float* s
 
 // Pulls each green site towards its diagonal neighbours' level, scaled by the multipliers.
 // The window holds the original greens of rows row-1..row+1 (row k in slot k & 3).
-void equalise_greens(uint16_t* window_storage) {
+void equalise_greens(DecodeState& state, uint16_t* window_storage) {
     const int width = state.image_width;
     float mul[2];
     for (int k = 0; k < 2; k++)
-        mul[k] = 0.125f * state.preset_multipliers[pattern_colour_at(k + 1, 0) | 1] /
-                 state.preset_multipliers[pattern_colour_at(k, 0) | 1];
+        mul[k] = 0.125f * state.preset_multipliers[pattern_colour_at(state, k + 1, 0) | 1] /
+                 state.preset_multipliers[pattern_colour_at(state, k, 0) | 1];
     auto window = [&](int row) { return window_storage + static_cast<size_t>(row & 3) * width; };
     const float black = static_cast<float>(state.black_level);
     const float t = state.denoise_threshold / 512;
     int loaded = 0;
     for (int row = 1; row < state.image_height - 1; row++) {
         for (; loaded <= row + 1; loaded++)
-            for (int col = pattern_colour_at(loaded, 1) & 1; col < width; col += 2)
-                window(loaded)[col] = mosaic_sample(loaded, col);
+            for (int col = pattern_colour_at(state, loaded, 1) & 1; col < width; col += 2)
+                window(loaded)[col] = mosaic_sample(state, loaded, col);
         const uint16_t *above = window(row - 1), *own = window(row), *below = window(row + 1);
-        for (int col = (pattern_colour_at(row, 0) & 1) + 1; col < width - 1; col += 2) {
+        for (int col = (pattern_colour_at(state, row, 0) & 1) + 1; col < width - 1; col += 2) {
             float avg =
                 (above[col - 1] + above[col + 1] + below[col - 1] + below[col + 1] - 4 * black) *
                     mul[row & 1] +
                 (own[col] - black) * 0.5f + black;
             avg = avg < 0 ? 0 : std::sqrt(avg);
             float diff = soft_threshold(std::sqrt(static_cast<float>(own[col])) - avg, t);
-            mosaic_sample(row, col) = clip_to_u16((avg + diff) * (avg + diff) + 0.5f);
+            mosaic_sample(state, row, col) = clip_to_u16((avg + diff) * (avg + diff) + 0.5f);
         }
     }
 }
@@ -101,7 +102,7 @@ void hat_smooth(float* out, const float* base, int stride, int count, int sc) {
                  base[static_cast<ptrdiff_t>(mirror(i + sc, count)) * stride];
 }
 
-void wavelet_denoise() {
+void wavelet_denoise(DecodeState& state) {
     if (state.report_progress) err_printf("Wavelet denoising...\n");
     unsigned shift = 1;
     while (shift < 16 && (state.white_level << shift) < 0x10000)
@@ -109,19 +110,19 @@ void wavelet_denoise() {
     shift--;
     state.white_level <<= shift;
     state.black_level <<= shift;
-    const size_t size = buffer_pixel_count();
-    if (size >= kMaxDenoisePixels) fail_out_of_memory(nullptr, "wavelet_denoise()");
-    auto storage = allocate_zeroed<float>(size * 3 + state.buffer_height + state.buffer_width,
-                                          "wavelet_denoise()");
+    const size_t size = buffer_pixel_count(state);
+    if (size >= kMaxDenoisePixels) fail_out_of_memory(state, nullptr, "wavelet_denoise()");
+    auto storage = allocate_zeroed<float>(
+        state, size * 3 + state.buffer_height + state.buffer_width, "wavelet_denoise()");
     float* planes[2] = {storage.get() + size, storage.get() + 2 * size};
     float* scratch = storage.get() + 3 * size;
     int colours = state.color_count == 3 && state.cfa_pattern ? 4 : state.color_count;
     for (int c = 0; c < colours && c < 4; c++)
-        denoise_channel(c, shift, storage.get(), planes, scratch);
+        denoise_channel(state, c, shift, storage.get(), planes, scratch);
     // Four rows of the picture's width must fit in the float storage reused as 16-bit rows.
     const size_t floats = size * 3 + state.buffer_height + state.buffer_width;
     if (state.cfa_pattern && state.color_count == 3 && state.image_width * size_t{8} <= floats * 4)
-        equalise_greens(reinterpret_cast<uint16_t*>(storage.get()));
+        equalise_greens(state, reinterpret_cast<uint16_t*>(storage.get()));
 }
 
 }  // namespace pelraw

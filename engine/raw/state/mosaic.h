@@ -5,15 +5,17 @@
 
 namespace pelraw {
 
+struct DecodeState;
+
 // Colour index of sensor site (row, col) in image coordinates.
-int sensor_colour(int row, int col);
+int sensor_colour(DecodeState& state, int row, int col);
 
 // Stores a sample of image site (row, col); callers check the site lies in the image.
 // A site outside the image buffer is dropped.
-void store_mosaic_sample(int row, int col, uint16_t value);
+void store_mosaic_sample(DecodeState& state, int row, int col, uint16_t value);
 
 // Sites that read zero take the mean of the non-zero sites of their colour within two
 // rows and columns (sensors whose dead sites read 0).
-void repair_zero_sites();
+void repair_zero_sites(DecodeState& state);
 
 }  // namespace pelraw

@@ -32,8 +32,10 @@ enum class Loader { none, PELRAW_LOADERS(PELRAW_ENUM_ENTRY) };
 enum class Writer { none, PELRAW_WRITERS(PELRAW_ENUM_ENTRY) };
 #undef PELRAW_ENUM_ENTRY
 
-using LoadFunction = void (*)();
-using WriteFunction = void (*)(std::FILE* out);
+struct DecodeState;
+
+using LoadFunction = void (*)(DecodeState& state);
+using WriteFunction = void (*)(DecodeState& state, std::FILE* out);
 
 // What the entry does differently for a routine, kept in the routine's registry row.
 enum LoaderTrait : unsigned {

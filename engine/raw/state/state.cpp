@@ -2,8 +2,6 @@
 
 namespace pelraw {
 
-DecodeState state;
-
 namespace {
 
 // Built once, in static storage: the value is too large for a thread's stack.
@@ -34,26 +32,26 @@ const InputIdentity& identification_start() {
 
 }  // namespace
 
-void reset_identification_state() {
+void reset_identification_state(DecodeState& state) {
     static_cast<InputIdentity&>(state) = identification_start();
     state.input.order = kLittleEndian;
     state.input.budget = ParseBudget{};
 }
 
-void reset_input_state() {
+void reset_input_state(DecodeState& state) {
     static const InputIdentity kCleared;
     static_cast<InputIdentity&>(state) = kCleared;
     static_cast<InputWork&>(state) = InputWork{};
 }
 
-void reset_run_state() {
+void reset_run_state(DecodeState& state) {
     static const RunOptions kFresh;
     static_cast<RunOptions&>(state) = kFresh;
     state.call = CallSettings{};
-    reset_input_state();
+    reset_input_state(state);
 }
 
-OutputPlacement output_placement() {
+OutputPlacement output_placement(DecodeState& state) {
     return {state.call.output_folder, state.call.directory_path, state.call.directory_mode != 0};
 }
 

@@ -173,16 +173,14 @@ struct DecodeState : RunOptions, InputIdentity, InputWork {
 // Starts identification afresh: every identification field to the value identification
 // starts from (no pattern known yet, one image, identity colours and tone curve, ...), the
 // input's byte order and budget afresh; the stream, its size and the buffers are left alone.
-void reset_identification_state();
+void reset_identification_state(DecodeState& state);
 // Starts a new input: every identification field cleared, buffers freed and the stream
 // forgotten (the caller closes it first). Run options and call settings stay.
-void reset_input_state();
+void reset_input_state(DecodeState& state);
 // A fresh process's state: run options, call settings and the input (for tests).
-void reset_run_state();
-
-extern DecodeState state;
+void reset_run_state(DecodeState& state);
 
 // Where this call's outputs go (-U, -L).
-OutputPlacement output_placement();
+OutputPlacement output_placement(DecodeState& state);
 
 }  // namespace pelraw

@@ -33,10 +33,11 @@ inline EngineRun run_engine(std::vector<std::string> arguments) {
 }  // namespace pelmora_test
 
 #include "engine/raw/state/state.h"
+#include "tests/engine/test_state.h"
 
 namespace pelmora_test {
 
 // Run options persist across calls in one process; tests start from a fresh process's.
-inline void reset_engine() { pelraw::reset_run_state(); }
+inline void reset_engine() { pelraw::reset_run_state(state); }
 
 }  // namespace pelmora_test

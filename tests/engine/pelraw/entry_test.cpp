@@ -11,9 +11,9 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
 #include "tests/engine/fixtures/tiff_writer.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 

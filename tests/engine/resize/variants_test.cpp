@@ -18,9 +18,9 @@
 #include "tests/common/test_files.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -85,7 +85,7 @@ protected:
     StepOutput run_step() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        pelraw::generate_variants(pelraw::variant_request(), nullptr, state.outcome);
+        pelraw::generate_variants(pelraw::variant_request(state), nullptr, state.outcome);
         std::fflush(stdout);
         std::fflush(stderr);
         StepOutput output;

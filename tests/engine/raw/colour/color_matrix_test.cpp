@@ -4,9 +4,9 @@
 
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -37,7 +37,7 @@ void invert3(const double m[3][3], double out[3][3]) {
 TEST_F(ColorMatrixTest, InverseOfXyzFromRgbGivesIdentity) {
     double cam_xyz[4][3] = {};
     invert3(pelraw::xyz_from_rgb, cam_xyz);
-    pelraw::derive_from_camera_xyz(cam_xyz);
+    pelraw::derive_from_camera_xyz(state, cam_xyz);
     for (int i = 0; i < 3; i++) {
         EXPECT_NEAR(state.preset_multipliers[i], 1, kTolerance);
         for (int j = 0; j < 3; j++) EXPECT_NEAR(state.camera_to_rgb[i][j], i == j, kTolerance);
@@ -74,7 +74,7 @@ TEST_F(ColorMatrixTest, FourColoursFillFourColumns) {
                                   {-0.4300, 1.2184, 0.2378},
                                   {-0.0819, 0.1944, 0.5931},
                                   {0.2000, 0.5000, 0.1000}};
-    pelraw::derive_from_camera_xyz(cam_xyz);
+    pelraw::derive_from_camera_xyz(state, cam_xyz);
     expect_consistent(cam_xyz, 4);
     for (int i = 0; i < 3; i++) EXPECT_NE(state.camera_to_rgb[i][3], 9);
     EXPECT_EQ(state.keep_camera_colours, 0);
@@ -82,7 +82,7 @@ TEST_F(ColorMatrixTest, FourColoursFillFourColumns) {
 
 TEST_F(ColorMatrixTest, NegativeRowSumGivesNegativeMultiplier) {
     const double cam_xyz[4][3] = {{0.8, 0.1, 0.0}, {-0.9, -0.2, 0.1}, {0.0, 0.1, 0.9}};
-    pelraw::derive_from_camera_xyz(cam_xyz);
+    pelraw::derive_from_camera_xyz(state, cam_xyz);
     EXPECT_LT(state.preset_multipliers[1], 0);
     expect_consistent(cam_xyz, 3);
 }
@@ -97,7 +97,7 @@ TEST_F(ColorMatrixTest, MatrixThatCannotBeInvertedChangesNothing) {
         {"rank_2", {{0.5, 0.2, 0.1}, {1.0, 0.4, 0.2}, {0.0, 0.1, 0.9}}},
     };
     for (const Case& c : cases) {
-        pelraw::derive_from_camera_xyz(c.cam_xyz);
+        pelraw::derive_from_camera_xyz(state, c.cam_xyz);
         EXPECT_EQ(state.keep_camera_colours, 1) << c.name;
         EXPECT_EQ(state.camera_to_rgb[0][0], 9) << c.name;
         EXPECT_EQ(state.preset_multipliers[0], 9) << c.name;

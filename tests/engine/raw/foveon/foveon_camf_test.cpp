@@ -12,9 +12,9 @@
 #include "tests/engine/fixtures/byte_writer.h"
 #include "tests/engine/fixtures/foveon_writer.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -35,7 +35,7 @@ struct Lookup {
 Lookup look_up(const char* name) {
     Lookup l{};
     testing::internal::CaptureStderr();
-    std::unique_ptr<uint32_t[]> m = pelraw::foveon_camf_matrix(l.dimensions, name);
+    std::unique_ptr<uint32_t[]> m = pelraw::foveon_camf_matrix(state, l.dimensions, name);
     l.messages = testing::internal::GetCapturedStderr();
     l.found = m != nullptr;
     if (m) l.values.assign(m.get(), m.get() + l.dimensions[0] * l.dimensions[1] * l.dimensions[2]);
@@ -57,7 +57,7 @@ TEST_F(FoveonCamf, DescramblesWithTheKeyStream) {
     EngineInput input(w.bytes());
     state.meta_offset = 8;
     use_block(Bytes(4, 0));
-    pelraw::foveon_camf_load();
+    pelraw::foveon_camf_load(state);
     const uint8_t* b = state.meta_buffer.get();
     EXPECT_EQ(b[0], 54 ^ 1);
     EXPECT_EQ(b[1], 91 ^ 2);
@@ -73,15 +73,15 @@ TEST_F(FoveonCamf, ScrambledBlockComesBackAndAShortOneIsReportedOnce) {
     {
         EngineInput input(body);
         use_block(Bytes(block.size(), 0));
-        pelraw::foveon_camf_load();
+        pelraw::foveon_camf_load(state);
         EXPECT_EQ(Bytes(state.meta_buffer.get(), state.meta_buffer.get() + block.size()), block);
     }
     Bytes cut(body.begin(), body.end() - 5);
     EngineInput short_input(cut);
     use_block(Bytes(block.size(), 0));
     testing::internal::CaptureStderr();
-    pelraw::foveon_camf_load();
-    pelraw::foveon_camf_load();
+    pelraw::foveon_camf_load(state);
+    pelraw::foveon_camf_load(state);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Unexpected end of file\n");
 }
 
@@ -90,10 +90,11 @@ TEST_F(FoveonCamf, FindsParametersByBlockAndName) {
                   .parameters("IncludeBlocks", {{"ColorDQ", "1"}, {"DarkDrift", "yes"}})
                   .parameters("WhiteBalanceIlluminants", {{"Auto", "AutoIllum"}})
                   .bytes());
-    EXPECT_STREQ(pelraw::foveon_camf_parameter("IncludeBlocks", "DarkDrift"), "yes");
-    EXPECT_STREQ(pelraw::foveon_camf_parameter("WhiteBalanceIlluminants", "Auto"), "AutoIllum");
-    EXPECT_EQ(pelraw::foveon_camf_parameter("IncludeBlocks", "Auto"), nullptr);
-    EXPECT_EQ(pelraw::foveon_camf_parameter("Missing", "ColorDQ"), nullptr);
+    EXPECT_STREQ(pelraw::foveon_camf_parameter(state, "IncludeBlocks", "DarkDrift"), "yes");
+    EXPECT_STREQ(pelraw::foveon_camf_parameter(state, "WhiteBalanceIlluminants", "Auto"),
+                 "AutoIllum");
+    EXPECT_EQ(pelraw::foveon_camf_parameter(state, "IncludeBlocks", "Auto"), nullptr);
+    EXPECT_EQ(pelraw::foveon_camf_parameter(state, "Missing", "ColorDQ"), nullptr);
 }
 
 TEST_F(FoveonCamf, ReadsMatricesOfBothElementSizes) {
@@ -117,12 +118,12 @@ TEST_F(FoveonCamf, ReadsMatricesOfBothElementSizes) {
     EXPECT_EQ(l.messages, "");
 
     int32_t fixed[4] = {-1, -1, -1, -1};
-    EXPECT_EQ(pelraw::foveon_camf_fixed(fixed, 4, "Six"), 1);
+    EXPECT_EQ(pelraw::foveon_camf_fixed(state, fixed, 4, "Six"), 1);
     EXPECT_EQ(fixed[0], 7);
     EXPECT_EQ(fixed[1], 8);
     EXPECT_EQ(fixed[2], -1);  // the matrix has only two
     testing::internal::CaptureStderr();
-    EXPECT_EQ(pelraw::foveon_camf_fixed(fixed, 1, "Gone"), 0);
+    EXPECT_EQ(pelraw::foveon_camf_fixed(state, fixed, 1, "Gone"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: \"Gone\" matrix not found!\n");
     EXPECT_EQ(fixed[0], 7);
 }
@@ -164,17 +165,17 @@ TEST_F(FoveonCamf, HostileRecordsAreNotFollowedOutOfTheBlock) {
         Lookup l = look_up("M");
         EXPECT_FALSE(l.found);
         EXPECT_EQ(l.messages, "fixture.raw: \"M\" matrix not found!\n");
-        EXPECT_EQ(pelraw::foveon_camf_parameter("P", "missing"), nullptr);
+        EXPECT_EQ(pelraw::foveon_camf_parameter(state, "P", "missing"), nullptr);
     }
     // A parameter block whose pair count runs past the block, and texts without their end.
     use_block(with_u32(param, 24, 0x40000000));
-    EXPECT_EQ(pelraw::foveon_camf_parameter("P", "zz"), nullptr);
+    EXPECT_EQ(pelraw::foveon_camf_parameter(state, "P", "zz"), nullptr);
     Bytes cut = param;
     cut.resize(43);  // the area "k\0v\0" loses the value's end
     use_block(cut);
-    EXPECT_EQ(pelraw::foveon_camf_parameter("P", "k"), nullptr);
+    EXPECT_EQ(pelraw::foveon_camf_parameter(state, "P", "k"), nullptr);
     use_block(param);
-    EXPECT_STREQ(pelraw::foveon_camf_parameter("P", "k"), "v");
+    EXPECT_STREQ(pelraw::foveon_camf_parameter(state, "P", "k"), "v");
 }
 
 }  // namespace

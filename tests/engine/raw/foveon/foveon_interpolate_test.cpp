@@ -15,10 +15,10 @@
 #include "engine/base/thread_pool.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/foveon_writer.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::FoveonCurve;
-using pelraw::state;
 
 namespace {
 
@@ -32,7 +32,8 @@ protected:
     void picture(int width, int height, int a, int b, int c) {
         state.image_width = state.buffer_width = static_cast<uint16_t>(width);
         state.image_height = state.buffer_height = static_cast<uint16_t>(height);
-        state.image_buffer = pelraw::allocate_zeroed<pelraw::Pixel>(size_t(width) * height, "t");
+        state.image_buffer =
+            pelraw::allocate_zeroed<pelraw::Pixel>(state, size_t(width) * height, "t");
         for (int i = 0; i < width * height; i++) set(i / width, i % width, a, b, c);
     }
     void set(int row, int col, int a, int b, int c) {
@@ -101,7 +102,7 @@ TEST_F(FoveonStages, BlackPerRowMixesShieldMeansAndDrift) {
         k.ddft[1][c][0] = 4, k.ddft[1][c][1] = 1;
         k.ddft[2][c][0] = 8, k.ddft[2][c][1] = 3;
     }
-    pelraw::FoveonBlack black = pelraw::foveon_black_per_row(k);
+    pelraw::FoveonBlack black = pelraw::foveon_black_per_row(state, k);
     auto expected = [](int r, int c) { return 83 + r - 3 * r / 29.0 + 10 * c; };
     for (int r = 8; r <= 18; r++)
         for (int c = 0; c < 3; c++) EXPECT_NEAR(black[3 * r + c], expected(r, c), 1e-3) << r;
@@ -120,7 +121,7 @@ TEST_F(FoveonStages, LinearisationAppliesBlackPolynomialGainAndNeutral) {
     // Gain columns 1 and 2 on row 0, 3 and 3 on row 1; 3 columns make a step of 3:
     // row 0 gains 1, 4/3, 5/3 across.
     pelraw::FoveonGain gain{{1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3}, 2, 2, 3};
-    pelraw::foveon_linearise(k, black, gain);
+    pelraw::foveon_linearise(state, k, black, gain);
     const int want[2][3][3] = {{{12288, 2122, 100}, {16384, 2829, 133}, {20480, 3536, 166}},
                                {{32000, 6366, 300}, {32000, 6366, 300}, {32000, 6366, 300}}};
     for (int r = 0; r < 2; r++)
@@ -142,7 +143,7 @@ TEST_F(FoveonStages, DefectsTakeTheMeanOfTheNamedNeighbours) {
     };
     // Bits 1 and 4 are (-1, 0) and (0, 1): pixels (0, 3) and (1, 4).
     set(0, 3, 5, 50, 9);
-    pelraw::foveon_repair_defects(entries, 3, keep);
+    pelraw::foveon_repair_defects(state, entries, 3, keep);
     EXPECT_EQ(at(1, 3, 0), 13);   // (5 + 21) / 2
     EXPECT_EQ(at(1, 3, 1), 125);  // (50 + 200) / 2
     EXPECT_EQ(at(1, 3, 2), 3);    // (9 - 2) / 2, toward zero
@@ -154,7 +155,7 @@ TEST_F(FoveonStages, BrightPixelsMoveTowardTheirLargestValue) {
     set(0, 0, 1200, 1500, 1800);
     set(0, 1, 2000, 2100, 2500);  // dmin >= 2 limit
     set(0, 2, 900, 3000, 3000);   // one value not above the limit
-    pelraw::foveon_soften_highlights(1000);
+    pelraw::foveon_soften_highlights(state, 1000);
     // i = 0x4000 - (200 << 14) / 1000 = 13108; 0x4000 - 13108^2 >> 14 = 5897; 5897^2 >> 14 = 2122
     EXPECT_EQ(at(0, 0, 0), 1200 + (600 * 2122 >> 14));
     EXPECT_EQ(at(0, 0, 1), 1500 + (300 * 2122 >> 14));
@@ -167,26 +168,26 @@ TEST_F(FoveonStages, BrightPixelsMoveTowardTheirLargestValue) {
 TEST_F(FoveonStages, RedSmoothingPullsASpikeFurther) {
     picture(5, 5, 0, 7, 7);
     set(2, 2, 1600, 7, 7);
-    pelraw::foveon_smooth_red();
+    pelraw::foveon_smooth_red(state);
     // Across: (6 * 1600 + 8) >> 4 = 600; down: (6 * 600 + 8) >> 4 = 225 = s;
     // 1600 + ((1600 - 225) >> 3) = 1771.
     EXPECT_EQ(at(2, 2, 0), 1771);
     EXPECT_EQ(at(2, 2, 1), 7);
     picture(5, 5, 0, 0, 0);
     set(2, 2, 31000, 0, 0);
-    pelraw::foveon_smooth_red();
+    pelraw::foveon_smooth_red(state);
     EXPECT_EQ(at(2, 2, 0), 32000);  // 31000 + 3330, capped
 }
 
 TEST_F(FoveonStages, NoiseShapingFollowsBothCurves) {
     picture(5, 5, 100, 100, 100);
     const FoveonCurve seven{3, 4, 0, 0}, six{1, 7};
-    pelraw::foveon_smooth_noise(FoveonCurve{0}, seven);
+    pelraw::foveon_smooth_noise(state, FoveonCurve{0}, seven);
     // Only the centre is inside the borders: d = -4 each, s = -12 >> 3 = -2: 100 - 4 + 2.
     EXPECT_EQ(at(2, 2, 0), 98);
     EXPECT_EQ(at(2, 1, 0), 100);
     picture(5, 5, 100, 100, 100);
-    pelraw::foveon_smooth_noise(six, seven);
+    pelraw::foveon_smooth_noise(state, six, seven);
     // Second pass: t = 5 * 125 = 625; T = 2250; S = 354; j = (354 << 16) / 2250 = 10310;
     // (10310 * 625 + 0x8000) >> 16 = 98, which is the value: curve 6 at 0 adds 7.
     EXPECT_EQ(at(2, 2, 1), 105);
@@ -198,7 +199,7 @@ TEST_F(FoveonStages, ColourTransformAppliesCurvesMatrixAndClip) {
     set(0, 1, 30000, -50, 0);
     const FoveonCurve curves[3] = {FoveonCurve{0}, FoveonCurve{0}, FoveonCurve{0}};
     const float mix[3][3] = {{1, 0, 0}, {0.5f, 0.5f, 0}, {0, 0, 2}};
-    pelraw::foveon_transform_colours(curves, mix);
+    pelraw::foveon_transform_colours(state, curves, mix);
     EXPECT_EQ(at(0, 0, 0), 100);
     EXPECT_EQ(at(0, 0, 1), 150);
     EXPECT_EQ(at(0, 0, 2), 600);
@@ -213,7 +214,7 @@ TEST_F(FoveonStages, ColourTransformAppliesCurvesMatrixAndClip) {
     threes[0] = 25;
     const FoveonCurve with[3] = {FoveonCurve{2, 2, 2}, threes, FoveonCurve{0}};
     const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    pelraw::foveon_transform_colours(with, identity);
+    pelraw::foveon_transform_colours(state, with, identity);
     EXPECT_EQ(at(0, 0, 0), 10);
     EXPECT_EQ(at(0, 0, 1), 20);
     EXPECT_EQ(at(0, 0, 2), 30);
@@ -222,7 +223,7 @@ TEST_F(FoveonStages, ColourTransformAppliesCurvesMatrixAndClip) {
 TEST_F(FoveonStages, ChromaSmoothingCoversWholeCellsOnly) {
     picture(10, 9, 1000, 1000, 1000);
     const FoveonCurve curves[3] = {FoveonCurve{1, 3}, FoveonCurve{1, 3}, FoveonCurve{1, 3}};
-    pelraw::foveon_smooth_chroma(curves);
+    pelraw::foveon_smooth_chroma(state, curves);
     // A flat picture smooths to itself: j = 1 << 16, target 0, curve 3 each, s = 1.
     EXPECT_EQ(at(0, 0, 0), 1002);
     EXPECT_EQ(at(7, 7, 2), 1002);
@@ -252,13 +253,13 @@ TEST_F(FoveonStages, CropKeepsTheActiveArea) {
     for (int r = 0; r < 5; r++)
         for (int c = 0; c < 6; c++) set(r, c, 10 * r + c, 0, 0);
     const int keep[4] = {0, 1, 0, 0}, active[4] = {2, 2, 5, 6};  // rows 1..3, columns 2..4
-    pelraw::foveon_crop(active, keep);
+    pelraw::foveon_crop(state, active, keep);
     ASSERT_EQ(state.image_width, 3);
     ASSERT_EQ(state.image_height, 3);
     EXPECT_EQ(at(0, 0, 0), 12);
     EXPECT_EQ(at(2, 2, 0), 34);
     const int outside[4] = {4, 2, 9, 6};
-    pelraw::foveon_crop(outside, keep);
+    pelraw::foveon_crop(state, outside, keep);
     EXPECT_EQ(state.image_width, 3);
 }
 

@@ -13,9 +13,9 @@
 #include "tests/engine/fixtures/byte_writer.h"
 #include "tests/engine/fixtures/foveon_writer.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -31,9 +31,10 @@ protected:
         std::strcpy(state.camera_model, model);
         state.image_width = state.buffer_width = static_cast<uint16_t>(width);
         state.image_height = state.buffer_height = static_cast<uint16_t>(height);
-        state.image_buffer = pelraw::allocate_zeroed<pelraw::Pixel>(size_t(width) * height, "t");
+        state.image_buffer =
+            pelraw::allocate_zeroed<pelraw::Pixel>(state, size_t(width) * height, "t");
         testing::internal::CaptureStderr();
-        pelraw::foveon_sample_load_raw();
+        pelraw::foveon_sample_load_raw(state);
         return testing::internal::GetCapturedStderr();
     }
     int wrong_values(const LayerPicture& p) {
@@ -117,7 +118,7 @@ TEST_F(FoveonLoader, CodeTableWithoutLeavesOverflowsThePool) {
     testing::internal::CaptureStderr();
     int code = 0;
     try {
-        pelraw::foveon_build_code_tree(1024);
+        pelraw::foveon_build_code_tree(state, 1024);
     } catch (const pelraw::FatalError& e) {
         code = e.code;
     }

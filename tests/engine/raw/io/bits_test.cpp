@@ -11,10 +11,10 @@
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/input_file.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::read_bits;
-using pelraw::state;
 
 namespace {
 
@@ -33,22 +33,22 @@ TEST_F(BitsTest, ReadsMostSignificantBitsFirstAcrossBytes) {
     const Step steps[] = {{1, 1},           {3, 0b010},           {0, 0},
                           {8, 0b11000101},  {12, 0b001111110000}, {3, 0},
                           {9, 0b011111000}, {4, 0b0001}};
-    for (const Step& s : steps) EXPECT_EQ(read_bits(s.n), s.expected) << s.n;
-    EXPECT_EQ(pelraw::tell_input(), 5);
+    for (const Step& s : steps) EXPECT_EQ(read_bits(state, s.n), s.expected) << s.n;
+    EXPECT_EQ(pelraw::tell_input(state), 5);
     EXPECT_EQ(state.data_error, 0);
 }
 
 TEST_F(BitsTest, ZeroBitsReadNothing) {
     InputFile input({0x12});
-    EXPECT_EQ(read_bits(0), 0u);
-    EXPECT_EQ(pelraw::tell_input(), 0);
+    EXPECT_EQ(read_bits(state, 0), 0u);
+    EXPECT_EQ(pelraw::tell_input(state), 0);
 }
 
 TEST_F(BitsTest, TwentyFiveBitsAtOnce) {
     InputFile input({0x80, 0x00, 0x01, 0xFF, 0x55});
-    EXPECT_EQ(read_bits(7), 0x40u);
-    EXPECT_EQ(read_bits(25), 0x0001FFu);
-    EXPECT_EQ(read_bits(8), 0x55u);
+    EXPECT_EQ(read_bits(state, 7), 0x40u);
+    EXPECT_EQ(read_bits(state, 25), 0x0001FFu);
+    EXPECT_EQ(read_bits(state, 8), 0x55u);
 }
 
 TEST_F(BitsTest, StuffedZeroAfterFFIsDropped) {
@@ -59,30 +59,31 @@ TEST_F(BitsTest, StuffedZeroAfterFFIsDropped) {
     for (Case c : {Case{1, {0xFF, 0x12, 0x34}}, Case{0, {0xFF, 0x00, 0x12}}}) {
         InputFile input({0xFF, 0x00, 0x12, 0x34});
         state.ff_stuffing = c.ff_stuffing;
-        for (unsigned expected : c.bytes) EXPECT_EQ(read_bits(8), expected) << c.ff_stuffing;
+        for (unsigned expected : c.bytes) EXPECT_EQ(read_bits(state, 8), expected) << c.ff_stuffing;
     }
 }
 
 TEST_F(BitsTest, MarkerLatchesUntilReset) {
     InputFile input({0x5A, 0xFF, 0xD0, 0x77, 0x66});
     state.ff_stuffing = 1;
-    EXPECT_EQ(read_bits(4), 0x5u);
-    EXPECT_EQ(read_bits(8), 0u);  // needs the marker's bytes: both are consumed, nothing kept
-    EXPECT_EQ(pelraw::tell_input(), 3);
-    EXPECT_EQ(read_bits(8), 0u);
-    EXPECT_EQ(read_bits(1), 0u);
-    EXPECT_EQ(pelraw::tell_input(), 3);  // nothing read while latched
-    read_bits(-1);
-    EXPECT_EQ(read_bits(8), 0x77u);
+    EXPECT_EQ(read_bits(state, 4), 0x5u);
+    EXPECT_EQ(read_bits(state, 8),
+              0u);  // needs the marker's bytes: both are consumed, nothing kept
+    EXPECT_EQ(pelraw::tell_input(state), 3);
+    EXPECT_EQ(read_bits(state, 8), 0u);
+    EXPECT_EQ(read_bits(state, 1), 0u);
+    EXPECT_EQ(pelraw::tell_input(state), 3);  // nothing read while latched
+    read_bits(state, -1);
+    EXPECT_EQ(read_bits(state, 8), 0x77u);
     EXPECT_EQ(state.data_error, 0);
 }
 
 TEST_F(BitsTest, EndOfFileGivesOnesAndReportsOnce) {
     InputFile input({0x81}, "short.raw");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_bits(8), 0x81u);
-    EXPECT_EQ(read_bits(8), 0xFFu);
-    EXPECT_EQ(read_bits(12), 0xFFFu);
+    EXPECT_EQ(read_bits(state, 8), 0x81u);
+    EXPECT_EQ(read_bits(state, 8), 0xFFu);
+    EXPECT_EQ(read_bits(state, 12), 0xFFFu);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "short.raw: Unexpected end of file\n");
     EXPECT_EQ(state.data_error, 1);
 }
@@ -91,8 +92,8 @@ TEST_F(BitsTest, EndOfFileEndsAStuffedStream) {
     InputFile input({0x81});
     state.ff_stuffing = 1;
     testing::internal::CaptureStderr();
-    read_bits(8);
-    EXPECT_EQ(read_bits(8), 0u);  // 0xFF fill then no stuffing byte: taken as a marker
+    read_bits(state, 8);
+    EXPECT_EQ(read_bits(state, 8), 0u);  // 0xFF fill then no stuffing byte: taken as a marker
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(state.data_error, 1);
 }
@@ -100,9 +101,9 @@ TEST_F(BitsTest, EndOfFileEndsAStuffedStream) {
 TEST_F(BitsTest, LengthBeyondTheBufferIsCorruptData) {
     InputFile input({0x12, 0x34, 0x56, 0x78}, "c.raw");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_bits(26), 0u);
+    EXPECT_EQ(read_bits(state, 26), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "c.raw: Corrupt data near 0x0\n");
-    EXPECT_EQ(read_bits(8), 0x12u);
+    EXPECT_EQ(read_bits(state, 8), 0x12u);
 }
 
 // Feeds the bit string (padded with ones) and decodes `count` symbols.
@@ -113,7 +114,7 @@ std::vector<int> decode_bits(const std::string& bits, const pelraw::DecoderNode*
         bytes.push_back(static_cast<uint8_t>(std::stoi(padded.substr(i, 8), nullptr, 2)));
     InputFile input(bytes);
     std::vector<int> symbols;
-    for (int i = 0; i < count; i++) symbols.push_back(pelraw::decode_symbol(tree));
+    for (int i = 0; i < count; i++) symbols.push_back(pelraw::decode_symbol(state, tree));
     return symbols;
 }
 
@@ -121,7 +122,7 @@ TEST_F(BitsTest, CanonicalCodesOfAHuffmanTable) {
     const uint8_t table[] = {0, 1,  5,  1,  1,  1,  1,  1,  1,  0,  0,  0,  0,  0, 0,
                              0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 99};
     pelraw::reset_decoder_pool();
-    const uint8_t* end = pelraw::build_decoder(table, 0);
+    const uint8_t* end = pelraw::build_decoder(state, table, 0);
     EXPECT_EQ(end, table + 16 + 12);
     struct Code {
         const char* bits;
@@ -143,9 +144,9 @@ TEST_F(BitsTest, TablesFollowEachOtherInThePool) {
     const uint8_t first[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
     const uint8_t second[] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 4};
     pelraw::reset_decoder_pool();
-    pelraw::build_decoder(first, 0);
+    pelraw::build_decoder(state, first, 0);
     const pelraw::DecoderNode* second_root = pelraw::next_free_node();
-    pelraw::build_decoder(second, 0);
+    pelraw::build_decoder(state, second, 0);
     EXPECT_EQ(decode_bits("0", pelraw::decoder_pool_root(), 1), std::vector<int>{7});
     EXPECT_EQ(decode_bits("10", second_root, 2), (std::vector<int>{4, 3}));
 }
@@ -153,11 +154,11 @@ TEST_F(BitsTest, TablesFollowEachOtherInThePool) {
 TEST_F(BitsTest, EmptyTableDecodesZeroWithoutReading) {
     const uint8_t table[16] = {};
     pelraw::reset_decoder_pool();
-    EXPECT_EQ(pelraw::build_decoder(table, 0), table + 16);
+    EXPECT_EQ(pelraw::build_decoder(state, table, 0), table + 16);
     EXPECT_EQ(pelraw::next_free_node(), pelraw::decoder_pool_root() + 1);
     InputFile input({0x00});
-    EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), 0);
-    EXPECT_EQ(pelraw::tell_input(), 0);
+    EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), 0);
+    EXPECT_EQ(pelraw::tell_input(state), 0);
 }
 
 TEST_F(BitsTest, PoolOverflowUnwindsWithCode2) {
@@ -169,7 +170,7 @@ TEST_F(BitsTest, PoolOverflowUnwindsWithCode2) {
     int code = 0;
     pelraw::reset_decoder_pool();
     try {
-        for (int i = 0; i < 4; i++) pelraw::build_decoder(table.data(), 0);
+        for (int i = 0; i < 4; i++) pelraw::build_decoder(state, table.data(), 0);
     } catch (const pelraw::FatalError& e) {
         code = e.code;
     }
@@ -187,29 +188,29 @@ TEST_F(BitsTest, DecodersOwnTheirBitsAndTrees) {
     InputFile input({0xA5, 0x0F, 0xC3, 0x3C});
     auto first = std::make_unique<pelraw::EntropyDecoder>();
     auto second = std::make_unique<pelraw::EntropyDecoder>();
-    first->read_bits(-1);
-    second->read_bits(-1);
-    EXPECT_EQ(first->read_bits(4), 0xAu);  // takes byte 0xA5, keeps 5 buffered
-    EXPECT_EQ(second->read_bits(8), 0x0Fu);
-    EXPECT_EQ(first->read_bits(4), 0x5u);  // its own buffer, not the second's byte
+    first->read_bits(state, -1);
+    second->read_bits(state, -1);
+    EXPECT_EQ(first->read_bits(state, 4), 0xAu);  // takes byte 0xA5, keeps 5 buffered
+    EXPECT_EQ(second->read_bits(state, 8), 0x0Fu);
+    EXPECT_EQ(first->read_bits(state, 4), 0x5u);  // its own buffer, not the second's byte
     // One code of length 1 (symbol 7) and one of length 2 (symbol 9).
     const uint8_t table[16 + 2] = {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 9};
     first->reset_pool();
-    first->build(table, 0);
+    first->build(state, table, 0);
     pelraw::DecoderNode* first_root = first->pool_root();
     {
         pelraw::DecoderScope scope(*second);
         pelraw::reset_decoder_pool();
         EXPECT_EQ(pelraw::decoder_pool_root(), second->pool_root());
-        EXPECT_EQ(pelraw::read_bits(8), 0xC3u);
+        EXPECT_EQ(pelraw::read_bits(state, 8), 0xC3u);
     }
     EXPECT_NE(pelraw::decoder_pool_root(), second->pool_root());
     // Symbol 7 is code "0", symbol 9 code "10"; the next byte 0x3C is 0011 1100.
-    EXPECT_EQ(first->decode_symbol(first_root), 7);
-    EXPECT_EQ(first->decode_symbol(first_root), 7);
-    EXPECT_EQ(first->read_bits(3), 7u);
-    EXPECT_EQ(first->decode_symbol(first_root), 9);
-    EXPECT_EQ(first->decode_symbol(first_root), 7);
+    EXPECT_EQ(first->decode_symbol(state, first_root), 7);
+    EXPECT_EQ(first->decode_symbol(state, first_root), 7);
+    EXPECT_EQ(first->read_bits(state, 3), 7u);
+    EXPECT_EQ(first->decode_symbol(state, first_root), 9);
+    EXPECT_EQ(first->decode_symbol(state, first_root), 7);
 }
 
 // ---- table decoding against the bit-by-bit walk ----
@@ -218,10 +219,10 @@ TEST_F(BitsTest, DecodersOwnTheirBitsAndTrees) {
 // the table lacks is corrupt data.
 int walk_bit_by_bit(const pelraw::DecoderNode* node) {
     while (node->child[0]) {
-        node = node->child[read_bits(1)];
+        node = node->child[read_bits(state, 1)];
         if (!node) return 0;
     }
-    if (node->lookup == pelraw::kMissingCode) pelraw::report_data_error();
+    if (node->lookup == pelraw::kMissingCode) pelraw::report_data_error(state);
     return node->leaf;
 }
 
@@ -271,16 +272,16 @@ Decoded decode_stream(const Bytes& bytes, int stuffing, const std::vector<uint8_
     testing::internal::CaptureStderr();
     pelraw::reset_decoder_pool();
     const std::vector<uint8_t> filler = dht({0, 1, 5, 1}, 10);
-    for (int i = 0; i < slot; i++) pelraw::build_decoder(filler.data(), 0);
+    for (int i = 0; i < slot; i++) pelraw::build_decoder(state, filler.data(), 0);
     const pelraw::DecoderNode* root = pelraw::next_free_node();
-    pelraw::build_decoder(table.data(), 0);
-    read_bits(lead);
+    pelraw::build_decoder(state, table.data(), 0);
+    read_bits(state, lead);
     Decoded out;
     for (int i = 0; i < count; i++) {
-        const int symbol = bit_by_bit ? walk_bit_by_bit(root) : pelraw::decode_symbol(root);
+        const int symbol = bit_by_bit ? walk_bit_by_bit(root) : pelraw::decode_symbol(state, root);
         out.values.push_back(symbol);
-        out.values.push_back(read_bits(extra(symbol)));
-        out.values.push_back(static_cast<long>(pelraw::tell_input()));
+        out.values.push_back(read_bits(state, extra(symbol)));
+        out.values.push_back(static_cast<long>(pelraw::tell_input(state)));
     }
     out.data_error = state.data_error;
     testing::internal::GetCapturedStderr();
@@ -377,15 +378,15 @@ TEST_F(BitsTest, CodeMissingFromTheTableIsCorruptData) {
                                                       "0");
         InputFile input(stream, "m.raw");
         pelraw::reset_decoder_pool();
-        pelraw::build_decoder(table.data(), 0);
+        pelraw::build_decoder(state, table.data(), 0);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[16]);
+        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), table[16]);
         if (after_table_length) {
-            EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[17]);
+            EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), table[17]);
             EXPECT_EQ(state.data_error, 0);
         }
-        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), 0);
-        EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), table[16]);
+        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), 0);
+        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), table[16]);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "m.raw: Corrupt data near 0x" + std::to_string(stream.size()) + "\n");
         EXPECT_EQ(state.data_error, 1);
@@ -394,8 +395,8 @@ TEST_F(BitsTest, CodeMissingFromTheTableIsCorruptData) {
     InputFile input(none);
     pelraw::reset_decoder_pool();
     const auto empty = dht({});
-    pelraw::build_decoder(empty.data(), 0);
-    EXPECT_EQ(pelraw::decode_symbol(pelraw::decoder_pool_root()), 0);
+    pelraw::build_decoder(state, empty.data(), 0);
+    EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), 0);
     EXPECT_EQ(state.data_error, 0);
 }
 

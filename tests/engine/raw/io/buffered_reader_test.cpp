@@ -9,10 +9,10 @@
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/input_file.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::BufferedReader;
-using pelraw::state;
 
 namespace {
 
@@ -35,9 +35,9 @@ protected:
 TEST_F(BufferedReaderTest, HandsOutTheInputInOrderAcrossBlocks) {
     const Bytes bytes = counting(2 * kBlock + 123);
     InputFile input(bytes);
-    pelraw::seek_input(5);
+    pelraw::seek_input(state, 5);
     {
-        BufferedReader reader;
+        BufferedReader reader(state);
         EXPECT_EQ(reader.tell(), 5);
         for (size_t i = 5; i < kBlock + 10; i++) ASSERT_EQ(reader.byte(), bytes[i]) << i;
         Bytes piece(kBlock);
@@ -45,8 +45,8 @@ TEST_F(BufferedReaderTest, HandsOutTheInputInOrderAcrossBlocks) {
         EXPECT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin() + kBlock + 10));
         EXPECT_EQ(reader.tell(), static_cast<int64_t>(2 * kBlock + 10));
     }
-    EXPECT_EQ(pelraw::tell_input(), static_cast<int64_t>(2 * kBlock + 10));
-    EXPECT_EQ(pelraw::read_byte(), bytes[2 * kBlock + 10]);
+    EXPECT_EQ(pelraw::tell_input(state), static_cast<int64_t>(2 * kBlock + 10));
+    EXPECT_EQ(pelraw::read_byte(state), bytes[2 * kBlock + 10]);
     EXPECT_EQ(state.data_error, 0);
 }
 
@@ -54,7 +54,7 @@ TEST_F(BufferedReaderTest, HandsOutTheInputInOrderAcrossBlocks) {
 TEST_F(BufferedReaderTest, SeeksAnywhere) {
     const Bytes bytes = counting(3 * kBlock);
     InputFile input(bytes);
-    BufferedReader reader;
+    BufferedReader reader(state);
     reader.skip(100);
     EXPECT_EQ(reader.byte(), bytes[100]);
     reader.seek(40);
@@ -75,7 +75,7 @@ TEST_F(BufferedReaderTest, SeeksAnywhere) {
 // The end is reported once, as the end of the file, however often it is read past.
 TEST_F(BufferedReaderTest, EndOfDataIsReportedOnce) {
     InputFile input(counting(10));
-    BufferedReader reader;
+    BufferedReader reader(state);
     uint8_t out[16] = {};
     testing::internal::CaptureStderr();
     EXPECT_EQ(reader.read(out, 16), 10u);
@@ -92,20 +92,20 @@ TEST_F(BufferedReaderTest, InputIsExhaustedOnlyByAReadPastTheEnd) {
     InputFile input(counting(10));
     testing::internal::CaptureStderr();
     uint8_t out[16] = {};
-    EXPECT_EQ(pelraw::read_input(out, 10), 10u);
-    EXPECT_FALSE(pelraw::input_exhausted());
-    EXPECT_EQ(pelraw::read_byte(), EOF);
-    EXPECT_TRUE(pelraw::input_exhausted());
-    pelraw::seek_input(0);
-    EXPECT_FALSE(pelraw::input_exhausted());
+    EXPECT_EQ(pelraw::read_input(state, out, 10), 10u);
+    EXPECT_FALSE(pelraw::input_exhausted(state));
+    EXPECT_EQ(pelraw::read_byte(state), EOF);
+    EXPECT_TRUE(pelraw::input_exhausted(state));
+    pelraw::seek_input(state, 0);
+    EXPECT_FALSE(pelraw::input_exhausted(state));
     {
-        BufferedReader reader;
+        BufferedReader reader(state);
         EXPECT_EQ(reader.read(out, 10), 10u);  // the block read met the end
-        EXPECT_FALSE(pelraw::input_exhausted());
+        EXPECT_FALSE(pelraw::input_exhausted(state));
         EXPECT_EQ(reader.byte(), EOF);
-        EXPECT_TRUE(pelraw::input_exhausted());
+        EXPECT_TRUE(pelraw::input_exhausted(state));
         reader.seek(3);
-        EXPECT_FALSE(pelraw::input_exhausted());
+        EXPECT_FALSE(pelraw::input_exhausted(state));
     }
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(state.input.reads_at_end, 3);
@@ -114,11 +114,11 @@ TEST_F(BufferedReaderTest, InputIsExhaustedOnlyByAReadPastTheEnd) {
 // Corrupt data is reported where the reader stands, not where the input's read-ahead stopped.
 TEST_F(BufferedReaderTest, CorruptDataIsReportedAtTheReadersPosition) {
     InputFile input(counting(kBlock + 500));
-    BufferedReader reader;
+    BufferedReader reader(state);
     reader.skip(0x123);
     reader.byte();
     testing::internal::CaptureStderr();
-    pelraw::report_data_error();
+    pelraw::report_data_error(state);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Corrupt data near 0x124\n");
 }
 
@@ -126,15 +126,15 @@ TEST_F(BufferedReaderTest, CorruptDataIsReportedAtTheReadersPosition) {
 TEST_F(BufferedReaderTest, BitReaderReadsThroughTheActiveReader) {
     InputFile input({0xA5, 0x0F, 0xC3, 0x81});
     {
-        BufferedReader reader;
-        pelraw::read_bits(-1);
-        EXPECT_EQ(pelraw::read_bits(4), 0xAu);
-        EXPECT_EQ(pelraw::read_bits(8), 0x50u);
+        BufferedReader reader(state);
+        pelraw::read_bits(state, -1);
+        EXPECT_EQ(pelraw::read_bits(state, 4), 0xAu);
+        EXPECT_EQ(pelraw::read_bits(state, 8), 0x50u);
         EXPECT_EQ(reader.tell(), 2);
     }
-    EXPECT_EQ(pelraw::tell_input(), 2);
-    pelraw::read_bits(-1);
-    EXPECT_EQ(pelraw::read_bits(16), 0xC381u);
+    EXPECT_EQ(pelraw::tell_input(state), 2);
+    pelraw::read_bits(state, -1);
+    EXPECT_EQ(pelraw::read_bits(state, 16), 0xC381u);
 }
 
 }  // namespace

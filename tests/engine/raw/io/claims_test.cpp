@@ -9,9 +9,9 @@
 #include "engine/raw/state/routines.h"
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -53,7 +53,7 @@ class LeastData : public testing::TestWithParam<LeastCase> {};
 TEST_P(LeastData, FollowsTheLayout) {
     const LeastCase& c = GetParam();
     claim(c.raw_width, c.raw_height, c.width, c.height);
-    EXPECT_EQ(pelraw::least_data_bytes(c.loader), c.bytes);
+    EXPECT_EQ(pelraw::least_data_bytes(state, c.loader), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LeastData, testing::ValuesIn(kLeast),
@@ -67,19 +67,19 @@ TEST(LeastData, EveryLoaderNeedsDataForALargeClaim) {
         state.tiff_bits = 16;
         state.tiff_samples = 1;
         state.thumb_misc = 16 | 3 << 5;
-        EXPECT_GE(pelraw::least_data_bytes(loader), int64_t{4000} * 2999 / 256 / 8);
+        EXPECT_GE(pelraw::least_data_bytes(state, loader), int64_t{4000} * 2999 / 256 / 8);
     }
 }
 
 // A side from the file that does not fit 16 bits is never wrapped: it is kept for the refusal.
 TEST(ClaimedSides, BeyondSixteenBitsAreRemembered) {
     pelmora_test::reset_engine();
-    EXPECT_EQ(pelraw::claimed_side(65535), 65535);
+    EXPECT_EQ(pelraw::claimed_side(state, 65535), 65535);
     EXPECT_EQ(state.oversized_side, 0);
-    EXPECT_EQ(pelraw::claimed_side(70000), 65535);
-    EXPECT_EQ(pelraw::claimed_side(-3), 0);
+    EXPECT_EQ(pelraw::claimed_side(state, 70000), 65535);
+    EXPECT_EQ(pelraw::claimed_side(state, -3), 0);
     EXPECT_EQ(state.oversized_side, 70000);  // the first one stands
-    EXPECT_EQ(pelraw::claimed_thumb_side(1 << 20), 65535);
+    EXPECT_EQ(pelraw::claimed_thumb_side(state, 1 << 20), 65535);
     EXPECT_EQ(state.oversized_thumb_side, 1 << 20);
 }
 

@@ -14,11 +14,11 @@
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/input_file.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::kBigEndian;
 using pelraw::kLittleEndian;
-using pelraw::state;
 
 namespace {
 
@@ -37,14 +37,14 @@ class ByteOrder : public InputTest, public testing::WithParamInterface<OrderCase
 TEST_P(ByteOrder, BufferAndFileReadersAgree) {
     const uint8_t bytes[] = {0x12, 0x34, 0xA6, 0xF8};
     state.input.order = GetParam().byte_order;
-    EXPECT_EQ(pelraw::buffer_u16(bytes), GetParam().u16);
-    EXPECT_EQ(pelraw::buffer_u32(bytes), GetParam().u32);
+    EXPECT_EQ(pelraw::buffer_u16(state, bytes), GetParam().u16);
+    EXPECT_EQ(pelraw::buffer_u32(state, bytes), GetParam().u32);
     InputFile input({0x12, 0x34, 0x12, 0x34, 0xA6, 0xF8, 0x12, 0x34, 0x12, 0x34, 0xA6, 0xF8});
-    EXPECT_EQ(pelraw::read_u16(), GetParam().u16);
-    EXPECT_EQ(pelraw::read_u32(), GetParam().u32);
-    EXPECT_EQ(pelraw::read_tiff_int(3), GetParam().u16);
-    EXPECT_EQ(pelraw::read_tiff_int(4), GetParam().u32);
-    EXPECT_EQ(pelraw::tell_input(), 12);
+    EXPECT_EQ(pelraw::read_u16(state), GetParam().u16);
+    EXPECT_EQ(pelraw::read_u32(state), GetParam().u32);
+    EXPECT_EQ(pelraw::read_tiff_int(state, 3), GetParam().u16);
+    EXPECT_EQ(pelraw::read_tiff_int(state, 4), GetParam().u32);
+    EXPECT_EQ(pelraw::tell_input(state), 12);
 }
 
 // Any order word other than "II" reads big-endian.
@@ -69,8 +69,8 @@ TEST_F(InputTest, EndOfFileFillsWithOnesWithoutReporting) {
         state.input.order = c.byte_order;
         InputFile input(c.bytes);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(pelraw::read_u16(), c.u16);
-        EXPECT_EQ(pelraw::read_u32(), c.u32);
+        EXPECT_EQ(pelraw::read_u16(state), c.u16);
+        EXPECT_EQ(pelraw::read_u32(state), c.u32);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(state.data_error, 0);
     }
@@ -89,12 +89,12 @@ class TiffReal : public InputTest, public testing::WithParamInterface<RealCase> 
 TEST_P(TiffReal, ReadsEachType) {
     state.input.order = GetParam().byte_order;
     InputFile input(GetParam().bytes);
-    double value = pelraw::read_tiff_real(GetParam().type);
+    double value = pelraw::read_tiff_real(state, GetParam().type);
     if (std::isnan(GetParam().expected))
         EXPECT_TRUE(std::isnan(value));
     else
         EXPECT_DOUBLE_EQ(value, GetParam().expected);
-    EXPECT_EQ(pelraw::tell_input(), static_cast<int64_t>(GetParam().bytes.size()));
+    EXPECT_EQ(pelraw::tell_input(state), static_cast<int64_t>(GetParam().bytes.size()));
 }
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -133,7 +133,7 @@ TEST_F(InputTest, U16ArraySwapsOnlyForBigEndianFiles) {
         state.input.order = c.byte_order;
         InputFile input({0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00});
         std::vector<uint16_t> samples(3);
-        pelraw::read_u16_array(samples.data(), samples.size());
+        pelraw::read_u16_array(state, samples.data(), samples.size());
         EXPECT_EQ(samples, c.expected);
         EXPECT_EQ(state.data_error, 0);
     }
@@ -144,29 +144,29 @@ TEST_F(InputTest, ShortU16ArrayReportsOnce) {
     InputFile input({0x12, 0x34, 0x56}, "cut.raw");
     testing::internal::CaptureStderr();
     std::vector<uint16_t> samples(4, 0x7777);
-    pelraw::read_u16_array(samples.data(), samples.size());
-    pelraw::read_u16_array(samples.data(), 2);  // a second problem prints nothing
+    pelraw::read_u16_array(state, samples.data(), samples.size());
+    pelraw::read_u16_array(state, samples.data(), 2);  // a second problem prints nothing
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "cut.raw: Unexpected end of file\n");
     EXPECT_EQ(state.data_error, 1);
 }
 
 TEST_F(InputTest, DataErrorBeforeTheEndNamesThePosition) {
     InputFile input(Bytes(0x40, 0), "bad.raw");
-    pelraw::seek_input(0x2A);
+    pelraw::seek_input(state, 0x2A);
     testing::internal::CaptureStderr();
-    pelraw::report_data_error();
-    pelraw::report_data_error();
+    pelraw::report_data_error(state);
+    pelraw::report_data_error(state);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "bad.raw: Corrupt data near 0x2a\n");
 }
 
 TEST_F(InputTest, OutOfMemoryUnwindsWithCode1) {
     state.input_name = "a.raw";
     int dummy = 0;
-    pelraw::fail_out_of_memory(&dummy, "x()");  // a set pointer returns
+    pelraw::fail_out_of_memory(state, &dummy, "x()");  // a set pointer returns
     testing::internal::CaptureStderr();
     int code = 0;
     try {
-        pelraw::fail_out_of_memory(nullptr, "fuji_load_raw()");
+        pelraw::fail_out_of_memory(state, nullptr, "fuji_load_raw()");
     } catch (const pelraw::FatalError& e) {
         code = e.code;
     }
@@ -178,19 +178,19 @@ TEST_F(InputTest, OutOfMemoryUnwindsWithCode1) {
 TEST_F(InputTest, ScopedInputHasItsOwnSizeAndGivesTheFileBack) {
     InputFile input(std::vector<uint8_t>(4096, 0x11));
     state.input.size = 4096;
-    pelraw::seek_input(100);
+    pelraw::seek_input(state, 100);
     uint8_t block[24] = {0x22, 0x33};
     {
-        pelraw::InputScope scope(fmemopen(block, sizeof block, "rb"), sizeof block);
+        pelraw::InputScope scope(state, fmemopen(block, sizeof block, "rb"), sizeof block);
         ASSERT_TRUE(scope.ok());
         EXPECT_EQ(state.input.size, 24);
         EXPECT_EQ(state.input.entries_left(1000, 2), 12u);
-        EXPECT_EQ(pelraw::read_byte(), 0x22);
+        EXPECT_EQ(pelraw::read_byte(state), 0x22);
     }
     EXPECT_EQ(state.input.size, 4096);
-    EXPECT_EQ(pelraw::tell_input(), 100);
-    EXPECT_EQ(pelraw::read_byte(), 0x11);
-    pelraw::InputScope none(nullptr, 7);
+    EXPECT_EQ(pelraw::tell_input(state), 100);
+    EXPECT_EQ(pelraw::read_byte(state), 0x11);
+    pelraw::InputScope none(state, nullptr, 7);
     EXPECT_FALSE(none.ok());
     EXPECT_EQ(state.input.size, 4096);
 }
@@ -241,11 +241,11 @@ TEST_F(InputTest, TwoThreadsDecodeTheirOwnInputsAtOnce) {
         auto decoder = std::make_unique<pelraw::EntropyDecoder>();
         pelraw::DecoderScope scope(*decoder);
         for (int round = 0; round < 200; round++) {
-            pelraw::seek_input(0);
-            pelraw::read_bits(-1);
+            pelraw::seek_input(state, 0);
+            pelraw::read_bits(state, -1);
             out.clear();
-            out.push_back(pelraw::read_u16());
-            for (int i = 0; i < 1000; i++) out.push_back(pelraw::read_bits(12));
+            out.push_back(pelraw::read_u16(state));
+            for (int i = 0; i < 1000; i++) out.push_back(pelraw::read_bits(state, 12));
         }
         std::fclose(input.stream);
     };
@@ -268,7 +268,7 @@ TEST_F(InputTest, TwoThreadsDecodeTheirOwnInputsAtOnce) {
         copy[0] = little[0];
         return copy;
     }());
-    EXPECT_EQ(pelraw::tell_input(), 0);
+    EXPECT_EQ(pelraw::tell_input(state), 0);
     EXPECT_EQ(state.input.order, kLittleEndian);
 }
 

@@ -12,10 +12,10 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/input_file.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::LosslessJpegHeader;
-using pelraw::state;
 
 namespace {
 
@@ -56,10 +56,10 @@ Decoded decode_stream(const Bytes& stream, int rows) {
     Decoded result;
     testing::internal::CaptureStderr();
     LosslessJpegHeader header;
-    result.started = pelraw::ljpeg_start(header, 0);
+    result.started = pelraw::ljpeg_start(state, header, 0);
     if (result.started) {
         for (int r = 0; r < rows; r++) {
-            const uint16_t* row = pelraw::decode_lossless_row(r, header);
+            const uint16_t* row = pelraw::decode_lossless_row(state, r, header);
             result.samples.insert(result.samples.end(), row,
                                   row + header.columns * header.components);
         }
@@ -120,7 +120,7 @@ TEST_F(LjpegTest, HeaderOnlyReadsTheFrameAndScanWithoutTables) {
     image.restart_interval = 7;
     InputFile input(write_ljpeg(image));
     LosslessJpegHeader header;
-    ASSERT_EQ(pelraw::ljpeg_start(header, 1), 1);
+    ASSERT_EQ(pelraw::ljpeg_start(state, header, 1), 1);
     EXPECT_EQ(header.precision, 14);
     EXPECT_EQ(header.rows, 3);
     EXPECT_EQ(header.columns, 7);
@@ -136,7 +136,7 @@ TEST_F(LjpegTest, FourComponentsShareTwoTables) {
     LjpegImage image = make_image(1, 2, 4, 12, 5);
     InputFile input(write_ljpeg(image));
     LosslessJpegHeader header;
-    ASSERT_EQ(pelraw::ljpeg_start(header, 0), 1);
+    ASSERT_EQ(pelraw::ljpeg_start(state, header, 0), 1);
     EXPECT_EQ(header.tables[0], pelraw::decoder_pool_root());
     EXPECT_EQ(header.tables[1], header.tables[0]);
     EXPECT_NE(header.tables[2], header.tables[0]);
@@ -151,7 +151,7 @@ TEST_F(LjpegTest, LumaPairSamplingCountsOneMoreComponent) {
     EXPECT_EQ(stream[4 + 2 + 5], 3);  // three frame components are written
     InputFile input(stream);
     LosslessJpegHeader header;
-    ASSERT_EQ(pelraw::ljpeg_start(header, 1), 1);
+    ASSERT_EQ(pelraw::ljpeg_start(state, header, 1), 1);
     EXPECT_EQ(header.components, 4);
 }
 
@@ -160,7 +160,7 @@ TEST_F(LjpegTest, OnlyTheSecondStartByteIsChecked) {
     stream[0] = 0x00;
     InputFile input(stream);
     LosslessJpegHeader header;
-    EXPECT_EQ(pelraw::ljpeg_start(header, 1), 1);
+    EXPECT_EQ(pelraw::ljpeg_start(state, header, 1), 1);
 }
 
 // A frame header written with length 9 (7 data bytes) and one stray byte after it.
@@ -178,7 +178,7 @@ TEST_F(LjpegTest, ShortFrameHeaderSkipsOneByteOutsideDng) {
         state.dng_version = c.dng_version;
         InputFile input(short_frame_stream());
         LosslessJpegHeader header;
-        EXPECT_EQ(pelraw::ljpeg_start(header, 1), c.expected) << c.dng_version;
+        EXPECT_EQ(pelraw::ljpeg_start(state, header, 1), c.expected) << c.dng_version;
         if (c.expected) {
             EXPECT_EQ(header.rows, 4);
             EXPECT_EQ(header.columns, 6);
@@ -200,7 +200,7 @@ TEST_P(LjpegRejects, ReturnsZeroQuietly) {
     InputFile input(GetParam().stream);
     testing::internal::CaptureStderr();
     LosslessJpegHeader header;
-    EXPECT_EQ(pelraw::ljpeg_start(header, GetParam().header_only), 0);
+    EXPECT_EQ(pelraw::ljpeg_start(state, header, GetParam().header_only), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(header.row_buffer, nullptr);
     EXPECT_EQ(state.ff_stuffing, 0);
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LjpegTest, ZeroColumnsStillIdentifyHeaderOnly) {
     InputFile input(join({kSoi, {0xFF, 0xC3, 0, 11, 12, 0, 2, 0, 0, 1, 1, 0x11, 0}, kScan}));
     LosslessJpegHeader header;
-    EXPECT_EQ(pelraw::ljpeg_start(header, 1), 1);
+    EXPECT_EQ(pelraw::ljpeg_start(state, header, 1), 1);
 }
 
 TEST_F(LjpegTest, TablesClaimingMoreSymbolsThanTheSegmentStayInside) {
@@ -257,9 +257,9 @@ TEST_F(LjpegTest, TablesClaimingMoreSymbolsThanTheSegmentStayInside) {
     Bytes stream = join({kSoi, kFrame, dht, kScan, {0, 0, 0, 0, 0, 0, 0, 0}});
     InputFile input(stream);
     LosslessJpegHeader header;
-    ASSERT_EQ(pelraw::ljpeg_start(header, 0), 1);
+    ASSERT_EQ(pelraw::ljpeg_start(state, header, 0), 1);
     // Symbols past the segment read as 0: the first code (sixteen 0 bits) decodes category 0.
-    EXPECT_EQ(pelraw::decode_lossless_row(0, header)[0], 1 << 11);
+    EXPECT_EQ(pelraw::decode_lossless_row(state, 0, header)[0], 1 << 11);
 }
 
 TEST_F(LjpegTest, TablesOverflowingThePoolUnwindWithCode2) {
@@ -278,7 +278,7 @@ TEST_F(LjpegTest, TablesOverflowingThePoolUnwindWithCode2) {
     LosslessJpegHeader header;
     int code = 0;
     try {
-        pelraw::ljpeg_start(header, 0);
+        pelraw::ljpeg_start(state, header, 0);
     } catch (const pelraw::FatalError& e) {
         code = e.code;
     }
@@ -291,13 +291,13 @@ TEST_F(LjpegTest, ColumnsChangedByTheCallerStayInsideTheRowBuffer) {
     LjpegImage image = make_image(4, 6, 2, 12, 11);
     InputFile input(write_ljpeg(image));
     LosslessJpegHeader header;
-    ASSERT_EQ(pelraw::ljpeg_start(header, 0), 1);
+    ASSERT_EQ(pelraw::ljpeg_start(state, header, 0), 1);
     header.columns = 3;  // a loader that reads pixel pairs halves the columns
-    const uint16_t* row = pelraw::decode_lossless_row(0, header);
+    const uint16_t* row = pelraw::decode_lossless_row(state, 0, header);
     EXPECT_EQ(std::vector<uint16_t>(row, row + 6),
               std::vector<uint16_t>(image.samples.begin(), image.samples.begin() + 6));
     header.columns = 60000;
-    EXPECT_NE(pelraw::decode_lossless_row(1, header), nullptr);
+    EXPECT_NE(pelraw::decode_lossless_row(state, 1, header), nullptr);
 }
 
 TEST_F(LjpegTest, TruncatedStreamReportsOnceAndKeepsDecoding) {
@@ -373,11 +373,11 @@ TEST_P(Length16Difference, DependsOnDngVersion) {
     // Tree: the single symbol 16 has code "0". Then the 16 bits 1000000000000001.
     const uint8_t table[17] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16};
     pelraw::reset_decoder_pool();
-    pelraw::build_decoder(table, 0);
+    pelraw::build_decoder(state, table, 0);
     state.dng_version = GetParam().dng_version;
     InputFile input({0x40, 0x00, 0xFF});
-    EXPECT_EQ(pelraw::decode_difference(pelraw::decoder_pool_root()), GetParam().expected);
-    EXPECT_EQ(pelraw::tell_input(), GetParam().bytes_read);
+    EXPECT_EQ(pelraw::decode_difference(state, pelraw::decoder_pool_root()), GetParam().expected);
+    EXPECT_EQ(pelraw::tell_input(state), GetParam().bytes_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Length16Difference,
@@ -406,10 +406,11 @@ TEST_F(LjpegTest, DifferenceCategoriesSignExtend) {
         uint8_t table[17] = {1};
         table[16] = static_cast<uint8_t>(c.category);
         pelraw::reset_decoder_pool();
-        pelraw::build_decoder(table, 0);
+        pelraw::build_decoder(state, table, 0);
         InputFile input(c.bits);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(pelraw::decode_difference(pelraw::decoder_pool_root()), c.expected) << c.category;
+        EXPECT_EQ(pelraw::decode_difference(state, pelraw::decoder_pool_root()), c.expected)
+            << c.category;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(state.data_error, c.category > 16 ? 1 : 0) << err;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/engine/raw/load/mosaic_decode.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 
@@ -39,7 +40,7 @@ TEST_P(Arw2BlockShift, StepsAreScaledByTheShiftOfTheSpan) {
     bytes.insert(bytes.end(), block, block + 16);
 
     identify_mosaic(pelraw::Loader::sony_arw2_load_raw, 32, 1, 32, 1);
-    pelraw::state.tiff_bits = 8;
+    state.tiff_bits = 8;
     std::vector<unsigned> expected(32, k.step_value);
     expected[0] = expected[1] = k.max;
     expected[2] = expected[3] = kMin;

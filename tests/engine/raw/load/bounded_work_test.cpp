@@ -13,10 +13,10 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -59,11 +59,11 @@ TEST(LoadersHostile, WorkStopsWhereTheDataEnds) {
         state.tile_length = 2147483647;  // one stream for the whole picture
         state.phase_one.format = 1;
         state.smal_version = 6;
-        state.image_buffer =
-            pelraw::allocate_zeroed<pelraw::Pixel>(pelraw::buffer_pixel_count(), "test");
+        state.image_buffer = pelraw::allocate_zeroed<pelraw::Pixel>(
+            state, pelraw::buffer_pixel_count(state), "test");
         EngineInput input(data);
         testing::internal::CaptureStderr();
-        pelraw::load_function(loader)();
+        pelraw::load_function(loader)(state);
         const std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_LE(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
         // A row or two past the end at most; going on would meet the end on every row.

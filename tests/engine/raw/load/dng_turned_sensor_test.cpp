@@ -8,8 +8,7 @@
 #include "engine/raw/process/steps.h"
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
-
-using pelraw::state;
+#include "tests/engine/test_state.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ TEST(DngTurnedSensor, EachSampleLandsOnItsDiagonalSite) {
     for (int row = 0; row < 2; row++)
         for (int col = 0; col < 4; col++) {
             const uint16_t sample = static_cast<uint16_t>(100 + 10 * row + col);
-            pelraw::dng_store_pixel(row, col, &sample);
+            pelraw::dng_store_pixel(state, row, col, &sample);
         }
     const uint16_t expected[3][4] = {
         {0, 102, 103, 0},
@@ -36,7 +35,7 @@ TEST(DngTurnedSensor, EachSampleLandsOnItsDiagonalSite) {
     };
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 4; c++)
-            EXPECT_EQ(pelraw::mosaic_sample(r, c), expected[r][c]) << r << "," << c;
+            EXPECT_EQ(pelraw::mosaic_sample(state, r, c), expected[r][c]) << r << "," << c;
 }
 
 }  // namespace

@@ -18,10 +18,10 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/early_files.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -39,14 +39,14 @@ void geometry(int raw_width, int raw_height, int width, int height, uint32_t pat
 // what it reported.
 std::string run_loader(Loader loader, const Bytes& bytes) {
     EngineInput input(bytes);
-    state.image_buffer = std::make_unique<pelraw::Pixel[]>(pelraw::buffer_pixel_count());
+    state.image_buffer = std::make_unique<pelraw::Pixel[]>(pelraw::buffer_pixel_count(state));
     testing::internal::CaptureStderr();
-    pelraw::seek_input(state.data_offset);
-    pelraw::load_function(loader)();
+    pelraw::seek_input(state, state.data_offset);
+    pelraw::load_function(loader)(state);
     return testing::internal::GetCapturedStderr();
 }
 
-unsigned site(int row, int col) { return pelraw::mosaic_sample(row, col); }
+unsigned site(int row, int col) { return pelraw::mosaic_sample(state, row, col); }
 
 Bytes pseudo_random(size_t count, uint32_t seed) {
     Bytes bytes(count);
@@ -100,13 +100,13 @@ TEST_F(EarlyLoaders, PowerShot600UnpacksBlackensAndGains) {
 
 // 1311 lies between the rows for 1119 and 1399: frac 192 / 280 of the way.
 TEST_F(EarlyLoaders, PowerShot600FixedBalanceInterpolates) {
-    pelraw::powershot600_fixed_balance(1311);
+    pelraw::powershot600_fixed_balance(state, 1311);
     const double want[4] = {396 + 192.0 * 89 / 280, 348 + 192.0 * 83 / 280, 448 + 192.0 * 60 / 280,
                             537 + 192.0 * 151 / 280};
     for (int c = 0; c < 4; c++) EXPECT_NEAR(1 / state.preset_multipliers[c], want[c], 1e-3) << c;
-    pelraw::powershot600_fixed_balance(500);
+    pelraw::powershot600_fixed_balance(state, 500);
     EXPECT_NEAR(1 / state.preset_multipliers[0], 358, 1e-3);
-    pelraw::powershot600_fixed_balance(5000);
+    pelraw::powershot600_fixed_balance(state, 5000);
     EXPECT_NEAR(1 / state.preset_multipliers[3], 688, 1e-3);
 }
 
@@ -126,7 +126,7 @@ TEST_F(EarlyLoaders, PowerShot600ColourCheckByHand) {
     for (const Case& k : cases) {
         state.flash_value = k.flash ? 1.0f : 0.0f;
         int ratio[2] = {k.ratio0, k.ratio1};
-        EXPECT_EQ(pelraw::powershot600_colour_check(ratio, k.margin), k.result) << k.ratio0;
+        EXPECT_EQ(pelraw::powershot600_colour_check(state, ratio, k.margin), k.result) << k.ratio0;
         EXPECT_EQ(ratio[0], k.after0) << k.ratio0;
         EXPECT_EQ(ratio[1], k.after1) << k.ratio0;
     }
@@ -136,21 +136,21 @@ TEST_F(EarlyLoaders, PowerShot600ColourCheckByHand) {
 // way (ratio -18 for colour 1: 500 * 1006 >> 10 = 491).
 TEST_F(EarlyLoaders, PowerShot600AutoBalanceFromGreyBlocks) {
     geometry(16, 32, 16, 32, kPowerShotPattern);
-    state.image_buffer = std::make_unique<pelraw::Pixel[]>(pelraw::buffer_pixel_count());
+    state.image_buffer = std::make_unique<pelraw::Pixel[]>(pelraw::buffer_pixel_count(state));
     for (int row = 0; row < 32; row++)
-        for (int col = 0; col < 16; col++) pelraw::mosaic_sample(row, col) = 500;
-    pelraw::powershot600_fixed_balance(1311);
-    pelraw::powershot600_auto_balance();
+        for (int col = 0; col < 16; col++) pelraw::mosaic_sample(state, row, col) = 500;
+    pelraw::powershot600_fixed_balance(state, 1311);
+    pelraw::powershot600_auto_balance(state);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1 / 3000.0f);
     EXPECT_FLOAT_EQ(state.preset_multipliers[1], 1 / (6.0f * 491));
     EXPECT_FLOAT_EQ(state.preset_multipliers[2], 1 / 3000.0f);
     EXPECT_FLOAT_EQ(state.preset_multipliers[3], 1 / 3000.0f);
     // Nothing usable (too dark): the fixed balance stays.
     for (int row = 0; row < 32; row++)
-        for (int col = 0; col < 16; col++) pelraw::mosaic_sample(row, col) = 100;
-    pelraw::powershot600_fixed_balance(1311);
+        for (int col = 0; col < 16; col++) pelraw::mosaic_sample(state, row, col) = 100;
+    pelraw::powershot600_fixed_balance(state, 1311);
     const float fixed = state.preset_multipliers[1];
-    pelraw::powershot600_auto_balance();
+    pelraw::powershot600_auto_balance(state);
     EXPECT_EQ(state.preset_multipliers[1], fixed);
 }
 
@@ -169,15 +169,15 @@ TEST_F(EarlyLoaders, PowerShot600MatrixFollowsTheBalance) {
         state.preset_multipliers[3] = k.m3;
         state.flash_value = k.flash;
         state.color_count = 4;
-        pelraw::powershot600_colour_matrix();
+        pelraw::powershot600_colour_matrix(state);
         EXPECT_FLOAT_EQ(state.camera_to_rgb[0][0] * 1024, k.first) << k.m1 << " " << k.m3;
     }
     // Matrices 3 and 4 differ in their first row's third value.
     state.preset_multipliers[1] = 1.5f, state.preset_multipliers[3] = 0.5f, state.flash_value = 0;
-    pelraw::powershot600_colour_matrix();
+    pelraw::powershot600_colour_matrix(state);
     EXPECT_FLOAT_EQ(state.camera_to_rgb[0][2] * 1024, -1886);
     state.preset_multipliers[3] = 1.0f;
-    pelraw::powershot600_colour_matrix();
+    pelraw::powershot600_colour_matrix(state);
     EXPECT_FLOAT_EQ(state.camera_to_rgb[0][2] * 1024, -1878);
     EXPECT_FLOAT_EQ(state.camera_to_rgb[1][1] * 1024, -1349);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/engine/raw/load/mosaic_decode.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 
@@ -23,8 +24,8 @@ class FujiRotatedRows : public testing::TestWithParam<LayoutCase> {};
 TEST_P(FujiRotatedRows, EverySampleLandsOnItsSite) {
     const LayoutCase& k = GetParam();
     identify_mosaic(pelraw::Loader::fuji_load_raw, k.raw_width, k.raw_height, 4, 3);
-    pelraw::state.rotated_sensor_width = 2;
-    pelraw::state.fuji_layout = static_cast<uint16_t>(k.layout);
+    state.rotated_sensor_width = 2;
+    state.fuji_layout = static_cast<uint16_t>(k.layout);
     Bytes bytes;
     for (unsigned s : k.samples) {
         bytes.push_back(static_cast<uint8_t>(s));

@@ -20,10 +20,10 @@
 #include "tests/engine/fixtures/ljpeg_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -65,7 +65,7 @@ Outcome decode(const Bytes& file) {
     EngineInput input(file);
     testing::internal::CaptureStderr();
     Outcome out;
-    out.decoded = pelraw::decode_image();
+    out.decoded = pelraw::decode_image(state);
     out.messages = testing::internal::GetCapturedStderr();
     return out;
 }
@@ -338,7 +338,7 @@ TEST_F(LjpegLoaders, CanonLowBitsAreAssumedWithoutAnyFfByte) {
     file[100] = 0xFF, file[101] = 0x00;  // before the scanned part
     auto present = [](const Bytes& bytes) {
         EngineInput input(bytes);
-        return pelraw::canon_low_bits_present();
+        return pelraw::canon_low_bits_present(state);
     };
     EXPECT_EQ(present(file), 1);
     file[700] = 0xFF, file[701] = 0x00;
@@ -636,8 +636,8 @@ TEST_F(LjpegLoaders, LossyJpegSpreadsEachPixelOverTwoByTwoSites) {
                 expected = rgb(y, even, 0) + rgb(y, even + 1, 0);
             else
                 expected = rgb(y, even, 2) + rgb(y, even + 1, 2);
-            const unsigned got =
-                state.image_buffer[static_cast<size_t>(r) * width + c][pelraw::sensor_colour(r, c)];
+            const unsigned got = state.image_buffer[static_cast<size_t>(r) * width + c]
+                                                   [pelraw::sensor_colour(state, r, c)];
             if (got != expected && wrong++ < 5)
                 ADD_FAILURE() << "site " << r << "," << c << ": " << got << " instead of "
                               << expected;
@@ -652,7 +652,7 @@ TEST_F(LjpegLoaders, LossyJpegOfAnotherSizeStopsTheInput) {
     testing::internal::CaptureStderr();
     int code = 0;
     try {
-        pelraw::decode_image();
+        pelraw::decode_image(state);
     } catch (const pelraw::FatalError& e) {
         code = e.code;
     }

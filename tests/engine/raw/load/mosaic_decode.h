@@ -13,13 +13,14 @@
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 namespace pelmora_test {
 
 inline void identify_mosaic(pelraw::Loader loader, int raw_width, int raw_height, int width,
                             int height) {
     reset_engine();
-    auto& st = pelraw::state;
+    auto& st = state;
     st.raw_width = static_cast<uint16_t>(raw_width);
     st.raw_height = static_cast<uint16_t>(raw_height);
     st.image_width = st.buffer_width = static_cast<uint16_t>(width);
@@ -39,16 +40,15 @@ inline void identify_mosaic(pelraw::Loader loader, int raw_width, int raw_height
 inline std::vector<unsigned> decoded_sites(const Bytes& bytes) {
     EngineInput input(bytes);
     testing::internal::CaptureStderr();
-    const bool decoded = pelraw::decode_image();
+    const bool decoded = pelraw::decode_image(state);
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(decoded);
     EXPECT_EQ(messages, "");
-    EXPECT_EQ(pelraw::state.data_error, 0);
+    EXPECT_EQ(state.data_error, 0);
     std::vector<unsigned> sites;
     if (!decoded) return sites;
-    const size_t count =
-        static_cast<size_t>(pelraw::state.image_height) * pelraw::state.image_width;
-    for (size_t i = 0; i < count; i++) sites.push_back(pelraw::state.image_buffer[i][0]);
+    const size_t count = static_cast<size_t>(state.image_height) * state.image_width;
+    for (size_t i = 0; i < count; i++) sites.push_back(state.image_buffer[i][0]);
     return sites;
 }
 

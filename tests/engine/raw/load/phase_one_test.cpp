@@ -18,10 +18,10 @@
 #include "tests/engine/fixtures/byte_writer.h"
 #include "tests/engine/fixtures/early_files.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -40,10 +40,10 @@ void geometry(int raw_width, int raw_height, int width, int height, int top, int
 }
 
 void fresh_buffer() {
-    state.image_buffer = std::make_unique<pelraw::Pixel[]>(pelraw::buffer_pixel_count());
+    state.image_buffer = std::make_unique<pelraw::Pixel[]>(pelraw::buffer_pixel_count(state));
 }
 
-unsigned site(int row, int col) { return pelraw::mosaic_sample(row, col); }
+unsigned site(int row, int col) { return pelraw::mosaic_sample(state, row, col); }
 
 void put16(Bytes& out, unsigned v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -81,8 +81,8 @@ TEST_F(PhaseOne, KeyMaskedSamplesComeBack) {
         state.data_offset = 4;
         EngineInput input(bytes);
         fresh_buffer();
-        pelraw::seek_input(state.data_offset);
-        pelraw::phase_one_load_raw();
+        pelraw::seek_input(state, state.data_offset);
+        pelraw::phase_one_load_raw(state);
         for (int row = 0; row < 4; row++)
             for (int col = 0; col < 8; col++)
                 ASSERT_EQ(site(row, col), sample(row + 1, col + 2)) << row << "," << col;
@@ -97,7 +97,7 @@ TEST_F(PhaseOne, FormatOneSwapsTheOddBits) {
     state.data_offset = 4;
     EngineInput input(bytes);
     fresh_buffer();
-    pelraw::phase_one_load_raw();
+    pelraw::phase_one_load_raw(state);
     EXPECT_EQ(site(0, 0), 0x5555u);
     EXPECT_EQ(site(0, 1), 0xAAAAu);
 }
@@ -131,7 +131,7 @@ TEST_F(PhaseOne, CompressedRowsComeBackWithTheirBlacks) {
         state.data_offset = 0;
         EngineInput input(bytes);
         fresh_buffer();
-        pelraw::phase_one_load_raw_c();
+        pelraw::phase_one_load_raw_c(state);
         EXPECT_EQ(state.data_error, 0);
         for (int row = 0; row < 4; row++)
             for (int col = 0; col < 20; col++) {
@@ -166,12 +166,12 @@ std::string correct(const Bytes& meta, Value value) {
     fresh_buffer();
     for (int row = 0; row < state.image_height; row++)
         for (int col = 0; col < state.image_width; col++)
-            pelraw::mosaic_sample(row, col) = static_cast<uint16_t>(value(row, col));
+            pelraw::mosaic_sample(state, row, col) = static_cast<uint16_t>(value(row, col));
     state.meta_offset = kMetaAt;
     state.meta_length = static_cast<uint32_t>(meta.size() - kMetaAt);
     EngineInput input(meta);
     testing::internal::CaptureStderr();
-    pelraw::phase_one_correct();
+    pelraw::phase_one_correct(state);
     return testing::internal::GetCapturedStderr();
 }
 

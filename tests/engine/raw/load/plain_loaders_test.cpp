@@ -16,10 +16,10 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/msb_bits.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -441,7 +441,7 @@ TEST_P(PlainLoaders, GiveBackTheEncodedSamples) {
     if (k.full_colour) dng_strips(3);
     EngineInput input(k.encode(k));
     testing::internal::CaptureStderr();
-    bool decoded = pelraw::decode_image();
+    bool decoded = pelraw::decode_image(state);
     std::string messages = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(decoded) << messages;
     EXPECT_EQ(messages, "");
@@ -475,7 +475,7 @@ TEST_F(PlainLoaders, TruncatedDataIsReportedOnceAndDecodingGoesOn) {
         bytes.resize(bytes.size() / 3);
         EngineInput input(bytes);
         testing::internal::CaptureStderr();
-        bool decoded = pelraw::decode_image();
+        bool decoded = pelraw::decode_image(state);
         std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(decoded);
         // Layouts that read by file position (the second field, the second half) may not run out.
@@ -545,7 +545,7 @@ TEST(PlainLoadersHostile, GarbageGeometryAndDataAreSurvived) {
                 state.call.rotate_diagonal_sensor = 0;
                 EngineInput input(garbage);
                 testing::internal::CaptureStderr();
-                bool decoded = pelraw::decode_image();
+                bool decoded = pelraw::decode_image(state);
                 testing::internal::GetCapturedStderr();
                 EXPECT_TRUE(decoded);
             }
@@ -564,7 +564,7 @@ TEST(PlainLoadersHostile, HugePictureIsRefusedAsOutOfMemory) {
     state.raw_image_count = 1;
     EngineInput input(Bytes(100, 1));
     testing::internal::CaptureStderr();
-    EXPECT_THROW(pelraw::decode_image(), pelraw::FatalError);
+    EXPECT_THROW(pelraw::decode_image(state), pelraw::FatalError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Out of memory in main()\n");
     EXPECT_EQ(state.image_buffer, nullptr);
 }
@@ -582,7 +582,7 @@ TEST(PlainLoadersHostile, AllocationBudgetRefusesTheBlockItCannotPay) {
         ~Budget() { pelraw::set_allocation_budget(SIZE_MAX); }
     } budget;
     testing::internal::CaptureStderr();
-    EXPECT_THROW(pelraw::decode_image(), pelraw::FatalError);
+    EXPECT_THROW(pelraw::decode_image(state), pelraw::FatalError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "fixture.raw: Out of memory in unpacked_load_raw()\n");
 }

@@ -9,9 +9,9 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/sony_column_writer.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -34,11 +34,12 @@ TEST(SonyColumns, ShortDifferencesGiveBackTheSamples) {
     state.cfa_pattern = 0x94949494;
     state.image_buffer = std::make_unique<pelraw::Pixel[]>(kHeight * kWidth);
     EngineInput input(sony_column_stream(kSamples, kHeight, kWidth));
-    pelraw::sony_column_load_raw();
+    pelraw::sony_column_load_raw(state);
     EXPECT_EQ(state.data_error, 0);
     for (int r = 0; r < kHeight; r++)
         for (int c = 0; c < kWidth; c++)
-            EXPECT_EQ(pelraw::mosaic_sample(r, c), kSamples[r * kWidth + c]) << r << "," << c;
+            EXPECT_EQ(pelraw::mosaic_sample(state, r, c), kSamples[r * kWidth + c])
+                << r << "," << c;
 }
 
 }  // namespace

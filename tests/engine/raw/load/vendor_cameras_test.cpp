@@ -18,8 +18,8 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/identify_bytes.h"
 #include "tests/engine/fixtures/loader_files.h"
+#include "tests/engine/test_state.h"
 
-using pelraw::state;
 namespace fs = std::filesystem;
 
 namespace pelmora_test {

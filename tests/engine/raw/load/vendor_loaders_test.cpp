@@ -18,10 +18,10 @@
 #include "tests/engine/fixtures/msb_bits.h"
 #include "tests/engine/fixtures/sony_column_writer.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -721,7 +721,7 @@ TEST_P(VendorLoaders, GiveBackTheEncodedSamples) {
     const Encoded e = k.encode();
     EngineInput input(e.bytes);
     testing::internal::CaptureStderr();
-    bool decoded = pelraw::decode_image();
+    bool decoded = pelraw::decode_image(state);
     std::string messages = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(decoded) << messages;
     EXPECT_EQ(messages, "");
@@ -790,7 +790,7 @@ TEST_F(VendorLoaders, NikonSplitTableRebuildsTheDroppedLowBits) {
     bytes.resize(bytes.size() + 8, 0);
     EngineInput input(bytes);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(pelraw::decode_image());
+    ASSERT_TRUE(pelraw::decode_image(state));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(state.image_buffer[kWidth][0], 0b100101100);  // row 1, column 0
     EXPECT_EQ(state.image_buffer[kWidth + 2][0], 0b100101100);
@@ -812,7 +812,7 @@ TEST_F(VendorLoaders, KodakYccBlockGivesTheHandWorkedPixels) {
     bytes.resize(bytes.size() + 8, 0);
     EngineInput input(bytes);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(pelraw::decode_image());
+    ASSERT_TRUE(pelraw::decode_image(state));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const unsigned want[4][3] = {{101, 97, 105}, {106, 102, 110}, {201, 197, 205}, {198, 194, 202}};
     for (int p = 0; p < 4; p++)
@@ -874,7 +874,7 @@ TEST_F(VendorLoaders, RadcBandGivesTheHandWorkedSites) {
         state.compressed_bits = k.compressed_bits;
         EngineInput input(radc_band_stream(16, k.compressed_bits == 243));
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(pelraw::decode_image());
+        ASSERT_TRUE(pelraw::decode_image(state));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         for (int r = 0; r < 4; r++)
             for (int c = 0; c < 4; c++)
@@ -897,7 +897,7 @@ TEST_F(VendorLoaders, RadcGainChangeRescalesTheKeptRows) {
     bytes.resize(bytes.size() + 8, 0);
     EngineInput input(bytes);
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(pelraw::decode_image());
+    ASSERT_TRUE(pelraw::decode_image(state));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (int i = 0; i < 32; i++) EXPECT_EQ(state.image_buffer[i][0], 2048) << i;
 }
@@ -925,7 +925,7 @@ TEST_F(VendorLoaders, RadcBadInputIsReportedOnce) {
         bytes.resize(std::min(bytes.size(), bad.keep));
         EngineInput input(bytes);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(pelraw::decode_image());
+        EXPECT_TRUE(pelraw::decode_image(state));
         const std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_EQ(messages.rfind(bad.message, 0), 0u) << messages;
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
@@ -946,7 +946,7 @@ TEST_F(VendorLoaders, TruncatedDataIsReportedOnce) {
                 bytes.resize(state.data_offset + (bytes.size() - state.data_offset) / 2);
             EngineInput input(bytes);
             testing::internal::CaptureStderr();
-            bool decoded = pelraw::decode_image();
+            bool decoded = pelraw::decode_image(state);
             std::string messages = testing::internal::GetCapturedStderr();
             EXPECT_TRUE(decoded);
             EXPECT_EQ(messages, "fixture.raw: Unexpected end of file\n");
@@ -973,7 +973,7 @@ TEST_F(VendorLoaders, HostileNikonHeaderIsSurvived) {
         bytes.resize(128, 0xA5);
         EngineInput input(bytes);
         testing::internal::CaptureStderr();
-        EXPECT_TRUE(pelraw::decode_image());
+        EXPECT_TRUE(pelraw::decode_image(state));
         std::string messages = testing::internal::GetCapturedStderr();
         EXPECT_EQ(messages.rfind("fixture.raw: ", 0), 0u) << messages;
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
@@ -1024,7 +1024,7 @@ TEST(VendorLoadersHostile, GarbageGeometryAndDataAreSurvived) {
             state.call.rotate_diagonal_sensor = 0;
             EngineInput input(garbage);
             testing::internal::CaptureStderr();
-            EXPECT_TRUE(pelraw::decode_image());
+            EXPECT_TRUE(pelraw::decode_image(state));
             const std::string messages = testing::internal::GetCapturedStderr();
             EXPECT_LE(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
         }

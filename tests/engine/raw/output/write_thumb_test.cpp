@@ -9,9 +9,9 @@
 #include "engine/raw/output/write_image.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -20,12 +20,12 @@ struct Written {
     std::string bytes, messages;
 };
 
-Written write_with(void (*writer)(std::FILE*)) {
+Written write_with(void (*writer)(pelraw::DecodeState&, std::FILE*)) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     testing::internal::CaptureStderr();
-    writer(out);
+    writer(state, out);
     std::string messages = testing::internal::GetCapturedStderr();
     std::fclose(out);
     Written written{std::string(text, size), messages};

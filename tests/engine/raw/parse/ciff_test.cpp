@@ -8,9 +8,9 @@
 #include "tests/engine/fixtures/byte_writer.h"
 #include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/raw/parse/container_fixture.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -21,7 +21,8 @@ protected:
     void read(const Bytes& heap) {
         Bytes file = crw_file(heap);
         open(file);
-        pelraw::read_ciff(kCrwHeaderLength, static_cast<int64_t>(file.size()) - kCrwHeaderLength);
+        pelraw::read_ciff(state, kCrwHeaderLength,
+                          static_cast<int64_t>(file.size()) - kCrwHeaderLength);
     }
 };
 

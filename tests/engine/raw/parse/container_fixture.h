@@ -9,6 +9,7 @@
 #include "engine/raw/state/state.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 namespace pelmora_test {
 
@@ -22,14 +23,14 @@ protected:
         close();
         path_ = dir_.file(name);
         write_file(path_, bytes);
-        pelraw::state.input.stream = std::fopen(path_.c_str(), "rb");
-        ASSERT_NE(pelraw::state.input.stream, nullptr);
-        pelraw::state.input_name = path_.c_str();
-        pelraw::state.input.size = static_cast<int64_t>(bytes.size());
+        state.input.stream = std::fopen(path_.c_str(), "rb");
+        ASSERT_NE(state.input.stream, nullptr);
+        state.input_name = path_.c_str();
+        state.input.size = static_cast<int64_t>(bytes.size());
     }
     void close() {
-        if (pelraw::state.input.stream) std::fclose(pelraw::state.input.stream);
-        pelraw::state.input.stream = nullptr;
+        if (state.input.stream) std::fclose(state.input.stream);
+        state.input.stream = nullptr;
     }
     const std::string& path() const { return path_; }
     TempDir& dir() { return dir_; }

@@ -9,6 +9,7 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/fixtures/tiff_writer.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 

@@ -5,13 +5,14 @@
 
 #include "engine/raw/state/state.h"
 #include "tests/engine/fixtures/input_file.h"
+#include "tests/engine/test_state.h"
 
 namespace pelmora_test {
 
 class EngineInput : public InputFile {
 public:
     explicit EngineInput(const Bytes& bytes) : InputFile(bytes) {
-        pelraw::state.input.size = static_cast<int64_t>(bytes.size());
+        state.input.size = static_cast<int64_t>(bytes.size());
     }
 };
 

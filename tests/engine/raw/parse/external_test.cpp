@@ -7,9 +7,9 @@
 #include "engine/raw/parse/parse.h"
 #include "engine/raw/state/state.h"
 #include "tests/engine/raw/parse/container_fixture.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST_F(ExternalTest, MissingCompanionIsReported) {
     open(Bytes(64, 0), "CRW_0001.CRW");
     std::FILE* raw = state.input.stream;
     testing::internal::CaptureStderr();
-    pelraw::parse_external();
+    pelraw::parse_external(state);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Failed to read metadata from " + dir().file("0001CRW_.JPG") + "\n");
     EXPECT_EQ(state.input.stream, raw);
@@ -64,7 +64,7 @@ TEST_F(ExternalTest, MissingCompanionIsReported) {
 TEST_F(ExternalTest, OtherNamesAreLeftAlone) {
     open(Bytes(64, 0), "CRW_01.CRW");
     testing::internal::CaptureStderr();
-    pelraw::parse_external();
+    pelraw::parse_external(state);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
@@ -77,7 +77,7 @@ TEST_F(ExternalTest, CompanionIsReadThenRawFileRestored) {
     state.raw_image_count = 0;
     state.capture_time = 5;  // a time already known: no complaint
     testing::internal::CaptureStderr();
-    pelraw::parse_external();
+    pelraw::parse_external(state);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Reading metadata from " + dir().file("0001CRW_.JPG") + " ...\n");
     EXPECT_EQ(state.input.stream, raw);
@@ -91,7 +91,7 @@ TEST_F(ExternalTest, FolderWithCompanionNameIsNotOpened) {
     open(Bytes(64, 0), "CRW_0001.CRW");
     state.report_progress = 1;
     testing::internal::CaptureStderr();
-    pelraw::parse_external();
+    pelraw::parse_external(state);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Reading metadata"), std::string::npos);
     EXPECT_EQ(state.raw_image_count, 0u);

@@ -8,9 +8,9 @@
 #include "engine/raw/state/state.h"
 #include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/raw/parse/container_fixture.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST_F(FoveonTest, ReadsImagesMetadataAndProperties) {
                                                                  {"FLENGTH", "50.5"},
                                                                  {"OTHER", "x"}})}});
     open(f.file);
-    pelraw::read_foveon();
+    pelraw::read_foveon(state);
     EXPECT_EQ(state.orientation, 6);
     EXPECT_EQ(state.raw_width, 2268);
     EXPECT_EQ(state.raw_height, 1512);
@@ -57,7 +57,7 @@ TEST_F(FoveonTest, JpegPreviewTakesPrecedence) {
                                   {"IMAG", foveon_image_body(2640, 1760, false)},
                                   {"CAMF", Bytes(10, 0)}});
     open(f.file);
-    pelraw::read_foveon();
+    pelraw::read_foveon(state);
     EXPECT_EQ(state.raw_width, 2640);
     EXPECT_EQ(state.data_offset, f.offsets[1] + 24);
     EXPECT_EQ(state.thumb_offset, f.offsets[0] + 28);
@@ -72,7 +72,7 @@ TEST_F(FoveonTest, PropertiesBeyond256AreIgnored) {
     pairs[255] = {"ISO", "100"};
     pairs[256] = {"CAMMODEL", "Wrong"};
     open(foveon_file({{"PROP", foveon_property_body(pairs)}}).file);
-    pelraw::read_foveon();
+    pelraw::read_foveon(state);
     EXPECT_STREQ(state.camera_make, "SIGMA");
     EXPECT_FLOAT_EQ(state.iso_speed, 100);
     EXPECT_STREQ(state.camera_model, "");
@@ -81,7 +81,7 @@ TEST_F(FoveonTest, PropertiesBeyond256AreIgnored) {
 TEST_F(FoveonTest, LongTextIsCut) {
     std::string long_make(200, 'M');
     open(foveon_file({{"PROP", foveon_property_body({{"CAMMANUF", long_make}})}}).file);
-    pelraw::read_foveon();
+    pelraw::read_foveon(state);
     EXPECT_EQ(std::string(state.camera_make), std::string(63, 'M'));
 }
 
@@ -90,7 +90,7 @@ TEST_F(FoveonTest, WrongSectionMarkerStops) {
                                   {"PROP", foveon_property_body({{"CAMMANUF", "SIGMA"}})}});
     f.file[f.offsets[1] + 3] = 'X';
     open(f.file);
-    pelraw::read_foveon();
+    pelraw::read_foveon(state);
     EXPECT_EQ(state.raw_width, 2268);  // read before the bad section
     EXPECT_STREQ(state.camera_make, "");
     EXPECT_EQ(state.foveon_sensor, 0);
@@ -108,7 +108,7 @@ TEST_P(FoveonBadDirectory, EndsQuietly) {
     FoveonLayout f = foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)}});
     GetParam().damage(f.file);
     open(f.file);
-    pelraw::read_foveon();
+    pelraw::read_foveon(state);
     EXPECT_EQ(state.foveon_sensor, 0);
 }
 
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FoveonTest, HugeSectionCountStopsAtFileEnd) {
     open(foveon_file({{"IMAG", foveon_image_body(2268, 1512, false)}}, 0xffffffff).file);
-    pelraw::read_foveon();
+    pelraw::read_foveon(state);
     EXPECT_EQ(state.raw_width, 2268);
     EXPECT_EQ(state.foveon_sensor, 1);  // cut to the one entry the file holds
 }

@@ -6,9 +6,9 @@
 #include "tests/engine/fixtures/byte_writer.h"
 #include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/raw/parse/container_fixture.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST_F(MinoltaTest, ReadsBlocksAndRestoresByteOrder) {
         mrw_file('M', {{"PRD", mrw_prd(1544, 2056)}, {"TTW", Bytes(8, 0)}, {"WBG", mrw_wbg()}});
     open(file);
     state.input.order = 0x4949;
-    pelraw::read_minolta_container(0);
+    pelraw::read_minolta_container(state, 0);
     EXPECT_EQ(state.raw_height, 1544);
     EXPECT_EQ(state.raw_width, 2056);
     EXPECT_EQ(state.data_offset, file.size() - 16);
@@ -35,7 +35,7 @@ TEST_F(MinoltaTest, ReadsBlocksAndRestoresByteOrder) {
 TEST_F(MinoltaTest, LittleEndianA200TurnsWhiteBalance) {
     open(mrw_file('I', {{"WBG", mrw_wbg(false)}}));
     std::strcpy(state.camera_model, "DiMAGE A200");
-    pelraw::read_minolta_container(0);
+    pelraw::read_minolta_container(state, 0);
     // Index c ^ (c >> 1) ^ 3.
     EXPECT_FLOAT_EQ(state.camera_multipliers[3], 11);
     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 12);
@@ -51,12 +51,12 @@ TEST_F(MinoltaTest, HostileLengthsEnd) {
     ByteWriter w;
     w.append(file).u8(0).text("ZZZ").u32(0xffffffff);
     open(w.bytes());
-    pelraw::read_minolta_container(0);
+    pelraw::read_minolta_container(state, 0);
     EXPECT_EQ(state.raw_height, 10);
     // Not an MRW block at all.
     open(Bytes{0, 'M', 'X', 'M'});
     state.raw_height = 5;
-    pelraw::read_minolta_container(0);
+    pelraw::read_minolta_container(state, 0);
     EXPECT_EQ(state.raw_height, 5);
 }
 
@@ -74,7 +74,7 @@ TEST_P(FujiLayout, SetsGeometry) {
     const FujiCase& c = GetParam();
     open(fuji_directory(c.width, c.layout));
     state.input.order = 0x4d4d;
-    pelraw::read_fuji_header(4);
+    pelraw::read_fuji_header(state, 4);
     EXPECT_EQ(state.raw_height, 1444);
     EXPECT_EQ(state.raw_width, 2944);
     EXPECT_EQ(state.fuji_layout, c.layout >> 7);
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FujiLayout,
 TEST_F(FujiLayout, TooManyEntriesIsIgnored) {
     open(fuji_directory(2160, 0, 256));
     state.input.order = 0x4d4d;
-    pelraw::read_fuji_header(4);
+    pelraw::read_fuji_header(state, 4);
     EXPECT_EQ(state.raw_height, 0);
 }
 
@@ -111,7 +111,7 @@ TEST_F(PhaseOneTest, ReadsDirectoryRelativeToMarker) {
         {0x222, 4, 2040},       {0x223, 4, 0x4000}, {0x301, 64, 0x60}};
     state.phase_one.black = 99;
     open(phase_one_file(8, entries, "P 45+ camera back"));
-    pelraw::read_phase_one(8);
+    pelraw::read_phase_one(state, 8);
     EXPECT_EQ(state.input.order, 0x4949);
     EXPECT_EQ(state.orientation, 6);
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 1.5f);
@@ -140,7 +140,7 @@ TEST_F(PhaseOneTest, ReadsDirectoryRelativeToMarker) {
 
 TEST_F(PhaseOneTest, ModelNamedByHeight) {
     open(phase_one_file(0, {{0x109, 4, 4128}, {0x10e, 4, 1}}, ""));
-    pelraw::read_phase_one(0);
+    pelraw::read_phase_one(state, 0);
     EXPECT_STREQ(state.camera_model, "H 20");
     EXPECT_EQ(state.load_routine, pelraw::Loader::phase_one_load_raw);
 }
@@ -150,7 +150,7 @@ TEST_F(PhaseOneTest, WithoutRawMarkerNothingIsSet) {
     file[7] = 'X';
     open(file);
     state.phase_one.black = 5;
-    pelraw::read_phase_one(0);
+    pelraw::read_phase_one(state, 0);
     EXPECT_EQ(state.phase_one.black, 0);  // cleared on entry
     EXPECT_EQ(state.raw_height, 0);
     EXPECT_STREQ(state.camera_make, "");
@@ -160,7 +160,7 @@ TEST_F(PhaseOneTest, HugeEntryCountStopsAtFileEnd) {
     Bytes file = phase_one_file(0, {{0x109, 4, 2060}}, "");
     file[0x100] = file[0x101] = file[0x102] = file[0x103] = 0xff;
     open(file);
-    pelraw::read_phase_one(0);
+    pelraw::read_phase_one(state, 0);
     EXPECT_EQ(state.raw_height, 2060);
     EXPECT_STREQ(state.camera_model, "LightPhase");
 }
@@ -172,7 +172,7 @@ using SinarTest = ContainerTest;
 TEST_F(SinarTest, ReadsSectionsAndMetadata) {
     open(sinar_file());
     state.input.order = 0x4d4d;
-    pelraw::read_sinar_ia();
+    pelraw::read_sinar_ia(state);
     EXPECT_EQ(state.meta_offset, 0x100u);
     EXPECT_EQ(state.thumb_offset, 0x200u);
     EXPECT_EQ(state.data_offset, 0x400u);
@@ -189,7 +189,7 @@ TEST_F(SinarTest, ReadsSectionsAndMetadata) {
 
 TEST_F(SinarTest, HugeSectionCountStopsAtFileEnd) {
     open(sinar_file(0xffffffff));
-    pelraw::read_sinar_ia();
+    pelraw::read_sinar_ia(state);
     EXPECT_EQ(state.data_offset, 0x400u);
 }
 

@@ -15,9 +15,9 @@
 #include "tests/engine/fixtures/identify_bytes.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/tiff_writer.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -247,7 +247,7 @@ TEST_P(HugeInput, BlockLengthsNearFourGibibytesAreRefused) {
     state.input_name = "huge.tif";
     state.input.stream = std::fopen(path.c_str(), "rb");
     ASSERT_NE(state.input.stream, nullptr);
-    pelraw::identify_camera();
+    pelraw::identify_camera(state);
     std::fclose(state.input.stream);
     state.input.stream = nullptr;
     EXPECT_EQ(state.input.size, int64_t{1} << 32 | 4096);

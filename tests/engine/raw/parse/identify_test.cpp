@@ -12,10 +12,10 @@
 #include "tests/engine/fixtures/identify_bytes.h"
 #include "tests/engine/fixtures/input_file.h"
 #include "tests/engine/fixtures/tiff_writer.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -212,7 +212,7 @@ TEST_F(IdentifyTest, ColourTableBlackLevelOnlyWhileCameraColoursAreKept) {
 
 TEST_F(IdentifyTest, FixedMatrixFillsColourCountColumns) {
     state.color_count = 4;
-    pelraw::apply_fixed_matrix(1);
+    pelraw::apply_fixed_matrix(state, 1);
     EXPECT_EQ(state.keep_camera_colours, 0);
     EXPECT_FLOAT_EQ(state.camera_to_rgb[0][3], -0.25f);
     EXPECT_FLOAT_EQ(state.camera_to_rgb[2][0], -0.25f);
@@ -227,10 +227,10 @@ TEST_F(IdentifyTest, ByteOrderGuessFollowsTheSmootherReading) {
         put_u16(little, static_cast<uint16_t>(1000 + i), TiffOrder::little);
     {
         InputFile input(rising);
-        EXPECT_EQ(pelraw::guess_byte_order(64), pelraw::kBigEndian);
+        EXPECT_EQ(pelraw::guess_byte_order(state, 64), pelraw::kBigEndian);
     }
     InputFile input(little);
-    EXPECT_EQ(pelraw::guess_byte_order(64), pelraw::kLittleEndian);
+    EXPECT_EQ(pelraw::guess_byte_order(state, 64), pelraw::kLittleEndian);
 }
 
 TEST_F(IdentifyTest, NothingLeaksFromThePreviousInput) {

@@ -14,9 +14,9 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -41,8 +41,8 @@ Bytes plain_note(const TiffIfd& dir, TiffOrder order) { return note_file("", dir
 
 void read_note_at(uint16_t outer_order, int64_t outer_base = 0) {
     state.input.order = outer_order;
-    pelraw::seek_input(kNoteAt);
-    pelraw::read_maker_note(outer_base, 0);
+    pelraw::seek_input(state, kNoteAt);
+    pelraw::read_maker_note(state, outer_base, 0);
 }
 
 class MakerNote : public testing::Test {
@@ -409,8 +409,8 @@ TEST_F(MakerNote, OlympusOldStyleBalanceMatrixAndPreviewDirectory) {
     EXPECT_EQ(state.black_level, 164u);
 
     state.input.order = kMM;
-    pelraw::seek_input(second_at);
-    pelraw::read_maker_note(0, 0);
+    pelraw::seek_input(state, second_at);
+    pelraw::read_maker_note(state, 0, 0);
     EXPECT_EQ(state.thumb_offset, 300u);
     EXPECT_EQ(state.thumb_length, 4000u);
 }

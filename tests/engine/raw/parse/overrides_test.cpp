@@ -15,10 +15,10 @@
 #include "engine/raw/state/state.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_P(OverrideTable, SetsGeometryPatternLevelsAndLoader) {
     prepare(c.make, c.model, c.file_size, c.raw_width, c.raw_height);
     state.capture_time = 1;
     state.load_routine = c.loader_in;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.image_height, c.height);
     EXPECT_EQ(state.image_width, c.width);
     EXPECT_EQ(state.top_margin, c.top);
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Settings the case table does not show: multipliers, byte order, offsets, names.
 TEST(OverrideChain, FixedMultipliersKeepTheOthers) {
     prepare("NIKON", "E900", 1581060, 0, 0);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1.2085f);
     EXPECT_FLOAT_EQ(state.preset_multipliers[1], 1.0943f);
     EXPECT_FLOAT_EQ(state.preset_multipliers[2], 1);  // not set by the row
@@ -279,7 +279,7 @@ TEST(OverrideChain, FixedMultipliersKeepTheOthers) {
 
     prepare("PENTAX", "Optio S", 3178560, 0, 0);
     state.camera_multipliers[0] = 2, state.camera_multipliers[2] = 3;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 8);
     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 12);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1.391f);
@@ -289,7 +289,7 @@ TEST(OverrideChain, FixedMultipliersKeepTheOthers) {
 TEST(OverrideChain, NikonD1RescalesCameraBalance) {
     prepare("NIKON", "D1", 0, 2012, 1324);
     state.camera_multipliers[0] = 527, state.camera_multipliers[2] = 317;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 256);
     EXPECT_FLOAT_EQ(state.camera_multipliers[2], 256);
 }
@@ -316,7 +316,7 @@ TEST(OverrideChain, ByteOrderAndDataOffsetRows) {
         prepare(c.make, c.model, 0, 3984, 0);
         state.input.order = 0;
         state.data_offset = c.offset_in;
-        pelraw::apply_model_overrides();
+        pelraw::apply_model_overrides(state);
         EXPECT_EQ(state.input.order, c.order) << c.model;
         EXPECT_EQ(state.data_offset, c.offset) << c.model;
     }
@@ -324,10 +324,10 @@ TEST(OverrideChain, ByteOrderAndDataOffsetRows) {
 
 TEST(OverrideChain, PowerShotA530KeepsNoCameraColours) {
     prepare("Canon", "PowerShot A530", 6653280, 0, 0);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.keep_camera_colours, 0);
     prepare("Canon", "PowerShot A620", 9219600, 0, 0);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.keep_camera_colours, 1);
 }
 
@@ -348,18 +348,18 @@ TEST(OverrideChain, ModelsAreRenamed) {
     for (const Case& c : cases) {
         prepare(c.make, c.model, 0, 2048, 2048);
         state.head[5] = c.head5;
-        pelraw::apply_model_overrides();
+        pelraw::apply_model_overrides(state);
         EXPECT_STREQ(state.camera_model, c.renamed) << c.model;
     }
     prepare("Apple", "QuickTake 150", 0, 0, 0);
     state.head[5] = 5;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.data_offset, 733u);
 }
 
 TEST(OverrideChain, KodakDc20ResolutionFollowsFileSize) {
     prepare("Kodak", "DC20", 124928, 0, 0);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.raw_width, 512);
     EXPECT_EQ(state.image_width, 501);
     EXPECT_EQ(state.data_offset, 513u);
@@ -371,7 +371,7 @@ TEST(OverrideChain, FujiDiagonalLayout) {
     // A one-frame file: the visible size follows the rotated sensor's diagonal.
     prepare("FUJIFILM", "FinePix S5600", 0, 2304, 1444);
     state.image_width = 2304, state.image_height = 1440;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.top_margin, 2);
     EXPECT_EQ(state.left_margin, 0);
     EXPECT_EQ(state.rotated_sensor_width, 1152);
@@ -387,7 +387,7 @@ TEST(OverrideChain, FujiDiagonalLayout) {
     state.image_width = 1440, state.image_height = 2880;
     state.raw_image_count = 2, state.selected_image = 1, state.fuji_layout = 1;
     state.data_offset = 1000;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.white_level, 0x2f00u);
     EXPECT_EQ(state.raw_width, 2888);
     EXPECT_EQ(state.data_offset, 1000u + 2888);
@@ -395,7 +395,7 @@ TEST(OverrideChain, FujiDiagonalLayout) {
     EXPECT_EQ(state.image_width, 1440 + 1440);
 
     prepare("FUJIFILM", "FinePixS2Pro", 0, 2944, 2176);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.orientation, 6);
     EXPECT_EQ(state.top_margin, (2176 - 2144) / 2);
     EXPECT_EQ(state.left_margin, (2944 - 2880) / 2);
@@ -407,19 +407,19 @@ TEST(OverrideChain, OlympusTakesExifPatternAndScalesBlack) {
     prepare("OLYMPUS", "E-3", 0, 4080, 3048);
     state.exif_cfa = 0x16161616;
     state.black_level = 1024;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.cfa_pattern, 0x16161616u);
     EXPECT_EQ(state.black_level, 64u);
 
     prepare("OLYMPUS", "E-20,E-20N,E-20P", 0, 2576, 1925);
     state.black_level = 10;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.black_level, 40u);
     EXPECT_EQ(state.image_height, 1926);
     EXPECT_EQ(state.white_level, 0xffc0u);
 
     prepare("OLYMPUS", "SP550UZ", 10721280 + 5000, 3136, 2352);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.thumb_offset, 10721280u);
     EXPECT_EQ(state.thumb_length, 5000u);
     EXPECT_EQ(state.thumb_width, 640);
@@ -431,7 +431,7 @@ TEST(OverrideChain, LeafMultiShotBacks) {
     prepare("Leaf", "", 0, 3080, 2124);
     state.tiff_samples = 3;
     state.camera_multipliers[0] = 1.5f;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_model, "Cantare");
     EXPECT_EQ(state.image_height, 2048);
     EXPECT_EQ(state.image_width, 3072);
@@ -443,7 +443,7 @@ TEST(OverrideChain, LeafMultiShotBacks) {
     prepare("Leaf", "", 0, 2048, 2048);
     state.tiff_samples = 1;
     state.tile_length = 100;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_model, "CatchLight");
     EXPECT_EQ(state.cfa_pattern, 1u);
     EXPECT_STREQ(state.colour_letters, "RBTG");
@@ -452,38 +452,38 @@ TEST(OverrideChain, LeafMultiShotBacks) {
 
 TEST(OverrideChain, PanasonicMarksZeroSitesAndStoresNegativeMargins) {
     prepare("Panasonic", "DMC-FZ50", 0, 3690, 2800);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.zero_sites_bad, 1);
     EXPECT_EQ(state.left_margin, 3);  // -14 + 17
 
     prepare("Panasonic", "DMC-L1", 0, 3177, 2500);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.image_width, 3167);
     EXPECT_EQ(state.white_level, 63484u);
     EXPECT_EQ(state.zero_sites_bad, 1);
 
     prepare("Panasonic", "DMC-LX2", 0, 4330, 2500);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.zero_sites_bad, 0);
 }
 
 TEST(OverrideChain, SonyA200UsesTheExtraRows) {
     prepare("SONY", "DSLR-A200", 0, 3880, 2600);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.raw_height, 2608);
     EXPECT_EQ(state.image_height, 2608);
 }
 
 TEST(OverrideChain, HeaderlessC330IsLinear) {
     prepare("Kodak", "C330", 1779 * 2338, 0, 0);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.data_offset, 0u);
     EXPECT_EQ(state.apply_gamma, 0);
 }
 
 TEST(OverrideChain, KodakDcs200Thumbnail) {
     prepare("Kodak", "DCS200", 1652736, 0, 0);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.thumb_offset, 6144u);
     EXPECT_EQ(state.thumb_width, 192);
     EXPECT_EQ(state.thumb_height, 128);
@@ -526,7 +526,7 @@ Bytes e995_tail(size_t size, bool with_pattern) {
 TEST_F(ProbeTest, E995PatternNamesTheCameraAndKeepsItsPattern) {
     prepare("NIKON", "E990", 0, 0, 0);
     open_file(e995_tail(4771840, true));
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_model, "E995");
     EXPECT_EQ(state.cfa_pattern, 0xe1e1e1e1u);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1);
@@ -538,7 +538,7 @@ TEST_F(ProbeTest, OtherFilesOfTheE990SizeGetTheFixedColours) {
     Bytes bytes = e995_tail(4771840, true);
     for (size_t i = 0; i < 1300; i++) bytes[bytes.size() - 1 - i] = 0x11;  // too few of each
     open_file(bytes);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_model, "E990");
     EXPECT_EQ(state.cfa_pattern, 0xb4b4b4b4u);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1.196f);
@@ -555,8 +555,8 @@ TEST_F(ProbeTest, E2100GroupsTellItFromTheE2500) {
         for (int i : {2, 4, 7, 9}) groups[g * 12 + i] = 0x30;
     prepare("NIKON", "E2100", 0, 0, 0);
     open_file(groups);
-    EXPECT_TRUE(pelraw::is_nikon_e2100());
-    pelraw::apply_model_overrides();
+    EXPECT_TRUE(pelraw::is_nikon_e2100(state));
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_model, "E2100");
     EXPECT_EQ(state.image_height, 1206);
 
@@ -564,7 +564,7 @@ TEST_F(ProbeTest, E2100GroupsTellItFromTheE2500) {
     close_file();
     prepare("NIKON", "E2100", 0, 0, 0);
     open_file(groups);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_model, "E2500");
     EXPECT_EQ(state.image_height, 1204);
     EXPECT_EQ(state.color_count, 4);
@@ -590,7 +590,7 @@ TEST_F(ProbeTest, E3700SizeModeNamesFourCameras) {
         prepare("NIKON", "E3700", 0, 0, 0);
         open_file(bytes);
         state.input.size = 4775936;
-        pelraw::apply_model_overrides();
+        pelraw::apply_model_overrides(state);
         EXPECT_STREQ(state.camera_make, c.make);
         EXPECT_STREQ(state.camera_model, c.model);
         EXPECT_EQ(state.cfa_pattern, c.cfa) << c.model;
@@ -599,7 +599,7 @@ TEST_F(ProbeTest, E3700SizeModeNamesFourCameras) {
     prepare("NIKON", "E3700", 0, 0, 0);
     open_file(Bytes(4096, 0));
     state.input.size = 4775936;
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.orientation, 1);
     EXPECT_FLOAT_EQ(state.preset_multipliers[0], 1.331f);
 }
@@ -609,7 +609,7 @@ TEST_F(ProbeTest, Z2IsToldByItsLastBytes) {
     bytes[bytes.size() - 424] = 1;
     prepare("NIKON", "E4300", 0, 0, 0);
     open_file(bytes);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_make, "Minolta");
     EXPECT_STREQ(state.camera_model, "DiMAGE Z2");
     EXPECT_EQ(state.load_routine, Loader::grouped_12bit_load_raw);
@@ -619,7 +619,7 @@ TEST_F(ProbeTest, Z2IsToldByItsLastBytes) {
     bytes[bytes.size() - 425] = 1;  // just before the probed tail
     prepare("NIKON", "E4300", 0, 0, 0);
     open_file(bytes);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_make, "NIKON");
     EXPECT_EQ(state.load_routine, Loader::none);
 }
@@ -628,14 +628,14 @@ TEST_F(ProbeTest, A610FilesOfTheS2IsAreRenamed) {
     Bytes bytes(3284 + 3340 * 100, 0);
     prepare("Canon", "PowerShot A610", 0, 0, 0);
     open_file(bytes);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_model, "PowerShot A610");
     close_file();
 
     bytes[3284 + 3340 * 99] = 16;  // only the last probed byte
     prepare("Canon", "PowerShot A610", 0, 0, 0);
     open_file(bytes);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_STREQ(state.camera_model, "PowerShot S2 IS");
     EXPECT_EQ(state.image_width, 2616);
 }
@@ -647,7 +647,7 @@ TEST_F(ProbeTest, D100PaddingSelectsTheUncompressedLayout) {
     state.tiff_compression = 34713;
     state.data_offset = 100;
     open_file(bytes);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.load_routine, Loader::bitstream_12bit_load_raw);
     EXPECT_EQ(state.image_width, 3037);
     EXPECT_EQ(state.raw_width, 3040);
@@ -658,7 +658,7 @@ TEST_F(ProbeTest, D100PaddingSelectsTheUncompressedLayout) {
     state.tiff_compression = 34713;
     state.data_offset = 100;
     open_file(bytes);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.load_routine, Loader::none);
     EXPECT_EQ(state.image_width, 3034);
 }
@@ -682,15 +682,15 @@ TEST_F(ProbeTest, ShortFilesAndOddTextsFinishQuietly) {
             state.tiff_compression = 34713;
             open_file(Bytes(20, 0x42));
             state.input.size = size;  // the stated size is larger than the file
-            pelraw::apply_model_overrides();
+            pelraw::apply_model_overrides(state);
             EXPECT_LT(std::strlen(state.camera_model), sizeof state.camera_model);
             close_file();
         }
     prepare("OLYMPUS", "SP550UZ", 1000, 0, 0);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.thumb_length, 0u);
     prepare("Kodak", "C330", 1000, 0, 0);
-    pelraw::apply_model_overrides();
+    pelraw::apply_model_overrides(state);
     EXPECT_EQ(state.data_offset, 0u);
 }
 
@@ -719,8 +719,8 @@ TEST_F(ProbeTest, EveryRowFinishesOnExtremeGeometry) {
                 state.selected_image = 1;
                 open_file(Bytes(20, 0xA5));
                 state.input.size = m.number ? m.number : extreme;
-                ASSERT_TRUE(pelraw::override_matches(m)) << text;
-                pelraw::apply_model_overrides();
+                ASSERT_TRUE(pelraw::override_matches(state, m)) << text;
+                pelraw::apply_model_overrides(state);
                 EXPECT_LT(std::strlen(state.camera_model), sizeof state.camera_model);
                 close_file();
                 rows++;

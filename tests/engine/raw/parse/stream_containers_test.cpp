@@ -9,9 +9,9 @@
 #include "tests/engine/fixtures/byte_writer.h"
 #include "tests/engine/fixtures/container_writer.h"
 #include "tests/engine/raw/parse/container_fixture.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST_F(RolleiTest, ReadsHeaderUntilEnd) {
     open(
         text_bytes("DSC-Image\r\nDAT=21.03.2005\r\nTIM=14:05:30\r\nHDR=512\r\nX  = 4080\r\n"
                    "Y  = 3072\r\nTX = 160\r\nTY = 120\r\nNOVALUE\r\nEOHD\r\nX  = 1\r\n"));
-    pelraw::read_rollei();
+    pelraw::read_rollei(state);
     EXPECT_EQ(state.raw_width, 4080);
     EXPECT_EQ(state.raw_height, 3072);
     EXPECT_EQ(state.thumb_offset, 512u);
@@ -54,7 +54,7 @@ TEST_F(RolleiTest, HostileNumbersAndLongLines) {
     std::string text = "DSC-Image\nDAT=99999999999999999999.-5.2147483647\nTIM=x\n";
     text += std::string(5000, 'Z') + "\nX  = 4080\nHDR=99999999999999999999\n";  // no EOHD
     open(text_bytes(text));
-    pelraw::read_rollei();
+    pelraw::read_rollei(state);
     EXPECT_STREQ(state.camera_make, "Rollei");
     EXPECT_EQ(state.raw_width, 4080);            // the long line was read in pieces, then the next
     EXPECT_EQ(state.thumb_offset, 2147483647u);  // saturated
@@ -73,7 +73,7 @@ TEST_F(RiffTest, FindsDateInNestedList) {
     body.append(riff_list("LIST", "hdrl", header.bytes()));
     body.append(riff_chunk("JUNK", Bytes(100, 0xff)));
     open(riff_list("RIFF", "AVI ", body.bytes()));
-    pelraw::read_riff();
+    pelraw::read_riff(state);
     EXPECT_EQ(state.capture_time, local_time(2007, 1, 10, 12, 34, 56));
     EXPECT_EQ(state.input.order, 0x4949);
 }
@@ -88,7 +88,7 @@ class RiffDates : public RiffTest, public testing::WithParamInterface<RiffDateCa
 
 TEST_P(RiffDates, ParsesLikeTheCameraWritesIt) {
     open(riff_list("RIFF", "AVI ", riff_date_chunk(GetParam().text)));
-    pelraw::read_riff();
+    pelraw::read_riff(state);
     if (GetParam().has_time)
         EXPECT_EQ(state.capture_time, local_time(2009, GetParam().month, 5, 8, 9, 10));
     else
@@ -109,7 +109,7 @@ TEST_F(RiffTest, DateChunkOf64BytesIsSkipped) {
     ByteWriter w;
     w.append(riff_chunk("IDIT", big));
     open(riff_list("RIFF", "AVI ", w.bytes()));
-    pelraw::read_riff();
+    pelraw::read_riff(state);
     EXPECT_EQ(state.capture_time, 0);
 }
 
@@ -120,13 +120,13 @@ TEST_F(RiffTest, DeepAndEmptyListsEnd) {
     for (int i = 0; i < 5000; i++) w.text("JUNK").u32(0);
     w.append(riff_date_chunk("Thu Feb 05 08:09:10 2009"));
     open(w.bytes());
-    pelraw::read_riff();
+    pelraw::read_riff(state);
     SUCCEED();
     // A chunk claiming 4 GB ends the walk at the file's end.
     Bytes huge = riff_list("RIFF", "AVI ", {});
     huge[4] = huge[5] = huge[6] = huge[7] = 0xff;
     open(huge);
-    pelraw::read_riff();
+    pelraw::read_riff(state);
     EXPECT_EQ(state.capture_time, 0);
 }
 
@@ -145,7 +145,7 @@ TEST_P(SmalVersions, ReadHeader) {
     const SmalCase& c = GetParam();
     Bytes file = smal_file(c.version);
     open(file);
-    pelraw::read_smal(0, static_cast<int64_t>(file.size()));
+    pelraw::read_smal(state, 0, static_cast<int64_t>(file.size()));
     EXPECT_STREQ(state.camera_make, "SMaL");
     EXPECT_STREQ(state.camera_model, c.model);
     EXPECT_EQ(state.raw_width, 640);
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SmalVersions,
 TEST_F(SmalVersions, WrongFileSizeIsNotSmal) {
     Bytes file = smal_file(9, 1);
     open(file);
-    pelraw::read_smal(0, static_cast<int64_t>(file.size()));
+    pelraw::read_smal(state, 0, static_cast<int64_t>(file.size()));
     EXPECT_STREQ(state.camera_make, "");
     EXPECT_EQ(state.raw_width, 0);
 }
@@ -177,7 +177,7 @@ using CineTest = ContainerTest;
 TEST_F(CineTest, ReadsHeadersSetupAndSelectedImage) {
     state.selected_image = 2;
     open(cine_file({}));
-    pelraw::read_cine();
+    pelraw::read_cine(state);
     EXPECT_EQ(state.raw_image_count, 3u);
     EXPECT_EQ(state.capture_time, 1234567890);
     EXPECT_EQ(state.raw_width, 1280);
@@ -208,7 +208,7 @@ class CineCases : public CineTest, public testing::WithParamInterface<CineCase> 
 TEST_P(CineCases, Classify) {
     const CineCase& c = GetParam();
     open(cine_file(c.params));
-    pelraw::read_cine();
+    pelraw::read_cine(state);
     EXPECT_EQ(state.raw_image_count, c.raw_image_count);
     EXPECT_EQ(state.orientation, c.orientation);
     EXPECT_EQ(state.cfa_pattern, c.cfa_pattern);
@@ -244,7 +244,7 @@ TEST_F(CineTest, TruncatedFileReadsWithoutFault) {
     Bytes file = cine_file({});
     file.resize(40);
     open(file);
-    pelraw::read_cine();
+    pelraw::read_cine(state);
     EXPECT_STREQ(state.camera_make, "CINE");
 }
 

@@ -10,10 +10,10 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/identify_bytes.h"
 #include "tests/engine/fixtures/tiff_writer.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Loader;
-using pelraw::state;
 using pelraw::Writer;
 
 namespace {

@@ -12,9 +12,9 @@
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/raw/parse/engine_input.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -36,8 +36,8 @@ void read_kodak(const TiffIfd& dir, TiffOrder order = TiffOrder::big) {
     file.resize(file.size() + 64, 0);
     EngineInput input(file);
     state.input.order = order == TiffOrder::big ? 0x4d4d : 0x4949;
-    pelraw::seek_input(kDirectoryAt);
-    pelraw::read_kodak_ifd(0);
+    pelraw::seek_input(state, kDirectoryAt);
+    pelraw::read_kodak_ifd(state, 0);
 }
 
 Bytes sensor_balance(uint16_t r, uint16_t g, uint16_t b, TiffOrder order) {
@@ -142,7 +142,7 @@ void read_leaf(const Bytes& packets) {
     file.resize(file.size() + 16, 0);
     EngineInput input(file);
     state.input.order = 0x4d4d;
-    pelraw::read_leaf_packets(kDirectoryAt);
+    pelraw::read_leaf_packets(state, kDirectoryAt);
 }
 
 TEST_F(VendorDirectory, LeafPacketsGiveBackPreviewProfileAndNeutrals) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/engine/raw/process/mosaic_scene.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -31,13 +31,13 @@ TEST_P(AhdDiagonal, OppositeColourRoundsTheDiagonalDifferences) {
     constexpr int kSize = 16;
     prepare_mosaic(kSize, kSize, kRggb);
     for (int i = 0; i < kSize * kSize; i++)
-        state.image_buffer[i][pelraw::sensor_colour(i / kSize, i % kSize)] = 1000;
+        state.image_buffer[i][pelraw::sensor_colour(state, i / kSize, i % kSize)] = 1000;
     state.image_buffer[k.row * kSize + k.col][k.channel] = k.value;
-    pelraw::ahd_interpolate();
+    pelraw::ahd_interpolate(state);
     const int other = 2 - k.channel;
     for (int r = 5; r < kSize - 5; r++)
         for (int c = 5; c < kSize - 5; c++) {
-            if (pelraw::sensor_colour(r, c) != other) continue;
+            if (pelraw::sensor_colour(state, r, c) != other) continue;
             const bool diagonal = std::abs(r - k.row) == 1 && std::abs(c - k.col) == 1;
             EXPECT_EQ(pixel(r, c)[k.channel], diagonal ? k.rebuilt : 1000) << r << "," << c;
         }
@@ -56,7 +56,7 @@ TEST(AhdTiles, ResultDoesNotDependOnWhereTilesStart) {
     const Scene scene = photo_scene(kSize, kSize);
     prepare_mosaic(kSize, kSize, kRggb);
     sample_mosaic(scene);
-    pelraw::ahd_interpolate();
+    pelraw::ahd_interpolate(state);
     const std::vector<uint16_t> placed = buffer_copy();
 
     Scene moved{kMoved, kMoved, {}};
@@ -67,7 +67,7 @@ TEST(AhdTiles, ResultDoesNotDependOnWhereTilesStart) {
                                     : scene.at(r - kShift, c - kShift));
     prepare_mosaic(kMoved, kMoved, kRggb);
     sample_mosaic(moved);
-    pelraw::ahd_interpolate();
+    pelraw::ahd_interpolate(state);
 
     int wrong = 0;
     for (int r = 5; r < kSize - 5; r++)

@@ -6,9 +6,9 @@
 
 #include "engine/base/thread_pool.h"
 #include "tests/engine/raw/process/mosaic_scene.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST_F(DemosaicTest, EveryMethodComesBackCloseToThePicture) {
         for (const Method& m : kMethods) {
             prepare_mosaic(scene.height, scene.width, pattern);
             sample_mosaic(scene);
-            m.run();
+            m.run(state);
             double db = psnr(scene, 8);
             SCOPED_TRACE(testing::Message()
                          << m.name << " pattern " << std::hex << pattern << ": " << db << " dB");
@@ -58,7 +58,7 @@ TEST_F(DemosaicTest, FlatGreyStaysExactlyGrey) {
                 for (int c = 0; c < 4; c++) state.image_buffer[i][c] = 12345;
             sample_mosaic(Scene{
                 37, 41, std::vector<std::array<uint16_t, 3>>(37 * 41, {12345, 12345, 12345})});
-            m.run();
+            m.run(state);
             for (int r = 0; r < 37; r++)
                 for (int c = 0; c < 41; c++)
                     for (int ch = 0; ch < layout.colours; ch++)
@@ -93,7 +93,7 @@ double mean_fringe(const Scene& s, int inset) {
 // direction-aware methods leave straight edges without any colour.
 TEST_F(DemosaicTest, GreyEdgesGetNoColourFringeBeyondTheMeasuredBound) {
     const struct {
-        void (*run)();
+        void (*run)(pelraw::DecodeState&);
         int straight_max;
         double diagonal_mean, disc_mean;
     } bounds[] = {{pelraw::bilinear_demosaic, 22000, 1650, 2550},
@@ -106,7 +106,7 @@ TEST_F(DemosaicTest, GreyEdgesGetNoColourFringeBeyondTheMeasuredBound) {
             const Scene scene = neutral_edge(64, kind);
             prepare_mosaic(64, 64, kRggb);
             sample_mosaic(scene);
-            b.run();
+            b.run(state);
             if (kind < 2)
                 EXPECT_LE(worst_fringe(scene, 6), b.straight_max);
             else
@@ -115,7 +115,7 @@ TEST_F(DemosaicTest, GreyEdgesGetNoColourFringeBeyondTheMeasuredBound) {
         const Scene disc = grey_disc_scene(64, 64);
         prepare_mosaic(64, 64, kRggb);
         sample_mosaic(disc);
-        b.run();
+        b.run(state);
         EXPECT_LE(mean_fringe(disc, 6), b.disc_mean) << "method " << (&b - bounds);
     }
 }
@@ -143,7 +143,7 @@ TEST_F(DemosaicTest, PicturesOfFewRowsOrColumnsAreFilledAndAhdOnlyFillsTheBorder
             const Scene scene = gentle_scene(size.height, size.width);
             prepare_mosaic(size.height, size.width, kRggb);
             sample_mosaic(scene);
-            m.run();
+            m.run(state);
             const std::vector<uint16_t> result = buffer_copy();
             for (size_t i = 0; i < result.size(); i++)
                 if (i % 4 != 3) {
@@ -152,7 +152,7 @@ TEST_F(DemosaicTest, PicturesOfFewRowsOrColumnsAreFilledAndAhdOnlyFillsTheBorder
             if (m.run == pelraw::ahd_interpolate && (size.height < 5 || size.width < 5)) {
                 prepare_mosaic(size.height, size.width, kRggb);
                 sample_mosaic(scene);
-                pelraw::fill_border(5);
+                pelraw::fill_border(state, 5);
                 EXPECT_EQ(buffer_copy(), result);
             }
         }
@@ -187,7 +187,7 @@ TEST_F(DemosaicTest, MethodFollowsQualityAndColourCount) {
         state.raw_document_mode = c.document_mode;
         state.report_progress = 1;
         testing::internal::CaptureStderr();
-        pelraw::interpolate_colours();
+        pelraw::interpolate_colours(state);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages)
             << "quality " << c.quality << ", " << c.colours << " colours";
     }
@@ -200,7 +200,7 @@ TEST_F(DemosaicTest, PpgTakesTheMiddleGreensBesideABrightLine) {
         prepare_mosaic(12, 12, kRggb);
         for (int r = 0; r < 12; r++)
             for (int c = 0; c < 12; c++) {
-                int colour = pelraw::sensor_colour(r, c);
+                int colour = pelraw::sensor_colour(state, r, c);
                 state.image_buffer[r * 12 + c][colour] = colour == 1 ? 100 : 500;
             }
         // A red site at (6, 6); the line runs through (5, 4), (6, 5), (7, 6) and (8, 7).
@@ -208,7 +208,7 @@ TEST_F(DemosaicTest, PpgTakesTheMiddleGreensBesideABrightLine) {
         for (auto [r, c] : {std::pair{6, 5}, {7, 6}}) state.image_buffer[r * 12 + c][1] = 1000;
         if (far_ends)
             for (auto [r, c] : {std::pair{5, 4}, {8, 7}}) state.image_buffer[r * 12 + c][1] = 1000;
-        pelraw::ppg_demosaic();
+        pelraw::ppg_demosaic(state);
         return pixel(6, 6)[1];
     };
     EXPECT_EQ(run(true), (100 + 1000) / 2);
@@ -227,7 +227,8 @@ int hashed_level(int a, int b) {
 int directional_green(int row, int col, int step_row, int step_col) {
     auto site = [&](int k) {
         const uint16_t* p = pixel(row + k * step_row, col + k * step_col);
-        return static_cast<int>(p[pelraw::sensor_colour(row + k * step_row, col + k * step_col)]);
+        return static_cast<int>(
+            p[pelraw::sensor_colour(state, row + k * step_row, col + k * step_col)]);
     };
     int val = ((site(-1) + site(0) + site(1)) * 2 - site(-2) - site(2)) >> 2;
     return pelraw::demosaic_detail::ulim(val, site(-1), site(1));
@@ -240,29 +241,29 @@ TEST_F(DemosaicTest, AhdTakesTheMeanWhenBothDirectionsAreEquallyHomogeneous) {
     for (int i = 0; i < 3; i++) state.camera_to_rgb[i][i] = 8;
     for (int r = 0; r < 40; r++)
         for (int c = 0; c < 44; c++)
-            state.image_buffer[r * 44 + c][pelraw::sensor_colour(r, c)] =
+            state.image_buffer[r * 44 + c][pelraw::sensor_colour(state, r, c)] =
                 static_cast<uint16_t>(hashed_level(r, c));
     const std::vector<uint16_t> mosaic = buffer_copy();
     std::vector<int> expected;
     int differing = 0;
     for (int r = 5; r < 35; r++)
         for (int c = 5; c < 39; c++)
-            if (pelraw::sensor_colour(r, c) != 1) {
+            if (pelraw::sensor_colour(state, r, c) != 1) {
                 int h = directional_green(r, c, 0, 1), v = directional_green(r, c, 1, 0);
                 differing += h != v;
                 expected.push_back((h + v) >> 1);
             }
     ASSERT_GT(differing, 100);
-    pelraw::ahd_interpolate();
+    pelraw::ahd_interpolate(state);
     size_t k = 0;
     for (int r = 5; r < 35; r++)
         for (int c = 5; c < 39; c++)
-            if (pelraw::sensor_colour(r, c) != 1) {
+            if (pelraw::sensor_colour(state, r, c) != 1) {
                 ASSERT_EQ(pixel(r, c)[1], expected[k++]) << r << "," << c;
             }
     // Own colours are never changed.
     for (int i = 0; i < 40 * 44; i++) {
-        int own = pelraw::sensor_colour(i / 44, i % 44);
+        int own = pelraw::sensor_colour(state, i / 44, i % 44);
         ASSERT_EQ(state.image_buffer[i][own], mosaic[i * 4 + own]);
     }
 }

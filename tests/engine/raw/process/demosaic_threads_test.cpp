@@ -5,9 +5,9 @@
 #include "engine/raw/process/demosaic.h"
 #include "engine/base/thread_pool.h"
 #include "tests/engine/raw/process/mosaic_scene.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -18,13 +18,13 @@ struct ThreadCase {
     const char* name;
     uint32_t pattern;
     int colours;
-    void (*run)();
+    void (*run)(pelraw::DecodeState&);
 };
 
-void ahd_then_median() {
-    pelraw::ahd_interpolate();
+void ahd_then_median(pelraw::DecodeState& state) {
+    pelraw::ahd_interpolate(state);
     state.median_passes = 2;
-    pelraw::median_chroma_filter();
+    pelraw::median_chroma_filter(state);
 }
 
 const ThreadCase kCases[] = {
@@ -58,7 +58,7 @@ std::vector<uint16_t> result_with(const ThreadCase& c, const Scene& scene, int t
     pelraw::set_engine_thread_count(threads);
     prepare_mosaic(kHeight, kWidth, c.pattern, c.colours);
     sample_textured_scene(scene);
-    c.run();
+    c.run(state);
     return buffer_copy();
 }
 

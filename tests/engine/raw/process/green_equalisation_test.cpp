@@ -7,8 +7,7 @@
 #include "engine/raw/process/steps.h"
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
-
-using pelraw::state;
+#include "tests/engine/test_state.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ TEST(GreenEqualisation, TakesTheLevelOfTheNeighboursAboveAndBelow) {
     state.denoise_threshold = 32768;
     state.image_buffer = std::make_unique<pelraw::Pixel[]>(4);
     for (int i = 0; i < 4; i++) state.image_buffer[i][1] = 48400, state.image_buffer[i][3] = 10000;
-    pelraw::wavelet_denoise();
+    pelraw::wavelet_denoise(state);
     const uint16_t g3[4] = {10000, 19600, 19600, 10000};  // (1, 0) and (2, 3) lie on an edge
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(state.image_buffer[i][3], g3[i]) << i;

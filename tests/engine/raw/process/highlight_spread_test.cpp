@@ -9,9 +9,9 @@
 #include "engine/raw/process/steps.h"
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(HighlightSpread, SideAndCornerAloneLeaveACellUnfilled) {
         p[2] = 1000;                    // too dark to measure, never rebuilt
     }
     state.highlight_mode = 3;  // grow 2
-    pelraw::recover_highlights();
+    pelraw::recover_highlights(state);
     auto channel = [](int c, int first, int last) {
         std::vector<int> values;
         for (int i = first; i < last; i++) values.push_back(state.image_buffer[i][c]);

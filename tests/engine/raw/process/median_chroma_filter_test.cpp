@@ -5,9 +5,9 @@
 
 #include "engine/raw/process/demosaic.h"
 #include "tests/engine/raw/process/mosaic_scene.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -31,7 +31,7 @@ protected:
 std::string filter(int passes) {
     state.median_passes = passes;
     testing::internal::CaptureStderr();
-    pelraw::median_chroma_filter();
+    pelraw::median_chroma_filter(state);
     return testing::internal::GetCapturedStderr();
 }
 

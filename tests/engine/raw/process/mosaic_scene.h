@@ -13,6 +13,7 @@
 #include "engine/raw/process/demosaic.h"
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 namespace pelmora_test {
 
@@ -66,7 +67,7 @@ inline Scene grey_disc_scene(int height, int width) {
 // Engine state of a full-size mosaic of the given size, all samples zero.
 inline void prepare_mosaic(int height, int width, uint32_t pattern, int colours = 3) {
     reset_engine();
-    auto& st = pelraw::state;
+    auto& st = state;
     st.image_height = st.buffer_height = static_cast<uint16_t>(height);
     st.image_width = st.buffer_width = static_cast<uint16_t>(width);
     st.shrink = 0;
@@ -81,18 +82,18 @@ inline void prepare_mosaic(int height, int width, uint32_t pattern, int colours 
 inline void sample_mosaic(const Scene& s) {
     for (int r = 0; r < s.height; r++)
         for (int c = 0; c < s.width; c++) {
-            int colour = pelraw::sensor_colour(r, c);
-            pelraw::state.image_buffer[static_cast<size_t>(r) * s.width + c][colour] =
+            int colour = pelraw::sensor_colour(state, r, c);
+            state.image_buffer[static_cast<size_t>(r) * s.width + c][colour] =
                 s.at(r, c)[colour == 3 ? 1 : colour];
         }
 }
 
 inline const uint16_t* pixel(int row, int col) {
-    return pelraw::state.image_buffer[static_cast<size_t>(row) * pelraw::state.image_width + col];
+    return state.image_buffer[static_cast<size_t>(row) * state.image_width + col];
 }
 
 inline std::vector<uint16_t> buffer_copy() {
-    const auto& st = pelraw::state;
+    const auto& st = state;
     size_t values = static_cast<size_t>(st.image_height) * st.image_width * 4;
     std::vector<uint16_t> copy(values);
     std::memcpy(copy.data(), st.image_buffer.get(), values * 2);
@@ -126,7 +127,7 @@ inline int worst_fringe(const Scene& s, int inset) {
 
 struct Method {
     const char* name;
-    void (*run)();
+    void (*run)(pelraw::DecodeState&);
 };
 
 constexpr Method kMethods[] = {{"bilinear", pelraw::bilinear_demosaic},

@@ -4,8 +4,7 @@
 #include "engine/raw/state/state.h"
 #include "engine/raw/output/write_image.h"
 #include "tests/engine/pelraw/engine_run.h"
-
-using pelraw::state;
+#include "tests/engine/test_state.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ TEST(OutputCurve, WhitePointIsWhereTheCountPassesOnePercent) {
     state.channel_histogram[0][1000] = 1;  // reaches the mark
     state.channel_histogram[0][500] = 1;   // passes it
     static uint8_t curve[0x10000];
-    pelraw::build_output_curve(curve);
+    pelraw::build_output_curve(state, curve);
     // White 500 bins of 8: 4000 maps to 256 and 2000 to 128.
     EXPECT_EQ(int{curve[2000]}, 128);
     EXPECT_EQ(int{curve[3984]}, 254);  // 254.976

@@ -13,10 +13,10 @@
 #include "engine/raw/output/write_image.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 using pelraw::Pixel;
-using pelraw::state;
 
 namespace {
 
@@ -45,9 +45,9 @@ protected:
     Pixel& at(int row, int col) {
         return state.image_buffer[static_cast<size_t>(row) * state.image_width + col];
     }
-    std::string captured_stderr(void (*step)()) {
+    std::string captured_stderr(void (*step)(pelraw::DecodeState&)) {
         testing::internal::CaptureStderr();
-        step();
+        step(state);
         return testing::internal::GetCapturedStderr();
     }
 };
@@ -67,7 +67,7 @@ TEST_P(ScaleColors, SubtractBlackAndScaleByTheNormalisedMultipliers) {
     const float multipliers[4] = {3, 1, 1.5f, 1};
     std::memcpy(state.preset_multipliers, multipliers, sizeof multipliers);
     state.highlight_mode = GetParam().highlight_mode;
-    pelraw::scale_colors();
+    pelraw::scale_colors(state);
     for (int c = 0; c < 3; c++) EXPECT_EQ(at(0, 0)[c], GetParam().expected[c]) << c;
     EXPECT_EQ(at(0, 1)[0], 0);
     EXPECT_EQ(state.white_level, 1000u);
@@ -92,7 +92,7 @@ TEST_F(StepsTest, UserMultipliersAreTakenUnlessAnAverageIsAsked) {
     state.white_level = 1100;
     const float user[4] = {1, 2, 3, 4};
     std::memcpy(state.user_multipliers, user, sizeof user);
-    pelraw::scale_colors();
+    pelraw::scale_colors(state);
     EXPECT_FLOAT_EQ(state.preset_multipliers[1], 2);
     EXPECT_FLOAT_EQ(state.preset_multipliers[3], 4);
 
@@ -108,7 +108,7 @@ TEST_F(StepsTest, UserMultipliersAreTakenUnlessAnAverageIsAsked) {
     at(3, 12)[2] = 1090;
     state.white_level = 1100;
     state.auto_white_balance = 1;
-    pelraw::scale_colors();
+    pelraw::scale_colors(state);
     const float expected[4] = {2, 1, 4, 1};
     for (int c = 0; c < 4; c++) EXPECT_FLOAT_EQ(state.preset_multipliers[c], expected[c]) << c;
 }
@@ -181,7 +181,7 @@ TEST_P(TinyAberration, ReadsOnlyItsPlane) {
     const float ones[4] = {1, 1, 1, 1};
     std::memcpy(state.preset_multipliers, ones, sizeof ones);
     state.aberration_scale[0] = GetParam().factor;
-    pelraw::scale_colors();
+    pelraw::scale_colors(state);
     EXPECT_EQ(red(), GetParam().expected);
     EXPECT_EQ(at(0, 0)[1], 7);
 }
@@ -209,7 +209,7 @@ TEST_F(StepsTest, AberrationScalesAreClampedToTheirRange) {
         const float ones[4] = {1, 1, 1, 1};
         std::memcpy(state.preset_multipliers, ones, sizeof ones);
         state.aberration_scale[0] = scale;
-        pelraw::scale_colors();
+        pelraw::scale_colors(state);
         std::vector<uint16_t> out;
         for (int i = 0; i < 30; i++) out.push_back(state.image_buffer[i][0]);
         return out;
@@ -225,7 +225,7 @@ using TinyStretch = TinyPicture;
 
 TEST_P(TinyStretch, ResamplesInsideItsPlane) {
     state.pixel_aspect_ratio = GetParam().factor;
-    pelraw::stretch();
+    pelraw::stretch(state);
     EXPECT_EQ(red(), GetParam().expected);
 }
 
@@ -257,18 +257,19 @@ TEST_F(StepsTest, RepairOfZeroSitesAveragesTheSameColour) {
     image(5, 5, kBayer, 0);
     for (int r = 0; r < 5; r++)
         for (int c = 0; c < 5; c++)
-            pelraw::mosaic_sample(r, c) = static_cast<uint16_t>(100 + r * 5 + c);
-    pelraw::mosaic_sample(2, 2) = 0;  // red; its red neighbours are the eight even sites
-    pelraw::repair_zero_sites();
-    EXPECT_EQ(pelraw::mosaic_sample(2, 2), (100 + 102 + 104 + 110 + 114 + 120 + 122 + 124) / 8);
+            pelraw::mosaic_sample(state, r, c) = static_cast<uint16_t>(100 + r * 5 + c);
+    pelraw::mosaic_sample(state, 2, 2) = 0;  // red; its red neighbours are the eight even sites
+    pelraw::repair_zero_sites(state);
+    EXPECT_EQ(pelraw::mosaic_sample(state, 2, 2),
+              (100 + 102 + 104 + 110 + 114 + 120 + 122 + 124) / 8);
 }
 
 TEST_F(StepsTest, DeadPixelListSkipsJunkFutureAndOutsideEntries) {
     image(6, 6, kBayer, 0);
     const uint16_t reds[8] = {80, 90, 100, 110, 120, 130, 140, 150};
     const int sites[8][2] = {{0, 0}, {0, 2}, {0, 4}, {2, 0}, {2, 4}, {4, 0}, {4, 2}, {4, 4}};
-    for (int i = 0; i < 8; i++) pelraw::mosaic_sample(sites[i][0], sites[i][1]) = reds[i];
-    pelraw::mosaic_sample(3, 3) = 7;
+    for (int i = 0; i < 8; i++) pelraw::mosaic_sample(state, sites[i][0], sites[i][1]) = reds[i];
+    pelraw::mosaic_sample(state, 3, 3) = 7;
     state.capture_time = 1000;
     state.report_progress = 1;
     TempDir dir;
@@ -276,24 +277,25 @@ TEST_F(StepsTest, DeadPixelListSkipsJunkFutureAndOutsideEntries) {
     write_file(list,
                std::string("# dead sites\njunk line\n2 2 0   # red\n100 100 0\n3 3 5000\n1 2\n"));
     testing::internal::CaptureStderr();
-    pelraw::fix_dead_pixels(list.c_str());
+    pelraw::fix_dead_pixels(state, list.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Fixed dead pixels at: 2,2\n");
-    EXPECT_EQ(pelraw::mosaic_sample(2, 2), 115);
-    EXPECT_EQ(pelraw::mosaic_sample(3, 3), 7);  // its time lies after the capture
+    EXPECT_EQ(pelraw::mosaic_sample(state, 2, 2), 115);
+    EXPECT_EQ(pelraw::mosaic_sample(state, 3, 3), 7);  // its time lies after the capture
 }
 
 // Without -P the list is looked for in the working folder and then in each parent.
 TEST_F(StepsTest, DeadPixelListIsFoundInAParentFolder) {
     image(6, 6, kBayer, 0);
-    pelraw::mosaic_sample(0, 2) = 40, pelraw::mosaic_sample(2, 0) = 60;
+    pelraw::mosaic_sample(state, 0, 2) = 40, pelraw::mosaic_sample(state, 2, 0) = 60;
     TempDir dir;
     write_file(dir.file(".badpixels"), std::string("0 0 0\n"));
     std::filesystem::create_directories(dir.path() / "a" / "b");
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path() / "a" / "b");
-    pelraw::fix_dead_pixels(nullptr);
+    pelraw::fix_dead_pixels(state, nullptr);
     std::filesystem::current_path(previous);
-    EXPECT_EQ(pelraw::mosaic_sample(0, 0), 33);  // ring 2 holds (0, 2), (2, 0) and (2, 2) at 0
+    EXPECT_EQ(pelraw::mosaic_sample(state, 0, 0),
+              33);  // ring 2 holds (0, 2), (2, 0) and (2, 2) at 0
 }
 
 TEST_F(StepsTest, DarkFrameIsSubtractedOrRejected) {
@@ -319,15 +321,15 @@ TEST_F(StepsTest, DarkFrameIsSubtractedOrRejected) {
         for (int i = 0; i < 4; i++) bytes.push_back(0x02), bytes.push_back(i == 3 ? 0xFF : 0x00);
         write_file(path, bytes);
         testing::internal::CaptureStderr();
-        pelraw::subtract(path.c_str());
+        pelraw::subtract(state, path.c_str());
         std::string err = testing::internal::GetCapturedStderr();
         if (!*frame.message) {
             EXPECT_EQ(err, "");
-            EXPECT_EQ(pelraw::mosaic_sample(0, 0), 0);  // the dark sample 512 is above it
+            EXPECT_EQ(pelraw::mosaic_sample(state, 0, 0), 0);  // the dark sample 512 is above it
             EXPECT_EQ(state.black_level, 0u);
         } else {
             EXPECT_EQ(err, path + frame.message);
-            EXPECT_EQ(pelraw::mosaic_sample(0, 0), 500);
+            EXPECT_EQ(pelraw::mosaic_sample(state, 0, 0), 500);
             EXPECT_EQ(state.black_level, 40u);
         }
     }
@@ -338,7 +340,7 @@ TEST_F(StepsTest, UnshrinkAtHalfSizeOnlyChangesTheSizes) {
     image(3, 4, kBayer, 9);
     state.shrink = 1;
     state.image_height = 6, state.image_width = 8;
-    pelraw::unshrink();
+    pelraw::unshrink(state);
     EXPECT_EQ(state.image_height, 3);
     EXPECT_EQ(state.image_width, 4);
     EXPECT_EQ(state.cfa_pattern, 0u);
@@ -351,7 +353,7 @@ TEST_F(StepsTest, ConversionToAdobeRgbWithItsProfile) {
     for (int i = 0; i < 3; i++) state.camera_to_rgb[i][i] = 1;
     state.keep_camera_colours = 0;
     state.output_colour_space = 2;
-    pelraw::convert_to_rgb();
+    pelraw::convert_to_rgb(state);
     EXPECT_EQ(at(0, 0)[0], 1284);  // 0.715146 x 1000 + 0.284856 x 2000
     EXPECT_EQ(at(0, 0)[1], 2000);
     EXPECT_EQ(at(0, 0)[2], 2958);  // 0.041166 x 2000 + 0.958839 x 3000
@@ -382,11 +384,11 @@ TEST_F(StepsTest, OutputCurveWithoutAutomaticBrightness) {
     state.keep_brightness = 1;
     state.color_count = 3;
     static uint8_t curve[0x10000];
-    pelraw::build_output_curve(curve);
+    pelraw::build_output_curve(state, curve);
     EXPECT_EQ(curve[65535], 255);
     EXPECT_EQ(curve[32764], 180);  // r = 0.5: 1.099 x 0.5^0.45 - 0.099 = 0.7054
     state.apply_gamma = 0;
-    pelraw::build_output_curve(curve);
+    pelraw::build_output_curve(state, curve);
     EXPECT_EQ(curve[32764], 128);
     EXPECT_EQ(curve[0], 0);
 }
@@ -397,7 +399,7 @@ TEST_F(StepsTest, BlendingKeepsUnclippedPixelsAndLimitsClippedOnes) {
     std::memcpy(state.preset_multipliers, multipliers, sizeof multipliers);
     at(0, 0)[0] = 1000, at(0, 0)[1] = 2000, at(0, 0)[2] = 3000;
     at(0, 1)[0] = 40000, at(0, 1)[1] = 30000, at(0, 1)[2] = 30000;  // clip = 32767
-    pelraw::blend_clipped_highlights();
+    pelraw::blend_clipped_highlights(state);
     EXPECT_EQ(at(0, 0)[0], 1000);
     EXPECT_EQ(at(0, 0)[2], 3000);
     // The brightness term stays (sum 100000); the chroma shrinks to the clipped pixel's.
@@ -419,7 +421,7 @@ TEST_F(StepsTest, RebuiltHighlightsTakeTheSpreadRatio) {
             at(r, c)[2] = 1000;                    // too dark to measure: ratio 1, never rebuilt
         }
     state.highlight_mode = 3;  // grow 2
-    pelraw::recover_highlights();
+    pelraw::recover_highlights(state);
     // Centre cell: (12 x 2/3 + 2) / (12 + 2) = 0.7142857; 60000 x that = 42857.
     EXPECT_EQ(at(5, 5)[1], 42857);
     EXPECT_EQ(at(0, 0)[1], 20000);
@@ -429,7 +431,7 @@ TEST_F(StepsTest, RebuiltHighlightsTakeTheSpreadRatio) {
 TEST_F(StepsTest, DiagonalSensorTurnsUprightWithBlackCorners) {
     image(6, 6, 0, 500);
     state.rotated_sensor_width = 2;
-    pelraw::fuji_rotate();
+    pelraw::fuji_rotate(state);
     EXPECT_EQ(state.image_width, 1);
     EXPECT_EQ(state.image_height, 7);
     EXPECT_EQ(state.rotated_sensor_width, 0);
@@ -466,7 +468,7 @@ TEST_F(StepsTest, StretchDoublesTheHeightForHalfWidePixels) {
     image(2, 1, 0, 0);
     at(0, 0)[0] = 100, at(1, 0)[0] = 200;
     state.pixel_aspect_ratio = 0.5;
-    pelraw::stretch();
+    pelraw::stretch(state);
     ASSERT_EQ(state.image_height, 4);
     const uint16_t expected[4] = {100, 150, 200, 200};
     for (int r = 0; r < 4; r++) EXPECT_EQ(at(r, 0)[0], expected[r]) << r;
@@ -484,7 +486,7 @@ TEST_F(StepsTest, WriterAppliesTheOrientationAndWritesBigEndianPnm) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    pelraw::write_ppm_tiff(out);
+    pelraw::write_ppm_tiff(state, out);
     std::fclose(out);
     std::string written(text, size);
     std::free(text);
@@ -508,7 +510,7 @@ TEST_F(StepsTest, FourColoursWriteAPamWithTheColourLetters) {
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    pelraw::write_ppm_tiff(out);
+    pelraw::write_ppm_tiff(state, out);
     std::fclose(out);
     std::string written(text, size);
     std::free(text);
@@ -522,7 +524,7 @@ TEST_F(StepsTest, TiffHeaderOfAThumbnailAndItsDate) {
     state.capture_time = 0;
     std::strcpy(state.camera_make, "Maker");
     pelraw::TiffHeaderBlock block;
-    pelraw::build_tiff_header(block, 0);
+    pelraw::build_tiff_header(state, block, 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.bytes + 1292), 19),
               "1970:01:01 00:00:00");
     EXPECT_STREQ(reinterpret_cast<const char*>(block.bytes + 1260), "pelraw v1.00");

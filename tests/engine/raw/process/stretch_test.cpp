@@ -8,8 +8,7 @@
 #include "engine/raw/process/steps.h"
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
-
-using pelraw::state;
+#include "tests/engine/test_state.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ TEST_P(Stretch, RoundsSamplesAndSize) {
     state.image_buffer = std::make_unique<pelraw::Pixel[]>(n);
     for (int i = 0; i < n; i++) state.image_buffer[i][0] = k.line[i];
     state.pixel_aspect_ratio = k.ratio;
-    pelraw::stretch();
+    pelraw::stretch(state);
     const size_t length = wider ? state.image_width : state.image_height;
     ASSERT_EQ(length, k.expected.size());
     EXPECT_EQ(wider ? state.image_height : state.image_width, 1);

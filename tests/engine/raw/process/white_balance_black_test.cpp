@@ -8,8 +8,7 @@
 #include "engine/raw/process/steps.h"
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
-
-using pelraw::state;
+#include "tests/engine/test_state.h"
 
 namespace {
 
@@ -33,12 +32,12 @@ TEST_P(WhiteBalanceBelowBlack, CountAsZero) {
     state.image_buffer = std::make_unique<pelraw::Pixel[]>(64);
     for (int r = 0; r < 8; r++)
         for (int c = 0; c < 8; c++) {
-            const uint16_t v = pelraw::pattern_colour_at(r, c) != 2 ? 900 : r < 4 ? 50 : 500;
-            pelraw::mosaic_sample(r, c) = state.white_sample_block[r][c] = v;
+            const uint16_t v = pelraw::pattern_colour_at(state, r, c) != 2 ? 900 : r < 4 ? 50 : 500;
+            pelraw::mosaic_sample(state, r, c) = state.white_sample_block[r][c] = v;
         }
     state.black_level = 100, state.white_level = 1100;
     (GetParam().automatic ? state.auto_white_balance : state.camera_white_balance) = 1;
-    pelraw::scale_colors();
+    pelraw::scale_colors(state);
     const float expected[4] = {1, 1, 4, 1};
     for (int c = 0; c < 4; c++) EXPECT_EQ(state.preset_multipliers[c], expected[c]) << c;
 }

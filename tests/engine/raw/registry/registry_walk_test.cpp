@@ -20,6 +20,7 @@
 #include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/packed_files.h"
 #include "tests/engine/fixtures/vendor_files.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
 
@@ -58,7 +59,7 @@ struct Chosen {
 Chosen identified(const Bytes& bytes) {
     reset_engine();
     identify_bytes(bytes);
-    return {pelraw::state.load_routine, pelraw::state.thumb_load_routine};
+    return {state.load_routine, state.thumb_load_routine};
 }
 
 TEST(RegistryWalk, EveryLoaderIsBuiltReachedAndDecodes) {
@@ -110,7 +111,7 @@ TEST(RegistryWalk, PackedCameraFilesReachTheirLoaders) {
         EXPECT_EQ(pelraw::routine_name(chosen.raw), file.loader);
         EXPECT_EQ(pelraw::routine_name(chosen.preview),
                   file.preview.empty() ? "none" : file.preview);
-        EXPECT_NE(pelraw::state.raw_image_count, 0u);
+        EXPECT_NE(state.raw_image_count, 0u);
     }
 }
 

@@ -6,9 +6,9 @@
 
 #include "engine/raw/state/state.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST_P(SensorColour, FollowsPatternWordOr16x16Table) {
     state.cfa_pattern = c.cfa_pattern;
     state.top_margin = static_cast<uint16_t>(c.top_margin);
     state.left_margin = static_cast<uint16_t>(c.left_margin);
-    EXPECT_EQ(pelraw::sensor_colour(c.row, c.col), c.expected);
+    EXPECT_EQ(pelraw::sensor_colour(state, c.row, c.col), c.expected);
 }
 
 // 0x000000E4: rows 0-1 colours 0 1 / 2 3, rows 2-7 colour 0, repeating every 8 rows.
@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MosaicTest, StoresIntoTheSiteColourChannel) {
     allocate(4, 4);
     state.cfa_pattern = 0xE1E1E1E1;
-    pelraw::store_mosaic_sample(1, 2, 500);
-    pelraw::store_mosaic_sample(3, 3, 700);
+    pelraw::store_mosaic_sample(state, 1, 2, 500);
+    pelraw::store_mosaic_sample(state, 3, 3, 700);
     EXPECT_EQ(pixel(1, 2)[2], 500);
     EXPECT_EQ(pixel(3, 3)[3], 700);
     EXPECT_EQ(pixel(1, 2)[0] + pixel(1, 2)[1] + pixel(1, 2)[3], 0);
@@ -71,10 +71,10 @@ TEST_F(MosaicTest, ShrinkPutsA2x2CellIntoOnePixel) {
     allocate(2, 2);
     state.cfa_pattern = 0xE1E1E1E1;
     state.shrink = 1;
-    pelraw::store_mosaic_sample(2, 0, 10);
-    pelraw::store_mosaic_sample(2, 1, 11);
-    pelraw::store_mosaic_sample(3, 0, 12);
-    pelraw::store_mosaic_sample(3, 1, 13);
+    pelraw::store_mosaic_sample(state, 2, 0, 10);
+    pelraw::store_mosaic_sample(state, 2, 1, 11);
+    pelraw::store_mosaic_sample(state, 3, 0, 12);
+    pelraw::store_mosaic_sample(state, 3, 1, 13);
     const uint16_t* cell = pixel(1, 0);
     EXPECT_EQ(cell[1], 10);
     EXPECT_EQ(cell[0], 11);
@@ -86,8 +86,8 @@ TEST_F(MosaicTest, ShrinkPutsA2x2CellIntoOnePixel) {
 TEST_F(MosaicTest, PatternOneStoresThroughThePatternWord) {
     allocate(2, 2);
     state.cfa_pattern = 1;
-    pelraw::store_mosaic_sample(0, 0, 5);  // (1 >> 0) & 3 = 1, not the table's 2
-    pelraw::store_mosaic_sample(1, 1, 6);  // (1 >> 6) & 3 = 0
+    pelraw::store_mosaic_sample(state, 0, 0, 5);  // (1 >> 0) & 3 = 1, not the table's 2
+    pelraw::store_mosaic_sample(state, 1, 1, 6);  // (1 >> 6) & 3 = 0
     EXPECT_EQ(pixel(0, 0)[1], 5);
     EXPECT_EQ(pixel(1, 1)[0], 6);
 }
@@ -96,7 +96,7 @@ TEST_F(MosaicTest, SitesOutsideTheBufferAreIgnored) {
     allocate(2, 2);
     state.cfa_pattern = 0xE1E1E1E1;
     for (auto [row, col] : {std::pair{2, 0}, {0, 2}, {-1, 0}, {0, -1}})
-        pelraw::store_mosaic_sample(row, col, 9);
+        pelraw::store_mosaic_sample(state, row, col, 9);
     for (int i = 0; i < 4; i++)
         for (int c = 0; c < 4; c++) EXPECT_EQ(state.image_buffer[i][c], 0);
 }

@@ -6,9 +6,9 @@
 
 #include "engine/raw/parse/identify.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/test_state.h"
 
 using namespace pelmora_test;
-using pelraw::state;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     state.data_error = 1;
     state.image_buffer.reset(new pelraw::Pixel[4]);
     state.write_routine = pelraw::Writer::jpeg_thumb;
-    pelraw::reset_input_state();
+    pelraw::reset_input_state(state);
     EXPECT_STREQ(state.camera_make, "");
     EXPECT_EQ(state.capture_time, 0);
     EXPECT_EQ(state.tone_curve[0xFFFF], 0);
@@ -40,7 +40,7 @@ TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     EXPECT_EQ(state.write_routine, pelraw::Writer::write_ppm_tiff);
     EXPECT_EQ(state.report_progress, 1);
     EXPECT_EQ(state.call.jpeg_quality, 70);
-    pelraw::reset_run_state();
+    pelraw::reset_run_state(state);
     EXPECT_EQ(state.report_progress, 0);
     EXPECT_EQ(state.call.jpeg_quality, 95);
 }
