@@ -1,10 +1,18 @@
-#include "engine/raw/registry/registry.h"
 #include "engine/raw/decode.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "engine/raw/registry/registry.h"
+#include "engine/base/fatal.h"
 #include "engine/raw/foveon/foveon.h"
+#include "engine/raw/io/claims.h"
+#include "engine/raw/output/write_image.h"
+#include "engine/raw/parse/identify.h"
+#include "engine/raw/prepare.h"
+#include "engine/raw/state/state.h"
 #include "engine/raw/io/input.h"
 #include "engine/raw/process/demosaic.h"
 #include "engine/raw/process/steps.h"
@@ -95,6 +103,36 @@ DecodeOutcome decode_input(DecodeState& state, const char* name) {
         seek_input(state, state.thumb_offset);
     }
     return write_output(state, name) ? DecodeOutcome::written : DecodeOutcome::failed;
+}
+
+bool decode_file(DecodeState& state, const char* path, std::FILE* out) {
+    reset_input_state(state);
+    state.input_name = path;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::fopen(path, "rb"), std::fclose);
+    if (!input) {
+        err_printf("%s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    state.input.stream = input.get();
+    bool written = false;
+    try {
+        identify_camera(state);
+        settle_orientation(state);
+        round_sides_for_loader(state, false);
+        state.write_routine = Writer::write_ppm_tiff;
+        if (state.raw_image_count && size_buffers(state, false) && data_backs_the_claim(state) &&
+            decode_image(state)) {
+            write_ppm_tiff(state, out);
+            written = !state.data_error;
+        }
+    } catch (const FatalError&) {
+        // Out of memory and decoder overflow end the input, as they do in the entry.
+    }
+    state.input.stream = nullptr;
+    state.meta_buffer.reset();
+    state.image_buffer.reset();
+    state.output_icc_profile.reset();
+    return written;
 }
 
 }  // namespace pelraw

@@ -1,8 +1,8 @@
-#include "engine/raw/registry/registry.h"
 #include "engine/raw/prepare.h"
 
 #include <cstdint>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/io/claims.h"
 #include "engine/raw/registry/registry.h"
 #include "engine/raw/state/state.h"

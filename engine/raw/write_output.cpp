@@ -1,10 +1,10 @@
-#include "engine/raw/registry/registry.h"
 #include "engine/raw/write_output.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/report/messages.h"
 #include "engine/report/outcome.h"
 #include "engine/base/partial_files.h"

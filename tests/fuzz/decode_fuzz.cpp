@@ -8,15 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/base/fatal.h"
-#include "engine/raw/io/claims.h"
-#include "engine/raw/parse/identify.h"
-#include "engine/raw/prepare.h"
+#include "engine/base/memory.h"
 #include "engine/raw/decode.h"
-#include "engine/raw/process/steps.h"
-#include "engine/raw/state/routines.h"
 #include "engine/raw/state/state.h"
-#include "engine/raw/output/write_image.h"
 #include "tests/fuzz/hostile_mutations.h"
 
 namespace {
@@ -69,15 +63,6 @@ void choose_options(size_t size) {
     }
 }
 
-void decode_and_write() {
-    // Prepared exactly as the entry prepares a decode.
-    state.write_routine = pelraw::Writer::write_ppm_tiff;
-    pelraw::settle_orientation();
-    pelraw::round_sides_for_loader(false);
-    if (!pelraw::size_buffers(false) || !pelraw::data_backs_the_claim()) return;
-    if (pelraw::decode_image()) pelraw::write_ppm_tiff(null_stream());
-}
-
 }  // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
@@ -96,20 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(out);
 
     choose_options(size);
-    state.input_name = "fuzz.raw";
-    state.input.stream = std::fopen(path.c_str(), "rb");
-    if (!state.input.stream) return 0;
     pelraw::set_allocation_budget(kAllocationBudget);
-    try {
-        pelraw::identify_camera();
-        if (state.raw_image_count) decode_and_write();
-    } catch (const pelraw::FatalError&) {
-        // Out of memory and decoder overflow end an input the way the entry handles them.
-    }
-    std::fclose(state.input.stream);
-    state.input.stream = nullptr;
-    state.image_buffer.reset();
-    state.meta_buffer.reset();
-    state.output_icc_profile.reset();
+    // Decoded as any caller of the decoder decodes a file: prepared as the entry prepares it.
+    pelraw::decode_file(state, path.c_str(), null_stream());
     return 0;
 }

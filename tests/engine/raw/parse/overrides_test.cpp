@@ -1,6 +1,5 @@
 // The per-model override chain, run directly on a prepared state, and its content probes
 // on small files written here.
-#include "engine/raw/registry/registry.h"
 #include "engine/raw/parse/overrides.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/raw/registry/registry.h"
 #include "engine/raw/io/input.h"
 #include "engine/raw/parse/parse.h"
 #include "engine/raw/state/state.h"
