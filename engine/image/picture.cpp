@@ -104,6 +104,42 @@ int64_t create_picture(Picture* picture, int format, int width, int height, int 
     return total;
 }
 
+int64_t convert_rgb_to_yuv422(const Picture& rgb, Picture* yuv) {
+    int64_t made = create_picture(yuv, kFormatYuv422, rgb.width, rgb.height, 0);
+    if (made < 1) return made;
+    // Fixed point with 16 fraction bits; chroma is offset by 128 before rounding.
+    constexpr int32_t kHalf = 1 << 15;
+    auto y_of = [](int r, int g, int b) {
+        return (19595 * r + 38470 * g + 7471 * b + kHalf) >> 16;
+    };
+    auto cb_of = [](int r, int g, int b) { return -11059 * r - 21709 * g + 32768 * b; };
+    auto cr_of = [](int r, int g, int b) { return 32768 * r - 27439 * g - 5329 * b; };
+    auto chroma = [](int64_t sum, int count) {
+        int64_t value =
+            (sum + int64_t{count} * (128 << 16) + count * kHalf) / (int64_t{count} << 16);
+        return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    };
+    for (int row = 0; row < rgb.height; row++) {
+        const uint8_t* in = rgb.plane[0] + static_cast<ptrdiff_t>(row) * rgb.stride[0];
+        uint8_t* y = yuv->plane[0] + static_cast<ptrdiff_t>(row) * yuv->stride[0];
+        uint8_t* cb = yuv->plane[1] + static_cast<ptrdiff_t>(row) * yuv->stride[1];
+        uint8_t* cr = yuv->plane[2] + static_cast<ptrdiff_t>(row) * yuv->stride[2];
+        for (int col = 0; col < rgb.width; col += 2) {
+            const int pair = col + 1 < rgb.width ? 2 : 1;
+            int64_t cb_sum = 0, cr_sum = 0;
+            for (int k = 0; k < pair; k++) {
+                const uint8_t* p = in + 3 * (col + k);
+                y[col + k] = static_cast<uint8_t>(y_of(p[0], p[1], p[2]));
+                cb_sum += cb_of(p[0], p[1], p[2]);
+                cr_sum += cr_of(p[0], p[1], p[2]);
+            }
+            cb[col / 2] = chroma(cb_sum, pair);
+            cr[col / 2] = chroma(cr_sum, pair);
+        }
+    }
+    return 1;
+}
+
 int release_picture(Picture* picture) {
     if (!picture) return kPictureNoRecord;
     *picture = Picture{};

@@ -41,6 +41,11 @@ int chroma_height(int format, int height);
 int64_t create_picture(Picture* picture, int format, int width, int height, int spare_bytes);
 int release_picture(Picture* picture);
 
+// An RGB picture (kFormatRgb) as YCbCr 4:2:2 planes (kFormatYuv422) of the same size, as a
+// JPEG coder converts: the JFIF weights, rounded, each chroma sample the mean of its pair
+// of pixels. Returns 1, or a create_picture code.
+int64_t convert_rgb_to_yuv422(const Picture& rgb, Picture* yuv);
+
 // Area averaging in sub-units: each source sample is an m x m cell, each destination sample
 // covers tx x ty of them. Both pictures exist and share a layout family.
 int resample_picture(const Picture* source, Picture* destination);

@@ -54,6 +54,7 @@ constexpr const char* kUsageLines[] = {
     "-4        Write 16-bit linear instead of 8-bit with gamma",
     "-T        Write TIFF instead of PPM",
     "-N        Don't enlarge: a narrower photo keeps its own size",
+    "-X <mode> Resize camera raw files too: decode, or the camera's preview",
     "-U <dir>  Write the outputs into this folder (made if missing)",
     "-Y        With -L, also the subfolders, each after the folder's own files",
     "-L <dir>  Process each file in the directory",
@@ -180,6 +181,18 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
             break;
         }
         case 'N': c.no_enlarging = 1; break;
+        case 'X': {
+            const char* mode = next();
+            if (!std::strcmp(mode, "decode")) {
+                c.raw_variants = RawVariants::decode;
+            } else if (!std::strcmp(mode, "preview")) {
+                c.raw_variants = RawVariants::preview;
+            } else {
+                err_printf("\"-X\" takes decode or preview, not \"%s\"\n", mode);
+                return false;
+            }
+            break;
+        }
         case 'Y': c.include_subfolders = 1; break;
         case 'R':
             c.custom_variant = 1;

@@ -12,6 +12,7 @@
 #include "engine/base/thread_pool.h"
 #include "engine/pelraw/inputs.h"
 #include "engine/pelraw/options.h"
+#include "engine/pelraw/raw_variants.h"
 #include "engine/pelraw/reports.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/io/claims.h"
@@ -98,15 +99,18 @@ Ending handle_open_input(DecodeState& state, Input& input) {
         err_printf("Cannot decode file %s\n", input.name.c_str());
     if (!state.raw_image_count) return Ending::variants;
     if (!size_buffers(state, state.call.extract_thumbnail)) return refuse_claims(state, input);
+    const bool raw_variants =
+        state.call.raw_variants != RawVariants::off && !state.call.extract_thumbnail;
     if (state.call.identify_only) {
         if (state.report_progress)
             print_size_report(state);
         else
             out_printf("%s is a %s %s image.\n", input.name.c_str(), state.camera_make,
                        state.camera_model);
-        return Ending::next_input;
+        if (!raw_variants) return Ending::next_input;
     }
     if (!data_backs_the_claim(state)) return refuse_claims(state, input);
+    if (raw_variants) return Ending::raw_variants;
     return finish_decoding(state, input);
 }
 
@@ -117,6 +121,7 @@ public:
 
     int loop(const char* const* vector) {
         int status = 0;
+        if (state.call.raw_variants != RawVariants::off) collect_twins(vector);
         set_active_sequence(&sequence_);
         // A stop takes effect between inputs, so that no output is left half written.
         try {
@@ -133,6 +138,15 @@ public:
     }
 
 private:
+    // The run's JPEG inputs, so that a raw file whose JPEG is among them is left to it.
+    void collect_twins(const char* const* vector) {
+        if (state.call.directory_mode) {
+            for (const std::string& entry : entries_) twins_.add(state.call.directory_path + entry);
+        } else {
+            for (int i = arg_; i < limit_; i++) twins_.add(vector[i]);
+        }
+    }
+
     // Returns false when the input is to be skipped without a trace.
     bool next_name(const char* const* vector, Input& input, Ending& ending) {
         if (repeat_) {
@@ -242,6 +256,16 @@ private:
                     input.step = "generate_variants()";
                     job = plan_variants(variant_request(state), source.release(), state.outcome);
                     ending = Ending::clean_up;
+                } else if (ending == Ending::raw_variants) {
+                    input.step = "plan_raw_variants()";
+                    // A decoded picture waits for its resampling: while this one decodes, at
+                    // most one other input is in hand, so at most two pictures are held.
+                    sequence_.wait_below(3, engine_host());
+                    job = plan_raw_variants(state, twins_.twin_of(input.name));
+                    if (!job) input.status = 1;
+                    close_input(state);
+                    close_output(input);
+                    ending = Ending::clean_up;
                 }
             }
         } catch (const FatalError&) {
@@ -284,6 +308,7 @@ private:
 
     DecodeState& state;
     int arg_, limit_;
+    JpegTwins twins_;
     std::deque<std::string> entries_;
     InputSequence sequence_{run_waiting_task};
     std::string current_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -148,22 +149,43 @@ void add_fixed_series(const VariantJob& job, Variants& variants) {
     }
 }
 
+// The sizes and destination pictures of every variant for a frame of the given size.
+int plan_destinations(VariantJob& job, Variants& variants, int format, int frame_width,
+                      int frame_height) {
+    if (!job.custom) add_fixed_series(job, variants);
+    for (auto& variant : variants) {
+        if (job.no_enlarging && variant->width > frame_width) {
+            variant->width = job.kept_width = frame_width;
+            variant->height = frame_height;
+        } else {
+            variant->height = variant_height(variant->width, frame_width, frame_height);
+        }
+    }
+    return create_pictures(job, variants, format);
+}
+
+// A decoded picture averaged into every variant in RGB; YCbCr outputs are converted after
+// the averaging, at their own size.
+bool resample_into(VariantJob& job, Variants& variants) {
+    const Picture& source = job.picture;
+    if (plan_destinations(job, variants, kFormatRgb, source.width, source.height) < 1) return false;
+    for (auto& variant : variants) {
+        if (resample_picture(&source, &variant->picture) < 1) return false;
+        if (job.rgb) continue;
+        Picture yuv;
+        if (convert_rgb_to_yuv422(variant->picture, &yuv) < 1) return false;
+        variant->picture = std::move(yuv);
+    }
+    return true;
+}
+
 // Decodes the input once into every variant; the shapes follow the decoded frame, whatever
 // identification read from the metadata.
 bool decode_into(VariantJob& job, Variants& variants, JpegMetadata& metadata) {
     int format = job.rgb ? kFormatRgb : kFormatYuv422;
     DestinationPlanner plan = [&](int frame_width, int frame_height,
                                   std::vector<Picture*>& destinations) {
-        if (!job.custom) add_fixed_series(job, variants);
-        for (auto& variant : variants) {
-            if (job.no_enlarging && variant->width > frame_width) {
-                variant->width = job.kept_width = frame_width;
-                variant->height = frame_height;
-            } else {
-                variant->height = variant_height(variant->width, frame_width, frame_height);
-            }
-        }
-        int made = create_pictures(job, variants, format);
+        int made = plan_destinations(job, variants, format, frame_width, frame_height);
         for (auto& variant : variants) destinations.push_back(&variant->picture);
         return made;
     };
@@ -186,12 +208,25 @@ void write_variants(VariantJob& job, const Variants& variants, const JpegMetadat
     }
     if (!last_written)
         return job.outcome.note_skipped("cannot write the output: %s", failure.c_str());
+    std::string remark = job.remark;
     if (job.kept_width)
-        job.outcome.reason = "not enlarged: " + std::to_string(job.kept_width) + " wide";
+        remark += (remark.empty() ? "" : "; ") + std::string("not enlarged: ") +
+                  std::to_string(job.kept_width) + " wide";
+    job.outcome.reason = remark;
     upstream_img_completed_message(last_written->c_str(), job.raw_width, job.raw_height);
 }
 
 }  // namespace
+
+int widest_output(const VariantJob& job) {
+    if (job.custom) return job.first_width;
+    int widest = kBaseWidth;
+    for (const FixedSize& size : kFixedSeries) {
+        if (job.raw_width < size.min_source_width) break;
+        widest = std::max(widest, size.width);
+    }
+    return widest;
+}
 
 size_t jpeg_extension_length(const char* path) {
     size_t length = std::strlen(path);
@@ -239,19 +274,22 @@ std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FI
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(given, std::fclose);
     const char* name = request.input_name.c_str();
     std::string input = input_path(request);
-    size_t extension = jpeg_extension_length(input.c_str());
-    if (!extension) return skip(outcome, "not a JPEG");
+    size_t extension =
+        request.raw_input ? request.extension_length : jpeg_extension_length(input.c_str());
+    if (!extension && !request.raw_input) return skip(outcome, "not a JPEG");
     auto job = std::make_unique<VariantJob>();
     job->input_name = request.input_name;
     const std::string place = output_place(request.placement, input);
     job->base = place.substr(0, place.size() - extension);
     if (file_exists(job->base + kBaseSuffix) && !request.force)
         return skip(outcome, "its thumbnails exist already");
-    job->source.reset(source ? source.release() : std::fopen(name, "rb"));
-    if (!job->source) return skip(outcome, "cannot open: %s", std::strerror(errno));
-    if (!starts_like_jpeg(job->source.get())) {
-        err_printf("%s: not a JPEG\n", name);
-        return skip(outcome, "not a JPEG");
+    if (source || !request.raw_input) {
+        job->source.reset(source ? source.release() : std::fopen(name, "rb"));
+        if (!job->source) return skip(outcome, "cannot open: %s", std::strerror(errno));
+        if (!starts_like_jpeg(job->source.get())) {
+            err_printf("%s: not a JPEG\n", name);
+            return skip(outcome, "not a JPEG");
+        }
     }
     if (!request.raw_width) return skip(outcome, "no size in its metadata");
 
@@ -299,12 +337,20 @@ void run_variant_job(VariantJob& job) {
     first->name = job.first_name;
     variants.push_back(std::move(first));
     JpegMetadata metadata;
+    if (job.picture.plane[0]) {
+        bool made = resample_into(job, variants);
+        release_picture(&job.picture);  // the full-size picture is not needed any more
+        if (!made) return job.outcome.note_skipped("cannot make the outputs");
+        metadata.exif = job.exif;
+        return write_variants(job, variants, metadata);
+    }
     if (!decode_into(job, variants, metadata)) {
         out_printf("ERROR: Failed to read file in memory for thumbnail generation.\n");
         const char* reason = last_read_failure();
         return job.outcome.note_skipped("truncated or corrupt: %s",
                                         *reason ? reason : "cannot decode");
     }
+    if (!job.exif.empty()) metadata.exif = job.exif;
     write_variants(job, variants, metadata);
 }
 

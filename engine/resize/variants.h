@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/output_folder.h"
+#include "engine/image/picture.h"
 #include "engine/report/outcome.h"
 
 namespace pelraw {
@@ -23,6 +25,10 @@ struct VariantRequest {
     int quality = 95;
     bool rgb = false;
     bool no_enlarging = false;
+    // A camera raw input: its name ends in an extension of this length (0: none), and its
+    // source is a picture the caller decodes or a stream the caller gives.
+    bool raw_input = false;
+    size_t extension_length = 0;
 };
 
 // Everything the work on one JPEG input needs, by value: it may run on another thread while
@@ -39,6 +45,10 @@ struct VariantJob {
     bool no_enlarging = false;  // a narrower source is written at its own size
     int kept_width = 0;         // that size, once the decoded frame showed it
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source{nullptr, std::fclose};
+    Picture picture;                    // the decoded source (RGB) when there is no stream
+    std::vector<uint8_t> source_bytes;  // what `source` reads when it reads from memory
+    std::vector<uint8_t> exif;          // an EXIF payload the outputs carry instead of the source's
+    std::string remark;                 // how the source was made, for the outcome
     InputOutcome outcome;
 };
 
@@ -56,6 +66,10 @@ void run_variant_job(VariantJob& job);
 // `source` (the input, still open, taken over) or, when null, the file named by the input.
 // Notes what became of it in `outcome`. Both halves at once, on the calling thread.
 void generate_variants(const VariantRequest& request, std::FILE* source, InputOutcome& outcome);
+
+// The widest output the job asks for: its custom width, or the widest size of the series
+// its source gets.
+int widest_output(const VariantJob& job);
 
 // True when `path` names a file this step writes ("_res<digits>.jpg", "_tn<digits>.jpg").
 bool is_generated_name(const char* path);

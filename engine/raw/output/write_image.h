@@ -1,6 +1,7 @@
 // The decoded-image writer (PGM, PPM, PAM or TIFF) and the thumbnail writers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -26,6 +27,9 @@ void build_output_curve(DecodeState& state, uint8_t curve[0x10000]);
 void write_ppm_tiff(DecodeState& state, std::FILE* out);
 
 void jpeg_thumb(DecodeState& state, std::FILE* out);
+// Whether a JPEG stream of `size` bytes gets to its end-of-image marker (segments stepped
+// over whole, so a thumbnail inside one does not count).
+bool jpeg_reaches_end_marker(const uint8_t* jpeg, size_t size);
 void ppm_thumb(DecodeState& state, std::FILE* out);
 void layer_thumb(DecodeState& state, std::FILE* out);
 void rollei_thumb(DecodeState& state, std::FILE* out);

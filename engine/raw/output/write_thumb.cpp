@@ -32,10 +32,12 @@ void read_or_zero(DecodeState& state, uint8_t* destination, size_t bytes) {
     }
 }
 
+}  // namespace
+
 // Whether the stream gets to its end-of-image marker. Segments are stepped over whole (an
 // EXIF thumbnail inside one has a marker of its own); other bytes are coded data, stuffing,
 // restarts or fill.
-bool reaches_end_marker(const uint8_t* jpeg, size_t size) {
+bool jpeg_reaches_end_marker(const uint8_t* jpeg, size_t size) {
     size_t at = 2;
     while (at + 1 < size) {
         const uint8_t marker = jpeg[at + 1];
@@ -51,8 +53,6 @@ bool reaches_end_marker(const uint8_t* jpeg, size_t size) {
     return false;
 }
 
-}  // namespace
-
 void jpeg_thumb(DecodeState& state, std::FILE* out) {
     size_t length = available_bytes(state, state.thumb_length);
     auto preview = allocate_zeroed<uint8_t>(state, length, "jpeg_thumb()");
@@ -61,7 +61,7 @@ void jpeg_thumb(DecodeState& state, std::FILE* out) {
         read_byte(state);
         report_data_error(state);
     }
-    if (!reaches_end_marker(preview.get(), length))
+    if (!jpeg_reaches_end_marker(preview.get(), length))
         report_damage(state, "Thumbnail cut short (no JPEG end marker)");
     std::fputc(0xFF, out);
     std::fputc(0xD8, out);

@@ -30,6 +30,10 @@ struct PhaseOneInfo {
 // Four 16-bit channels per pixel; mosaic loaders fill one, demosaicing the rest.
 using Pixel = uint16_t[4];
 
+// What -X makes of camera raw inputs: nothing (identified or decoded as the other options
+// say), or resized JPEGs from a decode or from the camera's preview.
+enum class RawVariants { off, decode, preview };
+
 // Settings that live for one call of the entry and are reset at every call.
 struct CallSettings {
     int identify_only = 0;
@@ -48,9 +52,10 @@ struct CallSettings {
     int jpeg_quality = 95;
     int rgb_output = 0;
     int custom_variant = 0;
-    int no_enlarging = 0;        // -N
-    int include_subfolders = 0;  // -Y, with -L
-    std::string output_folder;   // -U; empty: outputs beside each input
+    int no_enlarging = 0;                         // -N
+    int include_subfolders = 0;                   // -Y, with -L
+    std::string output_folder;                    // -U; empty: outputs beside each input
+    RawVariants raw_variants = RawVariants::off;  // -X
 };
 
 // Options of the run: kept across inputs and across calls of the entry within one process.

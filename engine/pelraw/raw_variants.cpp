@@ -1,0 +1,218 @@
+#include "engine/pelraw/raw_variants.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "engine/pelraw/options.h"
+#include "engine/raw/decode.h"
+#include "engine/raw/output/photo_exif.h"
+#include "engine/raw/output/write_image.h"
+#include "engine/raw/prepare.h"
+#include "engine/raw/registry/registry.h"
+#include "engine/raw/io/input.h"
+#include "engine/raw/state/state.h"
+#include "engine/report/messages.h"
+
+namespace pelraw {
+
+namespace {
+
+// The shot a name stands for: the name without its extension.
+std::string shot_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+    return path.substr(0, dot);
+}
+
+size_t extension_length(const std::string& path) { return path.size() - shot_of(path).size(); }
+
+// The camera recorded its white balance (as multipliers or a block of grey samples).
+bool has_camera_balance(const DecodeState& state) {
+    if (state.camera_multipliers[0] > 0 && state.camera_multipliers[2] > 0) return true;
+    for (const auto& row : state.white_sample_block)
+        for (uint16_t sample : row)
+            if (sample) return true;
+    return false;
+}
+
+// The options of the default decode, whatever this call's options say, with the camera's
+// white balance where the file has one and the automatic one otherwise.
+void choose_default_decode(DecodeState& state, bool half_size) {
+    RunOptions& options = state;
+    const RunOptions kept = options;
+    options = RunOptions{};
+    options.report_progress = kept.report_progress;
+    options.force_variants = kept.force_variants;
+    std::memcpy(options.variant_width_text, kept.variant_width_text,
+                sizeof options.variant_width_text);
+    std::memcpy(options.g_image_path, kept.g_image_path, sizeof options.g_image_path);
+    options.half_size_output = options.four_colour_mode = half_size;
+    options.camera_white_balance = has_camera_balance(state);
+    options.auto_white_balance = !options.camera_white_balance;
+    options.use_embedded_matrix = options.camera_white_balance;
+    CallSettings& call = state.call;
+    call.interpolation_quality = -1;
+    call.user_black_level = -1;
+    call.user_white_level = 0;
+    call.dead_pixel_list = nullptr;
+    call.dark_frame_file = nullptr;
+    call.rotate_diagonal_sensor = 1;
+}
+
+// The 8-bit picture the default writer makes, as an RGB picture (a one-colour picture as
+// grey RGB). False when the writer's output is not the expected PPM or PGM.
+bool picture_from_image(const char* image, size_t size, Picture& picture) {
+    char kind = 0;
+    int width = 0, height = 0, maximum = 0, used = 0;
+    if (size < 3 || image[0] != 'P' ||
+        std::sscanf(image, "P%c %d %d %d%n", &kind, &width, &height, &maximum, &used) != 4)
+        return false;
+    const int channels = kind == '6' ? 3 : kind == '5' ? 1 : 0;
+    if (!channels || maximum != 255 || width < 1 || height < 1) return false;
+    const size_t start = static_cast<size_t>(used) + 1;  // one blank after the header
+    const size_t row_bytes = static_cast<size_t>(width) * channels;
+    if (start > size || (size - start) / row_bytes < static_cast<size_t>(height)) return false;
+    if (create_picture(&picture, kFormatRgb, width, height, 0) < 1) return false;
+    for (int row = 0; row < height; row++) {
+        const uint8_t* in = reinterpret_cast<const uint8_t*>(image) + start + row * row_bytes;
+        uint8_t* out = picture.plane[0] + static_cast<ptrdiff_t>(row) * picture.stride[0];
+        if (channels == 3) {
+            std::memcpy(out, in, row_bytes);
+        } else {
+            for (int col = 0; col < width; col++)
+                out[3 * col] = out[3 * col + 1] = out[3 * col + 2] = in[col];
+        }
+    }
+    return true;
+}
+
+// Decodes the identified input with the default decode into an upright 8-bit picture.
+// False after a message when it cannot be decoded or its data is damaged.
+bool decode_picture(DecodeState& state, bool half_size, Picture& picture) {
+    const RunOptions options = state;
+    const CallSettings call = state.call;
+    choose_default_decode(state, half_size);
+    bool decoded = size_buffers(state, false) && decode_image(state);
+    std::unique_ptr<char, decltype(&std::free)> image(nullptr, std::free);
+    size_t size = 0;
+    if (decoded && !state.data_error) {
+        char* text = nullptr;
+        std::FILE* out = open_memstream(&text, &size);
+        if (out) {
+            state.write_routine = Writer::write_ppm_tiff;
+            write_ppm_tiff(state, out);
+            std::fclose(out);
+            image.reset(text);
+        }
+    }
+    state.image_buffer.reset();  // the 16-bit picture is not needed past the writer
+    static_cast<RunOptions&>(state) = options;
+    state.call = call;
+    if (!decoded || state.data_error || !image) return false;
+    return picture_from_image(image.get(), size, picture);
+}
+
+// The camera's JPEG preview, read whole, when it is at least `width` wide as shown upright
+// and gets to its end marker.
+bool read_preview(DecodeState& state, int width, std::vector<uint8_t>& bytes) {
+    if (state.thumb_write_routine != Writer::jpeg_thumb || !state.thumb_length) return false;
+    const int upright_width = state.orientation & 4 ? state.thumb_height : state.thumb_width;
+    if (upright_width < width || !state.input.contains(state.thumb_offset, state.thumb_length))
+        return false;
+    bytes.resize(state.thumb_length);
+    seek_input(state, state.thumb_offset);
+    return read_input(state, bytes.data(), bytes.size()) == bytes.size() && bytes.size() > 2 &&
+           bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+           jpeg_reaches_end_marker(bytes.data(), bytes.size());
+}
+
+// The job on the camera's preview, which the JPEG path decodes; null when there is none
+// large enough (or when the question kept the output: then the outcome says so).
+std::unique_ptr<VariantJob> plan_preview(DecodeState& state, const VariantRequest& request,
+                                         int widest, bool& asked) {
+    std::vector<uint8_t> bytes;
+    if (!read_preview(state, widest, bytes)) return nullptr;
+    std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!stream) return nullptr;
+    asked = true;
+    std::unique_ptr<VariantJob> job = plan_variants(request, stream, state.outcome);
+    if (!job) return nullptr;
+    job->source_bytes = std::move(bytes);  // the stream reads this buffer: it moves, not copies
+    job->exif = photo_exif(state, exif_orientation(state));
+    job->remark = "camera preview";
+    return job;
+}
+
+// The widest output a request asks for, before the job exists.
+int widest_requested(const VariantRequest& request) {
+    VariantJob probe;
+    probe.custom = request.custom;
+    probe.first_width = request.custom ? custom_variant_width(request.width_text.c_str()) : 0;
+    probe.raw_width = request.raw_width;
+    return widest_output(probe);
+}
+
+}  // namespace
+
+void JpegTwins::add(const std::string& name) {
+    if (jpeg_extension_length(name.c_str())) by_shot_.emplace(shot_of(name), name);
+}
+
+std::string JpegTwins::twin_of(const std::string& path) const {
+    auto found = by_shot_.find(shot_of(path));
+    return found == by_shot_.end() || found->second == path ? std::string() : found->second;
+}
+
+std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin) {
+    InputOutcome& outcome = state.outcome;
+    if (!twin.empty()) {
+        size_t slash = twin.rfind('/');
+        outcome.note_skipped("its JPEG %s is converted instead",
+                             twin.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+        return nullptr;
+    }
+    if (!load_function(state.load_routine)) {
+        err_printf("Cannot decode file %s\n", state.input_name);
+        outcome.note_skipped("cannot decode");
+        return nullptr;
+    }
+    const bool turned = state.orientation & 4;
+    VariantRequest request = variant_request(state);
+    request.raw_input = true;
+    request.extension_length = extension_length(request.input_name);
+    request.raw_width = turned ? state.image_height : state.image_width;
+    request.raw_height = turned ? state.image_width : state.image_height;
+    if (state.call.raw_variants == RawVariants::preview) {
+        bool asked = false;
+        std::unique_ptr<VariantJob> job =
+            plan_preview(state, request, widest_requested(request), asked);
+        if (job || asked) return job;
+    }
+    std::unique_ptr<VariantJob> job = plan_variants(request, nullptr, outcome);
+    if (!job) return nullptr;
+    // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the width.
+    const bool half_size = 2 * widest_output(*job) <= request.raw_width;
+    if (!decode_picture(state, half_size, job->picture)) {
+        if (state.data_error) {
+            // One skip with the damage: no output was made that could look complete.
+            InputOutcome skipped;
+            skipped.input = outcome.input;
+            skipped.note_skipped("damaged: %s", outcome.reason.c_str());
+            outcome = skipped;
+        } else {
+            outcome.note_skipped("cannot decode");
+        }
+        return nullptr;
+    }
+    job->exif = photo_exif(state);
+    job->remark = half_size ? "decoded at half size" : "decoded";
+    job->outcome = outcome;
+    return job;
+}
+
+}  // namespace pelraw

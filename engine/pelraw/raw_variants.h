@@ -1,0 +1,33 @@
+// Camera raw inputs made into resized JPEGs like the JPEG inputs (-X): from a decode with
+// the camera's white balance, or from the camera's own JPEG preview when it is large enough.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/resize/variants.h"
+
+namespace pelraw {
+
+struct DecodeState;
+
+// For an identified raw input whose claims were checked: asks about an existing output,
+// makes the source picture (or takes the preview) and returns the job that resamples and
+// writes, or null with the reason in the input's outcome. `twin` names the run's JPEG of the
+// same shot, if any: the raw file is then left to it.
+std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin);
+
+// The JPEG inputs of a run by shot: same folder and name before the extension, a JPEG
+// extension in any case.
+class JpegTwins {
+public:
+    void add(const std::string& name);
+    // The run's JPEG of the same shot as `path`, or "".
+    std::string twin_of(const std::string& path) const;
+
+private:
+    std::unordered_map<std::string, std::string> by_shot_;
+};
+
+}  // namespace pelraw
