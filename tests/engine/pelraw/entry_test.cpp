@@ -30,6 +30,8 @@ TEST_F(EntryTest, NoArgumentsPrintsUsage) {
               std::string::npos);
     EXPECT_NE(run.out.find("-L <dir>  Process each file in the directory\n\n"), std::string::npos);
     EXPECT_NE(run.out.find("-N        Don't enlarge: a narrower photo keeps its own size\n"
+                           "-X <mode> Resize camera raw files too: decode, or the camera's "
+                           "preview\n"
                            "-U <dir>  Write the outputs into this folder (made if missing)\n"
                            "-Y        With -L, also the subfolders, each after the folder's own "
                            "files\n-L <dir>"),
