@@ -9,6 +9,10 @@
 //   raw_bench PELRAW [rounds] [width height]      defaults: 2 rounds, 6000 x 4000
 //   raw_bench --write FILE [width height]          only writes the DNG (for profiling)
 //   raw_bench --write-tiles FILE [width height]    the same as lossless-JPEG tiles
+//   raw_bench PELRAW --folder [rounds] [width height]
+//                                                  the main job over a folder of six raw
+//                                                  files (-X decode and -X preview, width
+//                                                  1200, quality 90)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "tests/common/test_files.h"
+#include "tests/engine/fixtures/jpeg_maker.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
@@ -80,7 +85,20 @@ TiffIfd bench_ifd(int width, int height, uint16_t bits, uint16_t compression) {
     return ifd;
 }
 
-void write_dng(const std::string& path, const std::vector<uint16_t>& plane, int height, int width) {
+// A full-size JPEG preview, as cameras store beside the raw data: a second directory.
+std::vector<TiffIfd> with_preview(TiffIfd raw, const Bytes& preview, int width, int height) {
+    std::vector<TiffIfd> ifds = {std::move(raw)};
+    if (preview.empty()) return ifds;
+    TiffIfd jpeg;
+    jpeg.longs(256, {uint32_t(width)}).longs(257, {uint32_t(height)}).shorts(258, {8, 8, 8});
+    jpeg.shorts(259, {6}).shorts(277, {3}).offset_to(513, preview);
+    jpeg.longs(514, {static_cast<uint32_t>(preview.size())});
+    ifds.push_back(std::move(jpeg));
+    return ifds;
+}
+
+void write_dng(const std::string& path, const std::vector<uint16_t>& plane, int height, int width,
+               const Bytes& preview = {}) {
     Bytes data;
     data.reserve(plane.size() * 2);
     for (uint16_t v : plane) {
@@ -89,13 +107,13 @@ void write_dng(const std::string& path, const std::vector<uint16_t>& plane, int 
     }
     TiffIfd ifd = bench_ifd(width, height, 16, 1);
     ifd.strip(std::move(data));
-    write_file(path, write_tiff({ifd}, TiffOrder::little));
+    write_file(path, write_tiff(with_preview(ifd, preview, width, height), TiffOrder::little));
 }
 
 // The same picture in lossless-JPEG tiles of 256 x 256 sites, the right and bottom ones
 // padded with the picture's edge.
 void write_ljpeg_dng(const std::string& path, const std::vector<uint16_t>& plane, int height,
-                     int width) {
+                     int width, const Bytes& preview = {}) {
     constexpr int kTile = 256;
     std::vector<Bytes> tiles;
     for (int ty = 0; ty < height; ty += kTile)
@@ -126,7 +144,7 @@ void write_ljpeg_dng(const std::string& path, const std::vector<uint16_t>& plane
     for (const Bytes& t : tiles) counts.push_back(static_cast<uint32_t>(t.size()));
     TiffIfd ifd = bench_ifd(width, height, 12, 7);
     ifd.longs(322, {kTile}).longs(323, {kTile}).blob(324, 4, offsets_and_tiles).longs(325, counts);
-    write_file(path, write_tiff({ifd}, TiffOrder::little));
+    write_file(path, write_tiff(with_preview(ifd, preview, width, height), TiffOrder::little));
 }
 
 // The floor: the simplest bilinear pass, each missing colour the mean of its neighbours of
@@ -270,6 +288,97 @@ std::vector<Stage> stage_times(const std::string& program, const std::string& dn
 
 }  // namespace
 
+// Seconds of a full-size decode of a JPEG file: djpeg when it is installed, else the
+// test decoder (libjpeg to RGB), in this process.
+double jpeg_decode_seconds(const std::string& path, int rounds) {
+    double best = 1e30;
+    const bool djpeg = std::system("command -v djpeg >/dev/null 2>&1") == 0;
+    for (int round = 0; round < rounds; round++) {
+        auto start = Clock::now();
+        if (djpeg) {
+            const std::string command = "djpeg -outfile /dev/null '" + path + "'";
+            if (std::system(command.c_str()) != 0) return 0;
+        } else {
+            decode_jpeg_file(path);
+        }
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+// The main job over a folder of six raw files: two uncompressed DNGs and two of lossless-JPEG
+// tiles (all four with a full-size JPEG preview) and two Nikon compressed files.
+int folder_bench(const std::string& program, int rounds, int width, int height) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    TempDir dir, previews;
+    std::vector<uint16_t> plane = make_mosaic(height, width);
+    JpegSpec spec;
+    spec.width = width, spec.height = height, spec.quality = 92;
+    const Bytes preview = make_jpeg(spec);
+    const std::string preview_file = previews.file("preview.jpg");
+    write_file(preview_file, preview);
+    std::vector<std::string> files;
+    for (int i = 1; i <= 2; i++) {
+        files.push_back(dir.file("plain_" + std::to_string(i) + ".dng"));
+        write_dng(files.back(), plane, height, width, preview);
+        files.push_back(dir.file("tiles_" + std::to_string(i) + ".dng"));
+        write_ljpeg_dng(files.back(), plane, height, width, preview);
+        files.push_back(dir.file("nikon_" + std::to_string(i) + ".nef"));
+        write_file(files.back(), nikon_camera_file(uint32_t(width), uint32_t(height), plane));
+    }
+    const double count = double(files.size());
+    const double picture_mb = double(width) * height * 8 / 1e6;
+    std::printf(
+        "Folder of %zu raw files of %d x %d (4 with a full-size JPEG preview), width 1200, "
+        "quality 90, best of %d rounds, %d cores\n\n",
+        files.size(), width, height, rounds, cores);
+    const std::vector<std::string> job = {"-i", "-v", "-F", "-Q", "90", "-O", "rgb", "-R", "1200"};
+    // Each round on a folder without outputs: an existing one would be kept, not made.
+    auto folder_run = [&](const std::string& mode, int threads) {
+        std::vector<std::string> arguments = job;
+        arguments.insert(arguments.end(), {"-X", mode, "-L", dir.path().string()});
+        Figures best;
+        for (int round = 0; round < rounds; round++) {
+            for (const std::string& file : files)
+                std::remove((file.substr(0, file.rfind('.')) + "_res1200.jpg").c_str());
+            const Figures one = run_pelraw(program, arguments, threads, 1);
+            best.seconds = std::min(best.seconds, one.seconds);
+            best.peak_kb = std::max(best.peak_kb, one.peak_kb);
+        }
+        return best;
+    };
+    const Figures decode_one = folder_run("decode", 1), decode_all = folder_run("decode", cores);
+    const Figures preview_all = folder_run("preview", cores);
+    Figures full_one, full_all;
+    full_one.seconds = full_all.seconds = 0;
+    for (const std::string& file : files) {
+        // The decoded image goes beside the file and is simply replaced.
+        const Figures one = run_pelraw(program, {"-w", file}, 1, rounds);
+        const Figures all = run_pelraw(program, {"-w", file}, cores, rounds);
+        full_one.seconds += one.seconds, full_all.seconds += all.seconds;
+        full_all.peak_kb = std::max(full_all.peak_kb, all.peak_kb);
+    }
+    const double djpeg = jpeg_decode_seconds(preview_file, rounds);
+    std::printf("%-34s %12s %12s %10s\n", "", "s per file", "1 thread", "peak MB");
+    std::printf("%-34s %12.3f %12.3f %10.0f\n", "-X decode (all files)", decode_all.seconds / count,
+                decode_one.seconds / count, decode_all.peak_kb / 1000.0);
+    std::printf("%-34s %12.3f %12s %10.0f\n", "-X preview (4 previews, 2 decoded)",
+                preview_all.seconds / count, "", preview_all.peak_kb / 1000.0);
+    std::printf("%-34s %12.3f %12.3f %10.0f\n", "full default decode (-w FILE)",
+                full_all.seconds / count, full_one.seconds / count, full_all.peak_kb / 1000.0);
+    std::printf("%-34s %12.3f\n\n", "preview JPEG decode alone (djpeg)", djpeg);
+    // The folder's preview files are two thirds of it: their share is compared with djpeg.
+    const double preview_per_file =
+        (preview_all.seconds - 2 * decode_all.seconds / count) / (count - 2);
+    std::printf(
+        "Goals: -X decode <= 0.4x the full decode per file (%.2fx); all cores >= 1.7x one thread "
+        "(%.2fx); -X preview <= 1.3x djpeg of the preview per file (%.2fx); peak <= 2 pictures "
+        "of %.0f MB (%.2f pictures)\n",
+        decode_all.seconds / full_all.seconds, decode_one.seconds / decode_all.seconds,
+        preview_per_file / djpeg, picture_mb, decode_all.peak_kb / 1000.0 / picture_mb);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: raw_bench PELRAW [rounds] [width height]\n");
@@ -287,6 +396,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string program = argv[1];
+    if (argc > 2 && std::string(argv[2]) == "--folder") {
+        const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+        const int width = argc > 5 ? std::atoi(argv[4]) : 6000;
+        const int height = argc > 5 ? std::atoi(argv[5]) : 4000;
+        return folder_bench(program, rounds, width, height);
+    }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
     const int width = argc > 4 ? std::atoi(argv[3]) : 6000;
     const int height = argc > 4 ? std::atoi(argv[4]) : 4000;
