@@ -35,6 +35,7 @@ private slots:
     void settings_saved_as_they_change();
     void window_frame_kept();
     void output_choices_kept();
+    void raw_choice_kept();
     void single_file_window_where_the_main_one_was();
     void space_toggles_the_menu_bar();
     void escape_toggles_full_screen_only_when_unused_data();
@@ -157,6 +158,35 @@ void MainWindowTest::output_choices_kept() {
     const QByteArray text = settings_text();
     QVERIFY(text.contains("output_folder=\r\n"));
     QVERIFY(text.contains("dont_enlarge=0\r\n"));
+}
+
+void MainWindowTest::raw_choice_kept() {
+    {
+        auto window = open_window();
+        window->show();
+        QComboBox* raw = window->panel()->raw_files_combo();
+        QCOMPARE(raw->currentText(), QString("Decode"));
+        emit window->panel()->choice_changed();  // another choice saved: the default is not
+        QVERIFY(!settings_text().contains("camera_raw_files"));
+        raw->setFocus();
+        QTest::keyClick(raw, Qt::Key_Down);  // as the user picks the next entry
+        QCOMPARE(raw->currentText(), QString("Camera preview"));
+        QVERIFY(settings_text().contains("camera_raw_files=preview\r\n"));
+    }
+    app_test::use_settings_in(dir_->path());
+    auto window = open_window();
+    QComboBox* raw = window->panel()->raw_files_combo();
+    QCOMPARE(raw->currentText(), QString("Camera preview"));
+    window->folder_view()->tree()->select_this_folder(folder_);
+    window->run_control()->request_process();
+    QVERIFY(app_test::engine_arguments(*window->run_control()->job())
+                .join(' ')
+                .contains("-O rgb -X preview -L"));
+    QTRY_VERIFY(!window->run_control()->running());
+    raw->setFocus();
+    QTest::keyClick(raw, Qt::Key_Down);
+    QCOMPARE(raw->currentText(), QString("Skip"));
+    QVERIFY(settings_text().contains("camera_raw_files=skip\r\n"));
 }
 
 void MainWindowTest::single_file_window_where_the_main_one_was() {
