@@ -33,7 +33,7 @@ constexpr int kResolutionColumnWidth = 115;
 constexpr int kOutcomeColumnWidth = 160;
 constexpr int kOutputColumnWidth = 220;
 constexpr int kControlsWidth = 370;    // the result list gets the rest of the panel width
-constexpr int kControlRowSpacing = 3;  // eight rows in the classic panel height
+constexpr int kControlRowSpacing = 3;  // nine rows in the classic panel height
 constexpr const char* kBesidePhotos = "beside the photos";
 
 struct RawChoice {
