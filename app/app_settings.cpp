@@ -18,6 +18,8 @@ constexpr const char* kViewModeKey = "view_mode";
 constexpr const char* kDontEnlargeKey = "dont_enlarge";
 constexpr const char* kOutputFolderKey = "output_folder";
 constexpr const char* kSubfoldersKey = "include_subfolders";
+constexpr const char* kRawFilesKey = "camera_raw_files";
+constexpr int kRawFilesLimit = 15;
 constexpr int kSmallestWindowSide = 100;  // anything smaller is a damaged entry
 
 ConfigIniManager& store() {
@@ -47,9 +49,9 @@ void put_int(int value, int fallback, const char* key) {
     if (value != fallback || get_int(&store(), &stored, key) == 1) set_int(&store(), value, key);
 }
 
-void put_text(const QString& value, const char* key) {
+void put_text(const QString& value, const QString& fallback, const char* key) {
     char stored[2] = {};
-    if (!value.isEmpty() || get_text(&store(), stored, sizeof stored, key) == 1)
+    if (value != fallback || get_text(&store(), stored, sizeof stored, key) == 1)
         set_text(&store(), value.toLocal8Bit().constData(), key);
 }
 
@@ -81,6 +83,10 @@ void load_settings(const QString& file_path) {
     read_flag(current.dont_enlarge, kDontEnlargeKey);
     read_text(current.output_folder, kFolderLimit, kOutputFolderKey);
     read_flag(current.include_subfolders, kSubfoldersKey);
+    // A value of another version, or a damaged one, decodes as a first start does.
+    read_text(current.camera_raw_files, kRawFilesLimit, kRawFilesKey);
+    if (current.camera_raw_files != kRawPreview && current.camera_raw_files != kRawSkip)
+        current.camera_raw_files = kRawDecode;
     int frame[4] = {};
     for (int i = 0; i < 4; ++i)
         if (get_int(&store(), &frame[i], kWindowKeys[i]) != 1) return;
@@ -98,8 +104,9 @@ int save_settings() {
     put_int(current.show_hidden_files ? 1 : 0, 0, kShowHiddenKey);
     put_int(current.view_mode, kDefaultViewMode, kViewModeKey);
     put_int(current.dont_enlarge ? 1 : 0, 0, kDontEnlargeKey);
-    put_text(current.output_folder, kOutputFolderKey);
+    put_text(current.output_folder, {}, kOutputFolderKey);
     put_int(current.include_subfolders ? 1 : 0, 0, kSubfoldersKey);
+    put_text(current.camera_raw_files, kRawDecode, kRawFilesKey);
     const QRect& frame = current.window_geometry;
     if (frame.isValid()) {
         const int values[] = {frame.x(), frame.y(), frame.width(), frame.height()};

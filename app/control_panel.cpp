@@ -33,8 +33,20 @@ constexpr int kResolutionColumnWidth = 115;
 constexpr int kOutcomeColumnWidth = 160;
 constexpr int kOutputColumnWidth = 220;
 constexpr int kControlsWidth = 370;    // the result list gets the rest of the panel width
-constexpr int kControlRowSpacing = 3;  // eight rows in the classic panel height
+constexpr int kControlRowSpacing = 3;  // nine rows in the classic panel height
 constexpr const char* kBesidePhotos = "beside the photos";
+
+struct RawChoice {
+    const char* text;
+    const char* mode;
+    const char* cost;
+};
+constexpr RawChoice kRawChoices[] = {
+    {"Decode", kRawDecode, "the raw data is decoded: slowest, the best pictures"},
+    {"Camera preview", kRawPreview,
+     "the camera's own JPEG preview is resized, when it is large enough: fast"},
+    {"Skip", kRawSkip, "raw files are left alone"},
+};
 
 int leading_integer(const QString& text) {
     // Like the C library's atoi: optional sign and leading digits, 0 when there are none.
@@ -149,6 +161,13 @@ void ControlPanel::create_widgets() {
         return QFileDialog::getExistingDirectory(this, "Save to", start);
     };
 
+    raw_files_ = new QComboBox(this);
+    for (const RawChoice& choice : kRawChoices) {
+        raw_files_->addItem(choice.text, QString(choice.mode));
+        raw_files_->setItemData(raw_files_->count() - 1,
+                                QString("%1: %2").arg(choice.text, choice.cost), Qt::ToolTipRole);
+    }
+
     yuv_radio_ = new QRadioButton("YUV", this);
     srgb_radio_ = new QRadioButton("sRGB", this);
     auto* colour_group = new QButtonGroup(this);
@@ -177,6 +196,8 @@ void ControlPanel::lay_out_widgets() {
     folder_row->addWidget(browse_button_);
     folder_row->addWidget(beside_button_);
     controls->addLayout(folder_row, row++, 1, 1, 2);
+    controls->addWidget(new QLabel("Camera raw files:", this), row, 0);
+    controls->addWidget(raw_files_, row++, 1, 1, 2);
     controls->addWidget(no_enlarge_, row, 0);
     controls->addWidget(subfolders_, row++, 1, 1, 2);
     controls->addWidget(process_button_, row, 0);
@@ -230,6 +251,7 @@ void ControlPanel::connect_widgets() {
     for (QRadioButton* radio : {preset_radio_, custom_radio_, yuv_radio_, srgb_radio_})
         connect(radio, &QRadioButton::clicked, this, &ControlPanel::choice_changed);
     connect(preset_combo_, &QComboBox::activated, this, &ControlPanel::choice_changed);
+    connect(raw_files_, &QComboBox::activated, this, &ControlPanel::choice_changed);
     connect(custom_edit_, &QLineEdit::textEdited, this, &ControlPanel::choice_changed);
     connect(quality_edit_, &QLineEdit::textEdited, this, &ControlPanel::choice_changed);
     connect(quality_slider_, &QSlider::sliderReleased, this, &ControlPanel::choice_changed);
@@ -267,6 +289,10 @@ void ControlPanel::add_tooltips() {
         "Folder the converted photos are written to; empty: beside the photos");
     browse_button_->setToolTip("Choose the folder the converted photos are written to");
     beside_button_->setToolTip("Write the converted photos beside the photos again");
+    QStringList costs{"What a run does with camera raw files (NEF, CR2, DNG, ...):"};
+    for (const RawChoice& choice : kRawChoices)
+        costs << QString("%1: %2").arg(choice.text, choice.cost);
+    raw_files_->setToolTip(costs.join('\n'));
     progress_->setToolTip("Files finished in this run");
     elapsed_->setToolTip("Time since the run started");
 }
@@ -329,6 +355,8 @@ void ControlPanel::initialise(const AppSettings& settings) {
     no_enlarge_->setChecked(settings.dont_enlarge);
     subfolders_->setChecked(settings.include_subfolders);
     output_folder_->setText(settings.output_folder);
+    const int raw = raw_files_->findData(settings.camera_raw_files);
+    raw_files_->setCurrentIndex(raw >= 0 ? raw : 0);
     refresh_process_button();
 }
 
@@ -373,6 +401,7 @@ PanelChoice ControlPanel::read_choice() const {
     choice.no_enlarge = no_enlarge_->isChecked();
     choice.output_folder = output_folder_->text();
     choice.include_subfolders = subfolders_->isChecked();
+    choice.raw_files = raw_files_->currentData().toString();
     return choice;
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/app_settings.h"
+
 class QButtonGroup;
 class QCheckBox;
 class QToolButton;
@@ -21,8 +23,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace pelmora {
-
-struct AppSettings;
 
 struct WidthPreset {
     const char* text;
@@ -56,6 +56,7 @@ struct PanelChoice {
     bool no_enlarge = false;
     QString output_folder;  // empty: beside the photos
     bool include_subfolders = false;
+    QString raw_files = kRawDecode;  // kRawDecode, kRawPreview or kRawSkip
 };
 
 class ControlPanel : public QWidget {
@@ -111,6 +112,7 @@ public:
     QLineEdit* output_folder_edit() const { return output_folder_; }
     QToolButton* browse_button() const { return browse_button_; }
     QToolButton* beside_photos_button() const { return beside_button_; }
+    QComboBox* raw_files_combo() const { return raw_files_; }
     // Asks for a folder, starting at the given one; empty when none was chosen. Tests put a
     // stand-in here.
     void set_folder_chooser(std::function<QString(const QString&)> chooser) {
@@ -157,6 +159,7 @@ private:
     QLineEdit* output_folder_;
     QToolButton* browse_button_;
     QToolButton* beside_button_;
+    QComboBox* raw_files_;  // item data: the PanelChoice::raw_files text
     std::function<QString(const QString&)> choose_folder_;
     bool idle_ = true;
     QTreeWidgetItem* current_run_ = nullptr;  // heading of the newest run

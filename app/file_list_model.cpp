@@ -220,7 +220,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const QFileInfo& info = rows_[index.row()].info;
     if (role == Qt::DecorationRole && index.column() == kName) {
-        if (thumbnails_ && has_jpeg_name(info.fileName())) {
+        if (thumbnails_) {
             const QImage picture = cache_->find_or_request(
                 info.absoluteFilePath(), info.lastModified().toMSecsSinceEpoch() ^ info.size());
             if (!picture.isNull()) return QIcon(QPixmap::fromImage(picture));

@@ -72,13 +72,12 @@ QWidget* create_single_file_view(const QString& path, QWidget* parent) {
     outer->addStretch(1);
     outer->addLayout(row);
     outer->addStretch(1);
-    if (has_jpeg_name(path)) {
-        auto* pictures = new ThumbnailCache(view);
-        QObject::connect(pictures, &ThumbnailCache::ready, picture, [pictures, picture, path] {
-            picture->setPixmap(QPixmap::fromImage(pictures->find_or_request(path, 0)));
-        });
-        pictures->find_or_request(path, 0);
-    }
+    // A JPEG or a camera raw file gets its picture; any other file keeps its type icon.
+    auto* pictures = new ThumbnailCache(view);
+    QObject::connect(pictures, &ThumbnailCache::ready, picture, [pictures, picture, path] {
+        picture->setPixmap(QPixmap::fromImage(pictures->find_or_request(path, 0)));
+    });
+    pictures->find_or_request(path, 0);
     return frame;
 }
 
@@ -237,6 +236,7 @@ void MainWindow::save_choice() {
     if (panel_->quality_complete()) saved.default_quality = choice.quality;
     saved.dont_enlarge = choice.no_enlarge;
     saved.include_subfolders = choice.include_subfolders;
+    saved.camera_raw_files = choice.raw_files;
     if (panel_->output_folder_complete()) saved.output_folder = choice.output_folder;
     save_settings();
 }

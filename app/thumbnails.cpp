@@ -6,12 +6,17 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/worker/outside_runs.h"
 #include "engine/jpeg/io.h"
 #include "engine/image/picture.h"
+#include "engine/raw/decode.h"
+#include "engine/raw/preview.h"
+#include "engine/raw/state/state.h"
 
 namespace pelmora {
 
@@ -31,18 +36,21 @@ QImage shown_as_viewers_do(const QImage& image, QImageIOHandler::Transformations
     return shown;
 }
 
-}  // namespace
-
-bool has_jpeg_name(const QString& path) {
-    return path.endsWith(".jpg", Qt::CaseInsensitive) ||
-           path.endsWith(".jpeg", Qt::CaseInsensitive);
+QImageIOHandler::Transformations exif_turn(int orientation) {
+    using T = QImageIOHandler;
+    static const T::Transformations turns[] = {T::TransformationNone,
+                                               T::TransformationMirror,
+                                               T::TransformationRotate180,
+                                               T::TransformationFlip,
+                                               T::TransformationFlipAndRotate90,
+                                               T::TransformationRotate90,
+                                               T::TransformationMirrorAndRotate90,
+                                               T::TransformationRotate270};
+    return orientation >= 1 && orientation <= 8 ? turns[orientation - 1] : T::TransformationNone;
 }
 
-QImage make_thumbnail(const QString& path, int side) {
-    const OutsideRuns not_a_run;  // a decode failure is said on standard error only
-    const QByteArray name = QFile::encodeName(path);
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.constData(), "rb"));
-    if (!file) return {};
+// The JPEG stream from its start, resampled to fit the square as it is decoded.
+QImage scaled_jpeg(std::FILE* file, const char* name, int side) {
     pelraw::Picture picture;
     auto plan = [&](int width, int height, std::vector<pelraw::Picture*>& destinations) {
         if (width < 1 || height < 1) return pelraw::kReadCreateFailed;
@@ -54,8 +62,7 @@ QImage make_thumbnail(const QString& path, int side) {
         destinations.push_back(&picture);
         return 1;
     };
-    if (pelraw::read_jpeg_resampled_from(file.get(), name.constData(), pelraw::kFormatRgb, plan,
-                                         nullptr) < 1 ||
+    if (pelraw::read_jpeg_resampled_from(file, name, pelraw::kFormatRgb, plan, nullptr) < 1 ||
         !picture.plane[0]) {
         pelraw::release_picture(&picture);
         return {};
@@ -65,6 +72,56 @@ QImage make_thumbnail(const QString& path, int side) {
         std::copy_n(picture.plane[0] + static_cast<size_t>(y) * picture.stride[0],
                     picture.width * 3, image.scanLine(y));
     pelraw::release_picture(&picture);
+    return image;
+}
+
+// The raw data decoded at half size into memory; the decode turns it upright itself.
+QImage decoded_raw(pelraw::DecodeState& state, const char* name, int side) {
+    state.half_size_output = 1;
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    if (!out) return {};
+    const bool written = pelraw::decode_file(state, name, out);
+    std::fclose(out);
+    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
+    QImage image;
+    if (!written || !image.loadFromData(reinterpret_cast<const uchar*>(text),
+                                        static_cast<int>(std::min<size_t>(size, INT_MAX)), "PPM"))
+        return {};
+    if (image.width() <= side && image.height() <= side) return image;
+    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage raw_thumbnail(const QByteArray& name, int side, qint64 decode_limit) {
+    auto state = std::make_unique<pelraw::DecodeState>();  // a third of a megabyte
+    const pelraw::EmbeddedPreview preview = pelraw::read_embedded_preview(*state, name.constData());
+    if (!preview.raw) return {};
+    if (preview.status == pelraw::PreviewStatus::found) {
+        std::unique_ptr<std::FILE, FileCloser> stream(
+            fmemopen(const_cast<uint8_t*>(preview.jpeg.data()), preview.jpeg.size(), "rb"));
+        const QImage image = stream ? scaled_jpeg(stream.get(), name.constData(), side) : QImage();
+        if (!image.isNull()) return shown_as_viewers_do(image, exif_turn(preview.orientation));
+    }
+    if (qint64{preview.picture_width} * preview.picture_height > decode_limit) return {};
+    return decoded_raw(*state, name.constData(), side);
+}
+
+}  // namespace
+
+bool has_jpeg_name(const QString& path) {
+    return path.endsWith(".jpg", Qt::CaseInsensitive) ||
+           path.endsWith(".jpeg", Qt::CaseInsensitive);
+}
+
+QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit) {
+    const OutsideRuns not_a_run;  // a decode failure is said on standard error only
+    const QByteArray name = QFile::encodeName(path);
+    if (!has_jpeg_name(path)) return raw_thumbnail(name, side, raw_decode_limit);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.constData(), "rb"));
+    if (!file) return {};
+    const QImage image = scaled_jpeg(file.get(), name.constData(), side);
+    if (image.isNull()) return {};
     return shown_as_viewers_do(image, QImageReader(path).transformation());
 }
 

@@ -1,5 +1,6 @@
-// Small pictures of JPEG files for the file list's large icons, made on background threads
-// with the engine's own reader and resampler, so the window never waits for a decode.
+// Small pictures of JPEG and camera raw files for the file list's large icons, made on
+// background threads with the engine's own readers and resampler, so the window never waits
+// for a decode.
 #pragma once
 
 #include <QHash>
@@ -13,10 +14,15 @@ namespace pelmora {
 
 constexpr int kThumbnailSide = 96;
 constexpr int kThumbnailThreads = 2;  // decodes at once; the machine also runs the engine
+// A raw file without a JPEG preview is decoded at half size for its picture, unless it has
+// more pixels than this: its picture would cost seconds and hundreds of megabytes.
+constexpr qint64 kRawDecodeLimit = 30'000'000;
 
 // The picture scaled to fit a side x side square, aspect kept, turned as its EXIF orientation
-// says; null when the file cannot be decoded. Safe on any thread.
-QImage make_thumbnail(const QString& path, int side);
+// says; null when the file cannot be decoded. A camera raw file (whatever its name, as the
+// engine identifies it) shows its embedded JPEG preview, else its raw data decoded when it has
+// at most `raw_decode_limit` pixels. Safe on any thread.
+QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit = kRawDecodeLimit);
 
 // True for the names the engine reads as JPEG.
 bool has_jpeg_name(const QString& path);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "engine/pelraw/pelraw.h"
@@ -85,6 +86,14 @@ int ApplicationObject::set_output_folder(const char* text) {
     return text ? 1 : -1;
 }
 
+int ApplicationObject::set_raw_mode(const char* text) {
+    if (!text) return -1;
+    const std::string_view mode(text);
+    if (mode != "decode" && mode != "preview" && mode != "skip" && !mode.empty()) return -1;
+    copy_text(raw_mode, sizeof raw_mode, mode == "skip" ? "" : text);
+    return 1;
+}
+
 int ApplicationObject::start() {
     if (!start_lock.try_acquire_for(kStartLockWait)) return kStartLockTimeout;
     // A worker of an earlier start still reads this record: let it end first.
@@ -126,6 +135,10 @@ std::vector<const char*> ApplicationObject::engine_arguments() const {
     vector.push_back(quality_text);
     vector.push_back("-O");
     vector.push_back(colour_text);
+    if (raw_mode[0]) {
+        vector.push_back("-X");
+        vector.push_back(raw_mode);
+    }
     if (no_enlarge) vector.push_back("-N");
     if (output_folder[0]) {
         vector.push_back("-U");

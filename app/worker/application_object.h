@@ -46,6 +46,9 @@ public:
     void set_no_enlarge(bool on) { no_enlarge = on; }                  // "-N"
     int set_output_folder(const char* text);                           // "-U folder"; empty: none
     void set_include_subfolders(bool on) { include_subfolders = on; }  // "-Y", folder runs only
+    // "-X decode" or "-X preview"; "skip" or empty: none (raw files are only identified).
+    // 1, or -1 for another text (the old choice stays).
+    int set_raw_mode(const char* text);
 
     int start();         // kStarted, kStartLockTimeout or kThreadNotCreated
     int request_stop();  // 1
@@ -77,6 +80,7 @@ public:
     bool no_enlarge = false;                // narrower photos keep their width
     char output_folder[kJobPathSize] = {};  // where outputs go; empty: beside their inputs
     bool include_subfolders = false;        // a folder run also takes the folders inside
+    char raw_mode[kJobTextSize] = {};       // the "-X" mode; empty: none
 };
 
 }  // namespace pelmora

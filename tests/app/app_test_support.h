@@ -31,23 +31,69 @@ inline void write_sample_photo(const QString& path, int width, int height, int o
     write_file(path.toStdString(), jpeg);
 }
 
-// A photo dark in its left half and light in its right, with an EXIF orientation: where the
-// dark half shows tells how a picture of it was turned.
-inline void write_half_dark_photo(const QString& path, int width, int height, int orientation) {
+// A light picture dark in its left half, or only in its top left quarter, as a JPEG stream.
+inline pelmora_test::Bytes dark_part_jpeg(int width, int height, bool quarter = false) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::white);
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < (quarter ? height / 2 : height); ++y)
         for (int x = 0; x < width / 2; ++x) image.setPixel(x, y, qRgb(0, 0, 0));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 90);
+    return pelmora_test::Bytes(bytes.begin(), bytes.end());
+}
+
+// A photo dark in its left half and light in its right, with an EXIF orientation: where the
+// dark half shows tells how a picture of it was turned.
+inline void write_half_dark_photo(const QString& path, int width, int height, int orientation) {
     using namespace pelmora_test;
     TiffIfd ifd0;
     ifd0.shorts(0x112, {uint16_t(orientation)});
     const Bytes jpeg =
-        with_exif(Bytes(bytes.begin(), bytes.end()), write_tiff({ifd0}, TiffOrder::little));
+        with_exif(dark_part_jpeg(width, height), write_tiff({ifd0}, TiffOrder::little));
     write_file(path.toStdString(), jpeg);
+}
+
+// A camera raw file (an uncompressed DNG) of a light scene dark in its top left quarter,
+// turned by its `orientation`: with a JPEG preview of `preview` size when it is valid, else
+// the raw picture alone, `width` x `height` pixels.
+inline void write_dark_corner_raw(const QString& path, int width, int height, int orientation,
+                                  QSize preview = {}) {
+    using namespace pelmora_test;
+    Bytes samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int channel = 0; channel < 3; ++channel) {
+                const uint16_t value = x < width / 2 && y < height / 2 ? 0 : 60000;
+                samples.push_back(uint8_t(value));
+                samples.push_back(uint8_t(value >> 8));
+            }
+    TiffIfd picture;
+    picture.bytes(50706, {1, 1, 0, 0})
+        .ascii(271, "Pelcam")
+        .ascii(272, "Half Dark")
+        .longs(256, {uint32_t(width)})
+        .longs(257, {uint32_t(height)})
+        .shorts(258, {16, 16, 16})
+        .shorts(259, {1})
+        .shorts(277, {3})
+        .shorts(0x112, {uint16_t(orientation)})
+        .strip(samples);
+    std::vector<TiffIfd> chain{picture};
+    if (preview.isValid()) {
+        const Bytes jpeg = dark_part_jpeg(preview.width(), preview.height(), true);
+        TiffIfd shown;
+        shown.longs(256, {uint32_t(preview.width())})
+            .longs(257, {uint32_t(preview.height())})
+            .shorts(258, {8, 8, 8})
+            .shorts(259, {6})
+            .shorts(277, {3})
+            .offset_to(513, jpeg)
+            .longs(514, {uint32_t(jpeg.size())});
+        chain.push_back(shown);
+    }
+    write_file(path.toStdString(), write_tiff(chain, TiffOrder::little));
 }
 
 inline void write_text_file(const QString& path, const QByteArray& content) {

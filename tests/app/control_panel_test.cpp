@@ -39,6 +39,8 @@ private slots:
     void every_control_explains_itself();
     void progress_and_stop_follow_the_run();
     void output_choices();
+    void raw_files_choice_data();
+    void raw_files_choice();
 };
 
 void ControlPanelTest::initialise_data() {
@@ -298,6 +300,19 @@ void ControlPanelTest::every_control_explains_itself() {
     QVERIFY(panel.yuv_radio()->toolTip().contains("4:2:2"));
     QVERIFY(panel.yuv_radio()->toolTip().contains("smaller files"));
     QVERIFY(panel.custom_edit()->toolTip().contains("65500"));
+    // What each raw choice costs, in the list's tooltip and in each entry's own.
+    const QString raw = panel.raw_files_combo()->toolTip();
+    const char* costs[][2] = {
+        {"Decode: ", "slowest"}, {"Camera preview: ", "fast"}, {"Skip: ", "left alone"}};
+    for (int i = 0; i < 3; ++i) {
+        const QString entry = panel.raw_files_combo()->itemData(i, Qt::ToolTipRole).toString();
+        for (const char* part : costs[i]) {
+            QVERIFY2(raw.contains(part), part);
+            QVERIFY2(entry.contains(part), part);
+        }
+    }
+    QVERIFY(raw.contains("raw data is decoded"));
+    QVERIFY(raw.contains("JPEG preview") && raw.contains("large enough"));
 }
 
 void ControlPanelTest::progress_and_stop_follow_the_run() {
@@ -363,6 +378,45 @@ void ControlPanelTest::output_choices() {
     QCOMPARE(panel.process_button()->toolTip(),
              "The folder to save to does not exist: " + out.path() + "/missing");
     QCOMPARE(panel.output_folder_edit()->palette().color(QPalette::Text), pelmora::kRefusedText);
+}
+
+void ControlPanelTest::raw_files_choice_data() {
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("fresh settings") << AppSettings{}.camera_raw_files << "Decode";
+    QTest::newRow("decode") << "decode"
+                            << "Decode";
+    QTest::newRow("preview") << "preview"
+                             << "Camera preview";
+    QTest::newRow("skip") << "skip"
+                          << "Skip";
+    QTest::newRow("unknown") << "thumbnail"
+                             << "Decode";
+}
+
+void ControlPanelTest::raw_files_choice() {
+    QFETCH(QString, saved);
+    QFETCH(QString, shown);
+    AppSettings settings;
+    settings.camera_raw_files = saved;
+    ControlPanel panel;
+    panel.initialise(settings);
+    QComboBox* raw = panel.raw_files_combo();
+    QCOMPARE(raw->count(), 3);
+    QCOMPARE(raw->currentText(), shown);
+    const QString modes[] = {"decode", "preview", "skip"};
+    QCOMPARE(panel.read_choice().raw_files, modes[raw->currentIndex()]);
+    // Every entry reads back as its mode, and a change by the user is saved as the others are.
+    QSignalSpy changes(&panel, &ControlPanel::choice_changed);
+    for (int i = 0; i < 3; ++i) {
+        raw->setCurrentIndex(i);
+        QCOMPARE(panel.read_choice().raw_files, modes[i]);
+    }
+    QCOMPARE(changes.count(), 0);  // set by the program: nothing to save
+    raw->setFocus();
+    QTest::keyClick(raw, Qt::Key_Up);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(panel.read_choice().raw_files, QString("preview"));
 }
 
 QTEST_MAIN(ControlPanelTest)

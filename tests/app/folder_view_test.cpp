@@ -52,6 +52,11 @@ private slots:
     void large_icons_show_pictures();
     void thumbnails_turned_as_viewers_show_them_data();
     void thumbnails_turned_as_viewers_show_them();
+    void raw_files_listed_with_size_and_date();
+    void raw_thumbnails_turned_as_viewers_show_them_data();
+    void raw_thumbnails_turned_as_viewers_show_them();
+    void raw_decode_for_a_picture_is_bounded();
+    void large_icons_show_raw_pictures();
     void item_menu_actions();
     void dragging_gives_file_urls();
     void opening_without_a_program_says_so();
@@ -507,6 +512,121 @@ void FolderViewTest::thumbnails_turned_as_viewers_show_them() {
     QImageReader reader(photo);
     reader.setAutoTransform(true);
     QCOMPARE(reader.read().scaled(size).pixelColor(dark_quarter).lightness() < 64, true);
+}
+
+// Raw files are listed as any file is, in every view.
+void FolderViewTest::raw_files_listed_with_size_and_date() {
+    const QString folder = path("home/photos");
+    app_test::write_dark_corner_raw(folder + "/shot.NEF", 64, 32, 1, QSize(64, 32));
+    app_test::write_dark_corner_raw(folder + "/IMG_2.cr2", 64, 32, 1);
+    const QDateTime written(QDate(2021, 6, 1), QTime(8, 15), Qt::UTC);
+    for (const char* name : {"/shot.NEF", "/IMG_2.cr2"}) {
+        QFile dated(folder + name);
+        QVERIFY(dated.open(QIODevice::ReadWrite));
+        QVERIFY(dated.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    view_->list()->populate(folder);
+    FileListModel* model = view_->list()->file_model();
+    QCOMPARE(model->rowCount(), 2);
+    for (const char* name : {"shot.NEF", "IMG_2.cr2"}) {
+        const int row = model->row_of(name);
+        QVERIFY2(row >= 0, name);
+        auto cell = [&](int column) {
+            return model->data(model->index(row, column), Qt::DisplayRole).toString();
+        };
+        QCOMPARE(cell(FileListModel::kSize),
+                 FileListModel::size_text(QFileInfo(folder + '/' + name).size()));
+        QVERIFY(!cell(FileListModel::kSize).isEmpty());
+        QCOMPARE(cell(FileListModel::kModified),
+                 QLocale().toString(written.toLocalTime(), QLocale::ShortFormat));
+    }
+    view_->show();
+    for (ViewMode mode :
+         {ViewMode::kLargeIcons, ViewMode::kSmallIcons, ViewMode::kList, ViewMode::kDetails}) {
+        view_->set_view_mode(mode);
+        QAbstractItemView* shown = view_->shown_view();
+        for (const char* name : {"shot.NEF", "IMG_2.cr2"})
+            QVERIFY2(shown->visualRect(model->index(model->row_of(name), 0)).isValid(), name);
+    }
+}
+
+void FolderViewTest::raw_thumbnails_turned_as_viewers_show_them_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<bool>("preview");  // a JPEG preview, or the raw data decoded
+    QTest::addColumn<QSize>("size");    // of a 320 x 160 picture's thumbnail
+    QTest::addColumn<QPoint>("dark");   // the middle of the dark quarter, where it shows
+    const struct {
+        int orientation;
+        QSize size;
+        QPoint dark;
+    } turns[] = {{1, {96, 48}, {24, 12}}, {2, {96, 48}, {71, 12}}, {3, {96, 48}, {71, 35}},
+                 {4, {96, 48}, {24, 35}}, {5, {48, 96}, {12, 24}}, {6, {48, 96}, {35, 24}},
+                 {7, {48, 96}, {35, 71}}, {8, {48, 96}, {12, 71}}};
+    for (bool preview : {true, false})
+        for (const auto& turn : turns)
+            QTest::addRow("%s, orientation %d", preview ? "preview" : "decoded", turn.orientation)
+                << turn.orientation << preview << turn.size << turn.dark;
+}
+
+// The preview is stored as the sensor saw the scene, as a JPEG's picture is; a decode turns
+// the picture itself. Both show as a viewer shows a JPEG of that orientation.
+void FolderViewTest::raw_thumbnails_turned_as_viewers_show_them() {
+    QFETCH(int, orientation);
+    QFETCH(bool, preview);
+    QFETCH(QPoint, dark);
+    const QString raw = path("home/turned.dng");
+    app_test::write_dark_corner_raw(raw, 320, 160, orientation,
+                                    preview ? QSize(320, 160) : QSize());
+    const QImage thumbnail = pelmora::make_thumbnail(raw, pelmora::kThumbnailSide);
+    QTEST(thumbnail.size(), "size");
+    const QSize size = thumbnail.size();
+    const QPoint opposite(size.width() - 1 - dark.x(), size.height() - 1 - dark.y());
+    QVERIFY(thumbnail.pixelColor(dark).lightness() < 64);
+    QVERIFY(thumbnail.pixelColor(opposite).lightness() > 192);
+    // Where a viewer shows the dark quarter of a JPEG stored with that orientation.
+    using namespace pelmora_test;
+    TiffIfd ifd0;
+    ifd0.shorts(0x112, {uint16_t(orientation)});
+    const QString photo = path("home/turned.jpg");
+    write_file(photo.toStdString(), with_exif(app_test::dark_part_jpeg(320, 160, true),
+                                              write_tiff({ifd0}, TiffOrder::little)));
+    QImageReader reader(photo);
+    reader.setAutoTransform(true);
+    QVERIFY(reader.read().scaled(size).pixelColor(dark).lightness() < 64);
+}
+
+void FolderViewTest::raw_decode_for_a_picture_is_bounded() {
+    const QString decoded = path("home/plain.dng"), previewed = path("home/preview.dng");
+    app_test::write_dark_corner_raw(decoded, 320, 160, 1);
+    app_test::write_dark_corner_raw(previewed, 320, 160, 1, QSize(320, 160));
+    QCOMPARE(pelmora::make_thumbnail(decoded, 96, 320 * 160).size(), QSize(96, 48));
+    QVERIFY(pelmora::make_thumbnail(decoded, 96, 320 * 160 - 1).isNull());
+    // A preview costs no decode, whatever the picture's size.
+    QCOMPARE(pelmora::make_thumbnail(previewed, 96, 1).size(), QSize(96, 48));
+}
+
+void FolderViewTest::large_icons_show_raw_pictures() {
+    const QString folder = path("home/photos");
+    app_test::write_dark_corner_raw(folder + "/preview.NEF", 320, 160, 1, QSize(320, 160));
+    app_test::write_dark_corner_raw(folder + "/decoded.raw", 320, 160, 6);
+    app_test::write_text_file(folder + "/notes.txt", "not a picture");
+    view_->list()->populate(folder);
+    view_->set_view_mode(ViewMode::kLargeIcons);
+    FileListModel* model = view_->list()->file_model();
+    auto icon_size = [&](const char* name) {
+        const QIcon icon =
+            model->data(model->index(model->row_of(name), 0), Qt::DecorationRole).value<QIcon>();
+        return icon.availableSizes().isEmpty() ? QSize() : icon.availableSizes().first();
+    };
+    QSignalSpy ready(model->thumbnail_cache(), &pelmora::ThumbnailCache::ready);
+    const QSize type_icon = icon_size("notes.txt");
+    icon_size("preview.NEF");
+    icon_size("decoded.raw");
+    QTRY_COMPARE(ready.count(), 2);
+    QTRY_COMPARE(model->thumbnail_cache()->pending(), 0);
+    QCOMPARE(icon_size("preview.NEF"), QSize(96, 48));
+    QCOMPARE(icon_size("decoded.raw"), QSize(48, 96));
+    QCOMPARE(icon_size("notes.txt"), type_icon);  // no picture: its type's icon stays
 }
 
 void FolderViewTest::item_menu_actions() {

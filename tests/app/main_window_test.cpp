@@ -35,13 +35,16 @@ private slots:
     void settings_saved_as_they_change();
     void window_frame_kept();
     void output_choices_kept();
+    void raw_choice_kept();
     void single_file_window_where_the_main_one_was();
+    void single_raw_file_shown_and_processed();
     void space_toggles_the_menu_bar();
     void escape_toggles_full_screen_only_when_unused_data();
     void escape_toggles_full_screen_only_when_unused();
     void view_menu_switches_the_list();
     void view_choices_kept_data();
     void view_choices_kept();
+    void process_this_file_from_the_list_menu_data();
     void process_this_file_from_the_list_menu();
     void run_menu_and_its_keys_data();
     void run_menu_and_its_keys();
@@ -159,6 +162,35 @@ void MainWindowTest::output_choices_kept() {
     QVERIFY(text.contains("dont_enlarge=0\r\n"));
 }
 
+void MainWindowTest::raw_choice_kept() {
+    {
+        auto window = open_window();
+        window->show();
+        QComboBox* raw = window->panel()->raw_files_combo();
+        QCOMPARE(raw->currentText(), QString("Decode"));
+        emit window->panel()->choice_changed();  // another choice saved: the default is not
+        QVERIFY(!settings_text().contains("camera_raw_files"));
+        raw->setFocus();
+        QTest::keyClick(raw, Qt::Key_Down);  // as the user picks the next entry
+        QCOMPARE(raw->currentText(), QString("Camera preview"));
+        QVERIFY(settings_text().contains("camera_raw_files=preview\r\n"));
+    }
+    app_test::use_settings_in(dir_->path());
+    auto window = open_window();
+    QComboBox* raw = window->panel()->raw_files_combo();
+    QCOMPARE(raw->currentText(), QString("Camera preview"));
+    window->folder_view()->tree()->select_this_folder(folder_);
+    window->run_control()->request_process();
+    QVERIFY(app_test::engine_arguments(*window->run_control()->job())
+                .join(' ')
+                .contains("-O rgb -X preview -L"));
+    QTRY_VERIFY(!window->run_control()->running());
+    raw->setFocus();
+    QTest::keyClick(raw, Qt::Key_Down);
+    QCOMPARE(raw->currentText(), QString("Skip"));
+    QVERIFY(settings_text().contains("camera_raw_files=skip\r\n"));
+}
+
 void MainWindowTest::single_file_window_where_the_main_one_was() {
     settings().window_geometry = QRect(60, 40, 700, 560);
     const QString photo = folder_ + "/photo.jpg";
@@ -179,6 +211,24 @@ void MainWindowTest::single_file_window_where_the_main_one_was() {
     QTRY_COMPARE(picture->pixmap().size(), QSize(96, 48));
     window->close();  // single-file mode does not move the main window's saved frame
     QCOMPARE(settings().window_geometry, QRect(60, 40, 700, 560));
+}
+
+// Started with a raw file: its preview beside its path, turned upright, and the file converted
+// with the raw choice.
+void MainWindowTest::single_raw_file_shown_and_processed() {
+    const QString raw = folder_ + "/shot.NEF";
+    app_test::write_dark_corner_raw(raw, 64, 32, 6, QSize(320, 160));
+    auto window = open_window(raw);
+    window->show();
+    auto* picture = window->findChild<QLabel*>("single_file_picture");
+    QVERIFY(picture);
+    QTRY_COMPARE(picture->pixmap().size(), QSize(48, 96));
+    window->run_control()->request_process();
+    QVERIFY(window->run_control()->job());
+    const QStringList vector = app_test::engine_arguments(*window->run_control()->job());
+    QCOMPARE(vector.mid(vector.indexOf("-X"), 2), (QStringList{"-X", "decode"}));
+    QCOMPARE(vector.last(), raw);
+    QTRY_VERIFY(!window->run_control()->running());
 }
 
 void MainWindowTest::space_toggles_the_menu_bar() {
@@ -350,15 +400,24 @@ void MainWindowTest::about_names_version_and_licences() {
     box->accept();
 }
 
+void MainWindowTest::process_this_file_from_the_list_menu_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("any file") << "b.txt";
+    QTest::newRow("camera raw file") << "shot.NEF";  // whatever its name, the engine decides
+}
+
 void MainWindowTest::process_this_file_from_the_list_menu() {
+    QFETCH(QString, name);
+    app_test::write_dark_corner_raw(folder_ + "/shot.NEF", 64, 32, 1);
     auto window = open_window();
     window->folder_view()->tree()->select_this_folder(folder_);
     FileListModel* model = window->folder_view()->list()->file_model();
     std::unique_ptr<QMenu> menu(
-        window->folder_view()->create_item_menu(model->index(model->row_of("b.txt"), 0)));
+        window->folder_view()->create_item_menu(model->index(model->row_of(name), 0)));
     find_action(menu.get(), "&Process this file")->trigger();
     QVERIFY(window->run_control()->running());
-    QCOMPARE(app_test::engine_arguments(*window->run_control()->job()).last(), folder_ + "/b.txt");
+    QCOMPARE(app_test::engine_arguments(*window->run_control()->job()).last(),
+             folder_ + '/' + name);
     QTRY_VERIFY(!window->run_control()->running());
     QCOMPARE(window->run_control()->inputs_total(), 1);
 }

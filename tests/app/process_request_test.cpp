@@ -31,6 +31,8 @@ private slots:
     void output_choices_reach_the_job_data();
     void output_choices_reach_the_job();
     void single_file_job();
+    void raw_choice_reaches_the_job_data();
+    void raw_choice_reaches_the_job();
     void one_run_at_a_time();
 
 private:
@@ -55,7 +57,7 @@ void ProcessRequestTest::builds_the_job_data() {
     QTest::addColumn<bool>("yuv");
     QTest::addColumn<QString>("quality");
     QTest::addColumn<QString>("selected");  // a file of the list, or none
-    QTest::addColumn<QStringList>("tail");  // the vector after "-O" colour
+    QTest::addColumn<QStringList>("tail");  // the vector after "-O" colour and "-X decode"
     QTest::addColumn<int>("saved_quality");
 
     const QStringList directory{"-L", "%F", "-R"};
@@ -103,7 +105,8 @@ void ProcessRequestTest::builds_the_job() {
     QVERIFY(job);
     QVERIFY(!panel->process_button()->isEnabled());
     const QString quality_text = quality.toInt() >= 1 && quality.toInt() <= 100 ? quality : "95";
-    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", quality_text, "-O", yuv ? "yuv" : "rgb"};
+    QStringList expected{
+        "pelraw", "-i", "-v", "-F", "-Q", quality_text, "-O", yuv ? "yuv" : "rgb", "-X", "decode"};
     for (const QString& entry : tail) expected << QString(entry).replace("%F", folder_);
     QCOMPARE(app_test::engine_arguments(*job), expected);
 
@@ -115,7 +118,7 @@ void ProcessRequestTest::builds_the_job() {
     QVERIFY(text.contains(QByteArray("output_jpeg_color_space=") + (yuv ? "yuv" : "rgb")));
     QFETCH(int, saved_quality);
     QVERIFY(text.contains("default_quality=" + QByteArray::number(saved_quality) + "\r\n"));
-    const QString width = QString(expected.at(selected.isEmpty() ? 11 : 9));
+    const QString width = QString(expected.at(selected.isEmpty() ? 13 : 11));
     QVERIFY(text.contains(
         "output_resolution_x=" + QByteArray::number(width.isEmpty() ? 0 : width.toInt()) + "\r\n"));
 
@@ -203,7 +206,8 @@ void ProcessRequestTest::output_choices_reach_the_job_data() {
     QTest::addColumn<bool>("output_folder");
     QTest::addColumn<bool>("subfolders");
     QTest::addColumn<QString>("selected");
-    QTest::addColumn<QStringList>("tail");  // after "-O", "rgb"; %F the folder, %O the output
+    // After "-O", "rgb", "-X", "decode"; %F the folder, %O the output.
+    QTest::addColumn<QStringList>("tail");
     QTest::newRow("none") << false << false << false << "" << QStringList{"-L", "%F", "-R", "1200"};
     QTest::newRow("all, folder run")
         << true << true << true << ""
@@ -236,7 +240,7 @@ void ProcessRequestTest::output_choices_reach_the_job() {
     if (!selected.isEmpty()) window.folder_view()->list()->select_names({selected});
     window.run_control()->request_process();
     QVERIFY(window.run_control()->job());
-    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", "90", "-O", "rgb"};
+    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", "90", "-O", "rgb", "-X", "decode"};
     for (const QString& entry : tail)
         expected << QString(entry).replace("%F", folder_).replace("%O", out);
     QCOMPARE(app_test::engine_arguments(*window.run_control()->job()), expected);
@@ -257,10 +261,52 @@ void ProcessRequestTest::single_file_job() {
                          "90",
                          "-O",
                          "rgb",
+                         "-X",
+                         "decode",
                          "-R",
                          "1200",
                          options.single_file_path};
     QCOMPARE(app_test::engine_arguments(*window.run_control()->job()), expected);
+    QTRY_VERIFY(!window.run_control()->running());
+}
+
+void ProcessRequestTest::raw_choice_reaches_the_job_data() {
+    QTest::addColumn<int>("entry");  // of "Camera raw files:"
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QStringList>("tail");  // after "-O", "rgb"; %F the folder
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("decode, folder run")
+        << 0 << "" << QStringList{"-X", "decode", "-L", "%F", "-R", "1200"} << "decode";
+    QTest::newRow("preview, folder run")
+        << 1 << "" << QStringList{"-X", "preview", "-L", "%F", "-R", "1200"} << "preview";
+    QTest::newRow("skip, folder run") << 2 << "" << QStringList{"-L", "%F", "-R", "1200"} << "skip";
+    QTest::newRow("preview, selected file")
+        << 1 << "a.txt" << QStringList{"-X", "preview", "-R", "1200", "%F/a.txt"} << "preview";
+    QTest::newRow("skip, selected file")
+        << 2 << "a.txt" << QStringList{"-R", "1200", "%F/a.txt"} << "skip";
+}
+
+void ProcessRequestTest::raw_choice_reaches_the_job() {
+    QFETCH(int, entry);
+    QFETCH(QString, selected);
+    QFETCH(QStringList, tail);
+    WindowOptions options;
+    options.home = dir_->path();
+    MainWindow window(options);
+    window.folder_view()->tree()->select_this_folder(folder_);
+    window.panel()->raw_files_combo()->setCurrentIndex(entry);  // not saved until "Process"
+    if (!selected.isEmpty()) window.folder_view()->list()->select_names({selected});
+    window.run_control()->request_process();
+    QVERIFY(window.run_control()->job());
+    QStringList expected{"pelraw", "-i", "-v", "-F", "-Q", "90", "-O", "rgb"};
+    for (const QString& part : tail) expected << QString(part).replace("%F", folder_);
+    QCOMPARE(app_test::engine_arguments(*window.run_control()->job()), expected);
+    QFETCH(QString, saved);
+    QCOMPARE(settings().camera_raw_files, saved);
+    QFile file(settings_file_);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.contains("camera_raw_files=" + saved.toLatin1() + "\r\n"), saved != "decode");
     QTRY_VERIFY(!window.run_control()->running());
 }
 

@@ -26,6 +26,8 @@ private slots:
     void settings_file_data();
     void settings_file();
     void save_writes_the_four_keys();
+    void raw_choice_saved_and_restored_data();
+    void raw_choice_saved_and_restored();
     void folder_window();
     void single_file_window();
     void escape_toggles_full_screen();
@@ -122,6 +124,33 @@ void StartupTest::save_writes_the_four_keys() {
                              "output_jpeg_color_space=yuv\r\n", "output_resolution_x=900\r\n"})
         QVERIFY2(text.contains(line), text.constData());
     QCOMPARE(text.count('\n'), 4);
+}
+
+void StartupTest::raw_choice_saved_and_restored_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("loaded");
+    QTest::newRow("no key") << QByteArray("default_quality=75\r\n") << "decode";
+    QTest::newRow("preview") << QByteArray("camera_raw_files=preview\r\n") << "preview";
+    QTest::newRow("skip") << QByteArray("camera_raw_files=skip\r\n") << "skip";
+    QTest::newRow("decode") << QByteArray("camera_raw_files=decode\r\n") << "decode";
+    QTest::newRow("exact") << QByteArray("camera_raw_files=Preview\r\n") << "decode";
+    QTest::newRow("damaged") << QByteArray("camera_raw_files=previewpreviewpreview\r\n")
+                             << "decode";
+}
+
+void StartupTest::raw_choice_saved_and_restored() {
+    QFETCH(QByteArray, content);
+    const QString file = dir_->path() + "/Pelmora.ini";
+    app_test::write_text_file(file, content);
+    load_settings(file);
+    QTEST(settings().camera_raw_files, "loaded");
+    // Each choice comes back as it was saved.
+    for (const char* mode : {kRawPreview, kRawSkip, kRawDecode}) {
+        settings().camera_raw_files = mode;
+        QCOMPARE(save_settings(), 1);
+        load_settings(file);
+        QCOMPARE(settings().camera_raw_files, QString(mode));
+    }
 }
 
 void StartupTest::folder_window() {

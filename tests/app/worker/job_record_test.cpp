@@ -124,6 +124,40 @@ TEST(JobRecord, ChosenOptionsComeBeforeTheInputs) {
     }
 }
 
+TEST(JobRecord, RawModeFollowsTheColour) {
+    struct Case {
+        bool file;
+        std::vector<const char*> modes;  // set one after the other
+        std::vector<int> results;
+        std::vector<std::string> after_colour;  // the vector after "-O", "rgb"
+    };
+    const Case cases[] = {
+        {false, {}, {}, {"-L", "/in", "-R", "800"}},
+        {false, {"decode"}, {1}, {"-X", "decode", "-N", "-L", "/in", "-R", "800"}},
+        {true, {"preview"}, {1}, {"-X", "preview", "-N", "-R", "800", "/in/a.nef"}},
+        {false, {"decode", "skip"}, {1, 1}, {"-N", "-L", "/in", "-R", "800"}},
+        {false, {"preview", ""}, {1, 1}, {"-N", "-L", "/in", "-R", "800"}},
+        // A mode the engine does not know is refused; the choice before it stays.
+        {false,
+         {"preview", "thumb", nullptr},
+         {1, -1, -1},
+         {"-X", "preview", "-N", "-L", "/in", "-R", "800"}},
+    };
+    for (const Case& c : cases) {
+        ApplicationObject job;
+        job.set_folder("/in");
+        if (c.file) job.set_file("/in/a.nef");
+        job.set_size(800, 0);
+        if (!c.modes.empty()) job.set_no_enlarge(true);
+        std::vector<int> results;
+        for (const char* mode : c.modes) results.push_back(job.set_raw_mode(mode));
+        EXPECT_EQ(results, c.results);
+        std::vector<std::string> expected{"pelraw", "-i", "-v", "-F", "-Q", "95", "-O", "rgb"};
+        expected.insert(expected.end(), c.after_colour.begin(), c.after_colour.end());
+        EXPECT_EQ(arguments_of(job), expected) << c.modes.size();
+    }
+}
+
 TEST(JobRecord, OutputFolderIsCutAt2047AndNullEmpties) {
     ApplicationObject job;
     const std::string longest(3000, 'o');

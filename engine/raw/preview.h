@@ -1,0 +1,40 @@
+// The JPEG preview a camera stores beside its raw data, taken without decoding anything.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pelraw {
+
+struct DecodeState;
+
+enum class PreviewStatus {
+    found,       // `jpeg` holds the whole preview
+    none,        // the file states no JPEG preview
+    cut_short,   // it states one, but the stream the file holds never reaches its end
+    unreadable,  // the file could not be opened, or identification gave up on it
+};
+
+struct EmbeddedPreview {
+    PreviewStatus status = PreviewStatus::unreadable;
+    std::vector<uint8_t> jpeg;
+    int width = 0, height = 0;  // as the file states them; 0 when it does not
+    // How the picture is to be turned to be seen upright, as an EXIF orientation (1 to 8).
+    int orientation = 1;
+    // A camera raw file this build can decode, and the picture's size as identified.
+    bool raw = false;
+    int picture_width = 0, picture_height = 0;
+};
+
+// Identifies the file at `path` on `state`, which nothing else may use meanwhile, and copies
+// its JPEG preview. Every offset and length of the file is checked against its size. What
+// identification says goes where the engine's messages go on this thread. The file is closed
+// and the state's buffers freed on return; its identification fields stay for the caller.
+EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path);
+
+// Whether a JPEG stream gets to its end-of-image marker, stepping over whole segments (an
+// EXIF thumbnail inside one has a marker of its own).
+bool jpeg_reaches_end_marker(const uint8_t* jpeg, size_t size);
+
+}  // namespace pelraw
