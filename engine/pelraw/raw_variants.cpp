@@ -12,6 +12,7 @@
 #include "engine/raw/output/photo_exif.h"
 #include "engine/raw/output/write_image.h"
 #include "engine/raw/prepare.h"
+#include "engine/raw/preview.h"
 #include "engine/raw/registry/registry.h"
 #include "engine/raw/io/input.h"
 #include "engine/raw/state/state.h"
@@ -117,18 +118,10 @@ bool decode_picture(DecodeState& state, bool half_size, Picture& picture) {
     return picture_from_image(image.get(), size, picture);
 }
 
-// The camera's JPEG preview, read whole, when it is at least `width` wide as shown upright
-// and gets to its end marker.
+// The camera's JPEG preview, read whole, when it is at least `width` wide as shown upright.
 bool read_preview(DecodeState& state, int width, std::vector<uint8_t>& bytes) {
-    if (state.thumb_write_routine != Writer::jpeg_thumb || !state.thumb_length) return false;
     const int upright_width = state.orientation & 4 ? state.thumb_height : state.thumb_width;
-    if (upright_width < width || !state.input.contains(state.thumb_offset, state.thumb_length))
-        return false;
-    bytes.resize(state.thumb_length);
-    seek_input(state, state.thumb_offset);
-    return read_input(state, bytes.data(), bytes.size()) == bytes.size() && bytes.size() > 2 &&
-           bytes[0] == 0xFF && bytes[1] == 0xD8 &&
-           jpeg_reaches_end_marker(bytes.data(), bytes.size());
+    return upright_width >= width && take_jpeg_preview(state, bytes) == PreviewStatus::found;
 }
 
 // The job on the camera's preview, which the JPEG path decodes; null when there is none

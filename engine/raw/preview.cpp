@@ -9,6 +9,8 @@
 #include "engine/base/fatal.h"
 #include "engine/base/memory.h"
 #include "engine/raw/io/input.h"
+#include "engine/raw/output/photo_exif.h"
+#include "engine/raw/output/write_image.h"
 #include "engine/raw/parse/identify.h"
 #include "engine/raw/prepare.h"
 #include "engine/raw/registry/registry.h"
@@ -18,18 +20,31 @@ namespace pelraw {
 
 namespace {
 
-constexpr char kExifOrientation[] = "12435867";  // indexed by the engine's flip code
-
 // A preview some loader decodes (raw-coded, or planes) is no JPEG, whatever its writer.
 bool states_a_jpeg_preview(const DecodeState& state) {
     return state.thumb_offset && state.thumb_length && state.thumb_load_routine == Loader::none &&
            state.thumb_write_routine == Writer::jpeg_thumb;
 }
 
-void copy_jpeg_preview(DecodeState& state, EmbeddedPreview& preview) {
-    preview.status = PreviewStatus::cut_short;
+void describe(DecodeState& state, EmbeddedPreview& preview) {
+    settle_orientation(state);
+    preview.orientation = static_cast<int>(exif_orientation(state));
+    preview.raw = state.raw_image_count && load_function(state.load_routine);
+    preview.picture_width = state.image_width;
+    preview.picture_height = state.image_height;
+    preview.status = take_jpeg_preview(state, preview.jpeg);
+    if (preview.status == PreviewStatus::none) return;
+    preview.width = state.thumb_width;
+    preview.height = state.thumb_height;
+}
+
+}  // namespace
+
+PreviewStatus take_jpeg_preview(DecodeState& state, std::vector<uint8_t>& jpeg) {
+    jpeg.clear();
+    if (!states_a_jpeg_preview(state)) return PreviewStatus::none;
     const int64_t left = state.input.size - int64_t{state.thumb_offset};
-    if (left < 4) return;
+    if (left < 4) return PreviewStatus::cut_short;
     const size_t length = static_cast<size_t>(std::min<uint64_t>(
         {state.thumb_length, static_cast<uint64_t>(left), uint64_t{kMaxAllocationBytes}}));
     std::vector<uint8_t> bytes(length);
@@ -37,41 +52,9 @@ void copy_jpeg_preview(DecodeState& state, EmbeddedPreview& preview) {
     bytes.resize(state.input.read(bytes.data(), bytes.size()));
     if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 ||
         !jpeg_reaches_end_marker(bytes.data(), bytes.size()))
-        return;
-    preview.jpeg = std::move(bytes);
-    preview.status = PreviewStatus::found;
-}
-
-void describe(DecodeState& state, EmbeddedPreview& preview) {
-    settle_orientation(state);
-    if (state.orientation >= 0 && state.orientation < 8)
-        preview.orientation = kExifOrientation[state.orientation] - '0';
-    preview.raw = state.raw_image_count && load_function(state.load_routine);
-    preview.picture_width = state.image_width;
-    preview.picture_height = state.image_height;
-    preview.status = PreviewStatus::none;
-    if (!states_a_jpeg_preview(state)) return;
-    preview.width = state.thumb_width;
-    preview.height = state.thumb_height;
-    copy_jpeg_preview(state, preview);
-}
-
-}  // namespace
-
-bool jpeg_reaches_end_marker(const uint8_t* jpeg, size_t size) {
-    size_t at = 2;
-    while (at + 1 < size) {
-        const uint8_t marker = jpeg[at + 1];
-        if (jpeg[at] != 0xFF || marker == 0x00 || marker == 0xFF ||
-            (marker >= 0xD0 && marker <= 0xD7)) {
-            at++;
-            continue;
-        }
-        if (marker == 0xD9) return true;
-        if (at + 3 >= size) return false;
-        at += 2 + (size_t{jpeg[at + 2]} << 8 | jpeg[at + 3]);
-    }
-    return false;
+        return PreviewStatus::cut_short;
+    jpeg = std::move(bytes);
+    return PreviewStatus::found;
 }
 
 EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path) {

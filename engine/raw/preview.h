@@ -33,8 +33,8 @@ struct EmbeddedPreview {
 // and the state's buffers freed on return; its identification fields stay for the caller.
 EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path);
 
-// Whether a JPEG stream gets to its end-of-image marker, stepping over whole segments (an
-// EXIF thumbnail inside one has a marker of its own).
-bool jpeg_reaches_end_marker(const uint8_t* jpeg, size_t size);
+// The identified input's JPEG preview read whole from its open input: found, none stated,
+// or cut short (the stream never reaches its end marker).
+PreviewStatus take_jpeg_preview(DecodeState& state, std::vector<uint8_t>& jpeg);
 
 }  // namespace pelraw

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/raw/output/write_image.h"
 #include "engine/raw/preview.h"
 #include "engine/raw/state/state.h"
 #include "tests/common/test_files.h"
