@@ -1,12 +1,16 @@
 #include "engine/pelraw/raw_variants.h"
 
 #include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "engine/base/fatal.h"
 #include "engine/pelraw/options.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/output/photo_exif.h"
@@ -150,6 +154,52 @@ int widest_requested(const VariantRequest& request) {
     return widest_output(probe);
 }
 
+// A decode of its own for the identified input, to run on another thread while the run goes
+// on: the run's options, the identification and a second stream on the very file identified.
+std::shared_ptr<DecodeState> decode_of(const DecodeState& state) {
+    const int fd = state.input.stream ? dup(fileno(state.input.stream)) : -1;
+    std::FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!stream) {
+        if (fd >= 0) close(fd);
+        return nullptr;
+    }
+    auto decode = std::shared_ptr<DecodeState>(new DecodeState, [](DecodeState* d) {
+        if (d->input.stream) std::fclose(d->input.stream);
+        delete d;
+    });
+    static_cast<RunOptions&>(*decode) = state;
+    static_cast<InputIdentity&>(*decode) = state;
+    decode->call = state.call;
+    decode->input = state.input;
+    decode->input.stream = stream;
+    return decode;
+}
+
+// The job's picture from its own decode; a damaged or undecodable input is one skip with the
+// reason, and no output is made that could look complete.
+bool decode_into_job(DecodeState& decode, bool half_size, VariantJob& job) {
+    decode.input_name = job.input_name.c_str();
+    decode.outcome = job.outcome;
+    bool made = false;
+    const char* failure = "cannot decode";
+    try {
+        made = decode_picture(decode, half_size, job.picture);
+    } catch (const FatalError& error) {  // reported where it happened
+        if (error.code == kOutOfMemory) failure = "out of memory";
+    }
+    std::fclose(decode.input.stream);
+    decode.input.stream = nullptr;
+    if (made) return true;
+    InputOutcome skipped;
+    skipped.input = job.outcome.input;
+    if (decode.data_error)
+        skipped.note_skipped("damaged: %s", decode.outcome.reason.c_str());
+    else
+        skipped.note_skipped("%s", failure);
+    job.outcome = skipped;
+    return false;
+}
+
 }  // namespace
 
 void JpegTwins::add(const std::string& name) {
@@ -190,21 +240,16 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     if (!job) return nullptr;
     // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the width.
     const bool half_size = 2 * widest_output(*job) <= request.raw_width;
-    if (!decode_picture(state, half_size, job->picture)) {
-        if (state.data_error) {
-            // One skip with the damage: no output was made that could look complete.
-            InputOutcome skipped;
-            skipped.input = outcome.input;
-            skipped.note_skipped("damaged: %s", outcome.reason.c_str());
-            outcome = skipped;
-        } else {
-            outcome.note_skipped("cannot decode");
-        }
+    std::shared_ptr<DecodeState> decode = decode_of(state);
+    if (!decode) {
+        outcome.note_skipped("cannot open: %s", std::strerror(errno));
         return nullptr;
     }
     job->exif = photo_exif(state);
     job->remark = half_size ? "decoded at half size" : "decoded";
-    job->outcome = outcome;
+    job->make_picture = [decode, half_size](VariantJob& job) {
+        return decode_into_job(*decode, half_size, job);
+    };
     return job;
 }
 

@@ -337,6 +337,11 @@ void run_variant_job(VariantJob& job) {
     first->name = job.first_name;
     variants.push_back(std::move(first));
     JpegMetadata metadata;
+    if (job.make_picture) {
+        const bool made = job.make_picture(job);
+        job.make_picture = nullptr;  // what it holds (a decode's state) goes now
+        if (!made) return;
+    }
     if (job.picture.plane[0]) {
         bool made = resample_into(job, variants);
         release_picture(&job.picture);  // the full-size picture is not needed any more

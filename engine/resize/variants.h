@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ struct VariantJob {
     std::vector<uint8_t> source_bytes;  // what `source` reads when it reads from memory
     std::vector<uint8_t> exif;          // an EXIF payload the outputs carry instead of the source's
     std::string remark;                 // how the source was made, for the outcome
+    // Makes `picture` where the job runs (a decode the caller prepared); false with the
+    // outcome noted. The caller's work of one input can so overlap with the next one's.
+    std::function<bool(VariantJob&)> make_picture;
     InputOutcome outcome;
 };
 

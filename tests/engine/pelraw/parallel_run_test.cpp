@@ -13,6 +13,7 @@
 #include "tests/common/test_files.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
+#include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 
 using namespace pelmora_test;
@@ -80,9 +81,22 @@ struct RunResult {
     std::map<std::string, Bytes> files;
 };
 
-RunResult run_with_threads(int threads, int stop_after = -1) {
+// Camera raw files beside the photos: two that decode, a damaged one, and one whose JPEG
+// is in the folder.
+void add_raw_files(const TempDir& dir) {
+    for (const LoaderFile& f : loader_camera_files())
+        if (f.name == "nikon_d2x.nef" || f.name == "sony_a700.arw")
+            write_file(dir.file(f.name), f.bytes);
+    for (const LoaderFile& f : bad_loader_files())
+        if (f.name == "cut_nikon_d2x.nef") write_file(dir.file(f.name), f.bytes);
+    for (const LoaderFile& f : loader_camera_files())
+        if (f.name == "nikon_d2x.nef") write_file(dir.file("IMG_104.nef"), f.bytes);
+}
+
+RunResult run_with_threads(int threads, int stop_after = -1, bool raw = false) {
     TempDir dir;
     make_folder(dir);
+    if (raw) add_raw_files(dir);
     reset_engine();
     pelraw::forget_overwrite_always();
     pelraw::set_engine_thread_count(threads);
@@ -90,8 +104,11 @@ RunResult run_with_threads(int threads, int stop_after = -1) {
     host.stop_after = stop_after;
     pelraw::set_engine_host(&host);
     RunResult result;
-    result.run = run_engine({"pelraw", "-i", "-v", "-F", "-Q", "85", "-O", "yuv", "-L",
-                             dir.path().string(), "-R", "120"});
+    std::vector<std::string> arguments = {"pelraw", "-i", "-v",  "-F", "-Q",
+                                          "85",     "-O", "yuv", "-L", dir.path().string(),
+                                          "-R",     "120"};
+    if (raw) arguments.insert(arguments.end(), {"-X", "decode"});
+    result.run = run_engine(arguments);
     pelraw::set_engine_host(nullptr);
     pelraw::set_engine_thread_count(0);
     // Names relative to the folder, so that two runs in two folders compare.
@@ -120,6 +137,20 @@ TEST(ParallelRun, SameFilesTextNoticesAndOutcomesWhateverTheThreadCount) {
         EXPECT_EQ(many.heard, one.heard) << threads;
         EXPECT_TRUE(many.files == one.files) << threads;
     }
+}
+
+// Raw files decode on the engine's threads while the run goes on: still the same files, text,
+// notices and outcomes as on one thread.
+TEST(ParallelRun, RawFilesTooGiveTheSameWhateverTheThreadCount) {
+    RunResult one = run_with_threads(1, -1, true);
+    EXPECT_TRUE(one.files.count("nikon_d2x_res120.jpg"));
+    EXPECT_TRUE(one.files.count("sony_a700_res120.jpg"));
+    EXPECT_FALSE(one.files.count("cut_nikon_d2x_res120.jpg"));
+    RunResult many = run_with_threads(2, -1, true);
+    EXPECT_EQ(many.run.out, one.run.out);
+    EXPECT_EQ(many.run.err, one.run.err);
+    EXPECT_EQ(many.heard, one.heard);
+    EXPECT_TRUE(many.files == one.files);
 }
 
 TEST(ParallelRun, AStopFinishesTheInputsInHandAndStartsNoOther) {
