@@ -308,24 +308,37 @@ double jpeg_decode_seconds(const std::string& path, int rounds) {
 
 // The main job over a folder of six raw files: two uncompressed DNGs and two of lossless-JPEG
 // tiles (all four with a full-size JPEG preview) and two Nikon compressed files.
-int folder_bench(const std::string& program, int rounds, int width, int height) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    TempDir dir, previews;
+// The six files: two uncompressed DNGs and two of lossless-JPEG tiles (all four with a
+// full-size JPEG preview) and two Nikon compressed files; and the preview alone.
+std::vector<std::string> folder_files(const std::string& dir) {
+    std::vector<std::string> files;
+    for (int i = 1; i <= 2; i++)
+        for (const char* name : {"plain_", "tiles_", "nikon_"})
+            files.push_back(dir + "/" + name + std::to_string(i) +
+                            (name[0] == 'n' ? ".nef" : ".dng"));
+    return files;
+}
+
+void write_folder(const std::string& dir, const std::string& preview_file, int width, int height) {
     std::vector<uint16_t> plane = make_mosaic(height, width);
     JpegSpec spec;
     spec.width = width, spec.height = height, spec.quality = 92;
     const Bytes preview = make_jpeg(spec);
-    const std::string preview_file = previews.file("preview.jpg");
     write_file(preview_file, preview);
-    std::vector<std::string> files;
-    for (int i = 1; i <= 2; i++) {
-        files.push_back(dir.file("plain_" + std::to_string(i) + ".dng"));
-        write_dng(files.back(), plane, height, width, preview);
-        files.push_back(dir.file("tiles_" + std::to_string(i) + ".dng"));
-        write_ljpeg_dng(files.back(), plane, height, width, preview);
-        files.push_back(dir.file("nikon_" + std::to_string(i) + ".nef"));
-        write_file(files.back(), nikon_camera_file(uint32_t(width), uint32_t(height), plane));
+    const std::vector<std::string> files = folder_files(dir);
+    for (size_t i = 0; i < files.size(); i += 3) {
+        write_dng(files[i], plane, height, width, preview);
+        write_ljpeg_dng(files[i + 1], plane, height, width, preview);
+        write_file(files[i + 2], nikon_camera_file(uint32_t(width), uint32_t(height), plane));
     }
+}
+
+// The measuring half, in a process of its own that holds no picture: a spawned child's peak
+// counts its parent's memory at the spawn.
+int measure_folder(const std::string& program, const std::string& dir,
+                   const std::string& preview_file, int rounds, int width, int height) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::vector<std::string> files = folder_files(dir);
     const double count = double(files.size());
     const double picture_mb = double(width) * height * 8 / 1e6;
     std::printf(
@@ -336,7 +349,7 @@ int folder_bench(const std::string& program, int rounds, int width, int height) 
     // Each round on a folder without outputs: an existing one would be kept, not made.
     auto folder_run = [&](const std::string& mode, int threads) {
         std::vector<std::string> arguments = job;
-        arguments.insert(arguments.end(), {"-X", mode, "-L", dir.path().string()});
+        arguments.insert(arguments.end(), {"-X", mode, "-L", dir});
         Figures best;
         for (int round = 0; round < rounds; round++) {
             for (const std::string& file : files)
@@ -379,6 +392,27 @@ int folder_bench(const std::string& program, int rounds, int width, int height) 
     return 0;
 }
 
+// Writes the folder, then measures it from a fresh small process.
+int folder_bench(const std::string& program, int rounds, int width, int height) {
+    TempDir dir, previews;
+    const std::string preview_file = previews.file("preview.jpg");
+    write_folder(dir.path().string(), preview_file, width, height);
+    std::vector<std::string> arguments = {"/proc/self/exe", program, "--measure-folder",
+                                          dir.path().string(), preview_file, std::to_string(rounds),
+                                          std::to_string(width), std::to_string(height)};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::perror("raw_bench");
+        return 1;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: raw_bench PELRAW [rounds] [width height]\n");
@@ -396,6 +430,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string program = argv[1];
+    if (argc > 7 && std::string(argv[2]) == "--measure-folder")
+        return measure_folder(program, argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]),
+                              std::atoi(argv[7]));
     if (argc > 2 && std::string(argv[2]) == "--folder") {
         const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
         const int width = argc > 5 ? std::atoi(argv[4]) : 6000;
