@@ -397,8 +397,9 @@ int folder_bench(const std::string& program, int rounds, int width, int height) 
     TempDir dir, previews;
     const std::string preview_file = previews.file("preview.jpg");
     write_folder(dir.path().string(), preview_file, width, height);
-    std::vector<std::string> arguments = {"/proc/self/exe", program, "--measure-folder",
-                                          dir.path().string(), preview_file, std::to_string(rounds),
+    std::vector<std::string> arguments = {"/proc/self/exe",      program,
+                                          "--measure-folder",    dir.path().string(),
+                                          preview_file,          std::to_string(rounds),
                                           std::to_string(width), std::to_string(height)};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());

@@ -65,10 +65,4 @@ void note_default_outcome(DecodeState& state, const std::string& input) {
         state.outcome.note_skipped("not a JPEG");
 }
 
-void release_input_buffers(DecodeState& state) {
-    state.meta_buffer.reset();
-    state.image_buffer.reset();
-    state.output_icc_profile.reset();
-}
-
 }  // namespace pelraw

@@ -39,6 +39,4 @@ std::FILE* duplicate_input(DecodeState& state);
 // The outcome of an input nothing more specific was noted for.
 void note_default_outcome(DecodeState& state, const std::string& input);
 
-void release_input_buffers(DecodeState& state);
-
 }  // namespace pelraw

@@ -129,9 +129,7 @@ bool decode_file(DecodeState& state, const char* path, std::FILE* out) {
         // Out of memory and decoder overflow end the input, as they do in the entry.
     }
     state.input.stream = nullptr;
-    state.meta_buffer.reset();
-    state.image_buffer.reset();
-    state.output_icc_profile.reset();
+    release_input_buffers(state);
     return written;
 }
 

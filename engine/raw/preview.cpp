@@ -73,9 +73,7 @@ EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path) {
         preview = EmbeddedPreview{};
     }
     state.input.stream = nullptr;
-    state.meta_buffer.reset();
-    state.image_buffer.reset();
-    state.output_icc_profile.reset();
+    release_input_buffers(state);
     return preview;
 }
 

@@ -44,6 +44,12 @@ void reset_input_state(DecodeState& state) {
     static_cast<InputWork&>(state) = InputWork{};
 }
 
+void release_input_buffers(DecodeState& state) {
+    state.meta_buffer.reset();
+    state.image_buffer.reset();
+    state.output_icc_profile.reset();
+}
+
 void reset_run_state(DecodeState& state) {
     static const RunOptions kFresh;
     static_cast<RunOptions&>(state) = kFresh;

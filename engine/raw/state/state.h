@@ -182,6 +182,8 @@ void reset_identification_state(DecodeState& state);
 // Starts a new input: every identification field cleared, buffers freed and the stream
 // forgotten (the caller closes it first). Run options and call settings stay.
 void reset_input_state(DecodeState& state);
+// Frees the input's buffers (picture, vendor block, output profile).
+void release_input_buffers(DecodeState& state);
 // A fresh process's state: run options, call settings and the input (for tests).
 void reset_run_state(DecodeState& state);
 
