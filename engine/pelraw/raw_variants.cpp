@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "engine/base/fatal.h"
+#include "engine/base/thread_pool.h"
 #include "engine/pelraw/options.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/output/photo_exif.h"
@@ -211,7 +212,27 @@ std::string JpegTwins::twin_of(const std::string& path) const {
     return found == by_shot_.end() || found->second == path ? std::string() : found->second;
 }
 
-std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin) {
+void DecodeSlots::take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (free_ == 0) {
+        lock.unlock();
+        const bool helped = run_waiting_task();
+        lock.lock();
+        if (!helped) freed_.wait(lock, [this] { return free_ > 0; });
+    }
+    free_--;
+}
+
+void DecodeSlots::give() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_++;
+    }
+    freed_.notify_all();
+}
+
+std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin,
+                                              DecodeSlots& slots) {
     InputOutcome& outcome = state.outcome;
     if (!twin.empty()) {
         size_t slash = twin.rfind('/');
@@ -247,8 +268,14 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     }
     job->exif = photo_exif(state);
     job->remark = half_size ? "decoded at half size" : "decoded";
-    job->make_picture = [decode, half_size](VariantJob& job) {
-        return decode_into_job(*decode, half_size, job);
+    slots.take();
+    // The slot goes back with the decode's state, whether the job runs or is dropped.
+    std::shared_ptr<DecodeState> held(decode.get(), [decode, &slots](DecodeState*) mutable {
+        decode.reset();
+        slots.give();
+    });
+    job->make_picture = [held, half_size](VariantJob& job) {
+        return decode_into_job(*held, half_size, job);
     };
     return job;
 }

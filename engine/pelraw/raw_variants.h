@@ -2,7 +2,9 @@
 // the camera's white balance, or from the camera's own JPEG preview when it is large enough.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -12,11 +14,28 @@ namespace pelraw {
 
 struct DecodeState;
 
+// Raw decodes in hand at once: each holds a decoded picture until its outputs are made, so
+// their number bounds memory. Taken on the run's thread (which helps with queued work while
+// it waits), given back on whichever thread the decode ran.
+class DecodeSlots {
+public:
+    explicit DecodeSlots(int slots) : free_(slots) {}
+    void take();
+    void give();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int free_;
+};
+
 // For an identified raw input whose claims were checked: asks about an existing output,
 // makes the source picture (or takes the preview) and returns the job that resamples and
 // writes, or null with the reason in the input's outcome. `twin` names the run's JPEG of the
 // same shot, if any: the raw file is then left to it.
-std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin);
+// `slots` is taken for the decode and given back when it ends.
+std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin,
+                                              DecodeSlots& slots);
 
 // The JPEG inputs of a run by shot: same folder and name before the extension, a JPEG
 // extension in any case.

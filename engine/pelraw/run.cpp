@@ -206,7 +206,12 @@ private:
     // Inputs in hand at once: one running per engine thread and one queued behind them, so
     // that a thread finishing its input finds the next one ready while the engine thread is
     // still busy helping. A queued input holds no buffers until it runs.
-    static size_t in_flight_limit() { return static_cast<size_t>(engine_thread_count()) + 1; }
+    // With raw decodes, whose number the slots bound, two more: an input whose decode ended
+    // early waits only for its turn to be reported, not for its slot.
+    size_t in_flight_limit() const {
+        const bool raw = state.call.raw_variants != RawVariants::off;
+        return static_cast<size_t>(engine_thread_count()) + (raw ? 3 : 1);
+    }
 
     // Decoding and writing of a JPEG input's variants touch nothing of the state, so they run
     // on the engine's threads while the loop goes on identifying later inputs.
@@ -258,10 +263,7 @@ private:
                     ending = Ending::clean_up;
                 } else if (ending == Ending::raw_variants) {
                     input.step = "plan_raw_variants()";
-                    // A decoded picture waits for its resampling: while this one decodes, at
-                    // most one other input is in hand, so at most two pictures are held.
-                    sequence_.wait_below(3, engine_host());
-                    job = plan_raw_variants(state, twins_.twin_of(input.name));
+                    job = plan_raw_variants(state, twins_.twin_of(input.name), decode_slots_);
                     if (!job) input.status = 1;
                     close_input(state);
                     close_output(input);
@@ -309,6 +311,8 @@ private:
     DecodeState& state;
     int arg_, limit_;
     JpegTwins twins_;
+    // Two raw decodes at once: both cores of a small machine busy, at most two pictures held.
+    DecodeSlots decode_slots_{2};
     std::deque<std::string> entries_;
     InputSequence sequence_{run_waiting_task};
     std::string current_;
