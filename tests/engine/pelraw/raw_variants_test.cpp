@@ -37,6 +37,9 @@ Bytes camera_dng(uint16_t orientation, const Bytes& preview = {}) {
     TiffIfd exif;
     exif.rationals(33434, {{1, 125}}).rationals(33437, {{28, 10}}).shorts(34855, {400});
     exif.ascii(36867, "2025:06:01 12:34:56").rationals(37386, {{50, 1}});
+    TiffIfd gps;
+    gps.bytes(0, {2, 2, 0, 0}).ascii(1, "N").rationals(2, {{52, 1}, {22, 1}, {1234, 100}});
+    gps.ascii(3, "E").rationals(4, {{4, 1}, {53, 1}, {5, 1}});
     TiffIfd ifd;
     ifd.bytes(50706, {1, 1, 0, 0}).ascii(271, "Pelcam").ascii(272, "R1");
     ifd.longs(256, {kWidth}).longs(257, {kHeight}).shorts(258, {16}).shorts(259, {1});
@@ -45,7 +48,7 @@ Bytes camera_dng(uint16_t orientation, const Bytes& preview = {}) {
     ifd.shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2});
     ifd.srationals(50721, {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}});
     ifd.rationals(50728, {{1, 2}, {1, 1}, {4, 5}});  // as shot: a camera white balance
-    ifd.longs(50717, {6000}).sub_ifds(34665, {exif});
+    ifd.longs(50717, {6000}).sub_ifds(34665, {exif}).sub_ifds(34853, {gps});
     ifd.strip(data);
     if (preview.empty()) return write_tiff({ifd}, TiffOrder::little);
     TiffIfd jpeg;
@@ -107,10 +110,11 @@ std::vector<double> area_average(const Image& source, int width, int height) {
 struct Tags {
     std::map<uint16_t, uint32_t> numbers;
     std::map<uint16_t, std::string> texts;
-    std::map<uint16_t, std::pair<uint32_t, uint32_t>> rationals;
+    std::map<uint16_t, std::vector<std::pair<uint32_t, uint32_t>>> rationals;
 };
 
-// The little-endian EXIF of a JPEG file: IFD0 and the EXIF directory, merged.
+// The little-endian EXIF of a JPEG file: IFD0, the EXIF and the GPS directory, merged (their
+// tags do not overlap).
 Tags read_exif(const Bytes& jpeg) {
     Tags tags;
     const std::string marker("Exif\0\0", 6);
@@ -126,10 +130,11 @@ Tags read_exif(const Bytes& jpeg) {
             const size_t entry = at + 2 + 12 * i;
             const unsigned tag = u16(entry), type = u16(entry + 2);
             const uint32_t count = u32(entry + 4), value = u32(entry + 8);
-            if (tag == 0x8769) directories.push_back(value);
+            if (tag == 0x8769 || tag == 0x8825) directories.push_back(value);
             if (type == 3) tags.numbers[tag] = u16(entry + 8);
             if (type == 4) tags.numbers[tag] = value;
-            if (type == 5) tags.rationals[tag] = {u32(value), u32(value + 4)};
+            for (uint32_t k = 0; type == 5 && k < count; k++)
+                tags.rationals[tag].push_back({u32(value + 8 * k), u32(value + 8 * k + 4)});
             if (type == 2)
                 tags.texts[tag] = count <= 4 ? std::string(tiff.begin() + entry + 8,
                                                            tiff.begin() + entry + 8 + count - 1)
@@ -253,9 +258,14 @@ TEST_F(RawVariants, OutputCarriesTheCamerasMetadataAndIsUpright) {
     EXPECT_EQ(tags.numbers.at(0xA001), 1u);  // sRGB
     EXPECT_EQ(tags.numbers.at(0xA002), 40u);
     EXPECT_EQ(tags.numbers.at(0xA003), 60u);
-    const auto exposure = tags.rationals.at(0x829A), aperture = tags.rationals.at(0x829D);
+    const auto exposure = tags.rationals.at(0x829A)[0], aperture = tags.rationals.at(0x829D)[0];
     EXPECT_DOUBLE_EQ(double(exposure.first) / exposure.second, 0.008);
     EXPECT_DOUBLE_EQ(double(aperture.first) / aperture.second, 2.8);
+    EXPECT_EQ(tags.texts.at(1), "N");
+    EXPECT_EQ(tags.texts.at(3), "E");
+    using Rationals = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(tags.rationals.at(2), (Rationals{{52, 1}, {22, 1}, {1234, 100}}));
+    EXPECT_EQ(tags.rationals.at(4), (Rationals{{4, 1}, {53, 1}, {5, 1}}));
 }
 
 // With "preview", the camera's JPEG preview is resized when it is as wide as the output (the
