@@ -445,10 +445,11 @@ void ControlPanel::add_row(const QStringList& cells) {
         result_list_->insertTopLevelItem(0, row);
 }
 
-void ControlPanel::add_result(const QString& source, const QSize& size, const QString& output) {
+void ControlPanel::add_result(const QString& source, const QSize& size, const QString& output,
+                              const QString& remark) {
     const QString resolution =
         size.isValid() ? QString("%1 x %2").arg(size.width()).arg(size.height()) : QString();
-    add_row({source, resolution, "written", output});
+    add_row({source, resolution, remark.isEmpty() ? "written" : "written: " + remark, output});
 }
 
 void ControlPanel::set_process_caption(const QString& caption) {

@@ -80,7 +80,9 @@ public:
     // are kept, the newest run on top.
     void begin_results(const QString& heading);
     // A written input: its name, its size (invalid: unknown) and the output's name.
-    void add_result(const QString& source, const QSize& size, const QString& output);
+    // A written input; `remark` says how it was made when that is worth saying.
+    void add_result(const QString& source, const QSize& size, const QString& output,
+                    const QString& remark = {});
     // An input that was kept or skipped: its name, what became of it, the output kept.
     void add_outcome(const QString& source, const QString& result, const QString& output = {});
     void set_process_caption(const QString& caption);

@@ -164,8 +164,9 @@ void RunControl::show_outcomes(size_t up_to) {
         switch (outcome.kind) {
             case pelraw::OutcomeKind::written:
                 ++written_;
+                // The remark says how: "decoded", "camera preview", "not enlarged: 800 wide".
                 panel_->add_result(name, input_sizes_.value(QString::fromLocal8Bit(outcome.input)),
-                                   outputs.join(", "));
+                                   outputs.join(", "), QString::fromStdString(outcome.reason));
                 break;
             case pelraw::OutcomeKind::kept:
                 ++kept_;

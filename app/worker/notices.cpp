@@ -77,6 +77,7 @@ std::string describe_outcome(const pelraw::InputOutcome& outcome) {
     switch (outcome.kind) {
         case pelraw::OutcomeKind::written:
             text += "written";
+            if (!outcome.reason.empty()) text += " (" + outcome.reason + ")";
             for (size_t i = 0; i < outcome.outputs.size(); i++)
                 text += (i ? ", " : " ") + outcome.outputs[i];
             break;

@@ -163,6 +163,8 @@ private slots:
     void no_to_all_lasts_one_run();
     void selected_files_while_the_list_grows();
     void damaged_input();
+    void raw_files_data();
+    void raw_files();
 
 private:
     // Answers every overwrite question as a user would, while the window keeps running.
@@ -592,6 +594,46 @@ void RunTest::selected_files_while_the_list_grows() {
     QVERIFY(list->file_model()->row_of("0_first.txt") == 0);
     QCOMPARE(window_->panel()->status(),
              QString("WARNING: Completed without any file processed: 0 kept, 2 skipped"));
+}
+
+// A folder run makes resized JPEGs of camera raw files as the choice says: decoded, from
+// the camera's preview when it is wide enough, or not at all.
+void RunTest::raw_files_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("decode") << QString(kRawDecode)
+                            << "shot.dng|96 x 64|written: decoded|shot_res64.jpg"
+                            << "Completed: 4 written, 0 kept, 1 skipped";
+    QTest::newRow("preview") << QString(kRawPreview)
+                             << "shot.dng|96 x 64|written: camera preview|shot_res64.jpg"
+                             << "Completed: 4 written, 0 kept, 1 skipped";
+    QTest::newRow("skip") << QString(kRawSkip)
+                          << "shot.dng||skipped: camera raw file, identified only|"
+                          << "Completed: 3 written, 0 kept, 2 skipped";
+}
+
+void RunTest::raw_files() {
+    QFETCH(QString, choice);
+    QFETCH(QString, row);
+    QFETCH(QString, status);
+    app_test::write_dark_corner_raw(folder_ + "/shot.dng", 96, 64, 1, QSize(80, 52));
+    settings().camera_raw_files = choice;
+    window_.reset();  // the panel reads the choice when it is made
+    window_ = open_window();
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QCOMPARE(window_->panel()->status(), status);
+    QStringList rows;
+    const QTreeWidgetItem* run = window_->panel()->result_list()->topLevelItem(0);
+    for (int i = 0; i < run->childCount(); ++i) {
+        const QTreeWidgetItem* item = run->child(i);
+        rows << item->text(0) + '|' + item->text(1) + '|' + item->text(2) + '|' + item->text(3);
+    }
+    QVERIFY2(rows.contains(row), qPrintable(rows.join('\n')));
+    const bool made = choice != kRawSkip;
+    QCOMPARE(QFile::exists(folder_ + "/shot_res64.jpg"), made);
+    if (made) QCOMPARE(QImageReader(folder_ + "/shot_res64.jpg").size(), QSize(64, 42));
 }
 
 QTEST_MAIN(RunTest)
