@@ -97,7 +97,16 @@ Ending handle_open_input(DecodeState& state, Input& input) {
         print_metadata_report(state, input);
     else if (!state.raw_image_count)
         err_printf("Cannot decode file %s\n", input.name.c_str());
-    if (!state.raw_image_count) return Ending::variants;
+    if (!state.raw_image_count) {
+        // A camera's file that is no JPEG but that this build cannot decode: with -X it is
+        // one of the run's photos, and says so.
+        const bool jpeg = state.head[0] == 0xFF && state.head[1] == 0xD8;
+        if (state.call.raw_variants != RawVariants::off && state.camera_make[0] && !jpeg) {
+            state.outcome.note_skipped("cannot decode");
+            return Ending::next_input;
+        }
+        return Ending::variants;
+    }
     if (!size_buffers(state, state.call.extract_thumbnail)) return refuse_claims(state, input);
     const bool raw_variants =
         state.call.raw_variants != RawVariants::off && !state.call.extract_thumbnail;

@@ -357,6 +357,25 @@ TEST_F(RawVariants, TwinsDamageAndTheRunWithoutTheOption) {
     EXPECT_FALSE(file_names(dir_.path()).count("DSC_2_res32.jpg"));
 }
 
+// A camera's raw file that this build does not decode (here a DNG of too few rows for any
+// loader) is skipped as one that cannot be decoded.
+TEST_F(RawVariants, ARawFileWithoutALoaderCannotBeDecoded) {
+    TiffIfd ifd;
+    ifd.bytes(50706, {1, 1, 0, 0}).ascii(271, "Pelcam").ascii(272, "R1");
+    ifd.longs(256, {kWidth}).longs(257, {10}).shorts(258, {16}).shorts(259, {1});
+    ifd.shorts(262, {32803}).shorts(277, {1}).shorts(33421, {2, 2}).bytes(33422, {0, 1, 1, 2});
+    ifd.strip(Bytes(size_t(kWidth) * 10 * 2, 0x10));
+    const std::string path = write("odd.dng", write_tiff({ifd}, TiffOrder::little));
+    OutcomeHost host;
+    pelraw::set_engine_host(&host);
+    const EngineRun run = run_engine({"pelraw", "-X", "decode", "-R", "40", path});
+    pelraw::set_engine_host(nullptr);
+    EXPECT_EQ(host.outcomes["odd.dng"].kind, pelraw::OutcomeKind::skipped);
+    EXPECT_EQ(host.outcomes["odd.dng"].reason, "cannot decode");
+    EXPECT_NE(run.err.find("Cannot decode file " + path), std::string::npos) << run.err;
+    EXPECT_FALSE(file_names(dir_.path()).count("odd_res40.jpg"));
+}
+
 TEST_F(RawVariants, AnUnknownModeIsRefused) {
     const EngineRun run = run_engine({"pelraw", "-X", "fast", "x.nef"});
     EXPECT_EQ(run.result, 1);
