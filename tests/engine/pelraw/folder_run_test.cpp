@@ -14,23 +14,13 @@
 #include "engine/pelraw/folder_list.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/pelraw/outcome_host.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
 
 using namespace pelmora_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-class OutcomeHost : public pelraw::EngineHost {
-public:
-    void upstream_img_started_message(const char*, int, int) override {}
-    void upstream_img_completed_message(const char*, int, int) override {}
-    int ask_overwrite(const char*) override { return pelraw::kAnswerNo; }
-    void input_outcome(const pelraw::InputOutcome& outcome) override {
-        outcomes.push_back(outcome);
-    }
-    std::vector<pelraw::InputOutcome> outcomes;
-};
 
 class FolderRun : public testing::Test {
 protected:

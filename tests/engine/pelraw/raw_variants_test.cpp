@@ -16,6 +16,7 @@
 #include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/pelraw/outcome_host.h"
 
 using namespace pelmora_test;
 
@@ -144,19 +145,6 @@ Tags read_exif(const Bytes& jpeg) {
     }
     return tags;
 }
-
-// Records every outcome the run reports.
-class OutcomeHost : public pelraw::EngineHost {
-public:
-    void upstream_img_started_message(const char*, int, int) override {}
-    void upstream_img_completed_message(const char*, int, int) override {}
-    int ask_overwrite(const char*) override { return pelraw::kAnswerNo; }
-    void input_outcome(const pelraw::InputOutcome& outcome) override {
-        size_t slash = outcome.input.rfind('/');
-        outcomes[outcome.input.substr(slash + 1)] = outcome;
-    }
-    std::map<std::string, pelraw::InputOutcome> outcomes;
-};
 
 class RawVariants : public testing::Test {
 protected:
@@ -293,7 +281,7 @@ TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
     run_engine({"pelraw", "-X", "preview", "-R", "90", narrow, damaged});
     pelraw::set_engine_host(nullptr);
 
-    EXPECT_EQ(host.outcomes["wide.dng"].reason, "camera preview");
+    EXPECT_EQ(host.of("wide.dng").reason, "camera preview");
     const DecodedJpeg written = decode_jpeg_file(dir_.file("wide_res40.jpg"));
     ASSERT_TRUE(written.ok);
     ASSERT_EQ(written.width, 40);
@@ -308,8 +296,8 @@ TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
     EXPECT_EQ(tags.texts.at(0x10F), "Pelcam");
     EXPECT_EQ(tags.numbers.at(0xA002), 40u);
 
-    EXPECT_EQ(host.outcomes["narrow.dng"].reason, "decoded");
-    EXPECT_EQ(host.outcomes["cut.dng"].reason, "decoded");
+    EXPECT_EQ(host.of("narrow.dng").reason, "decoded");
+    EXPECT_EQ(host.of("cut.dng").reason, "decoded");
     EXPECT_TRUE(decode_jpeg_file(dir_.file("narrow_res90.jpg")).ok);
 }
 
@@ -337,15 +325,14 @@ TEST_F(RawVariants, TwinsDamageAndTheRunWithoutTheOption) {
     run_engine({"pelraw", "-i", "-v", "-F", "-R", "32", "-X", "decode", "-L", folder});
     pelraw::set_engine_host(nullptr);
 
-    EXPECT_EQ(host.outcomes["DSC_1.NEF"].kind, pelraw::OutcomeKind::skipped);
-    EXPECT_EQ(host.outcomes["DSC_1.NEF"].reason, "its JPEG DSC_1.JPG is converted instead");
-    EXPECT_EQ(host.outcomes["DSC_1.JPG"].kind, pelraw::OutcomeKind::written);
-    EXPECT_EQ(host.outcomes["DSC_2.NEF"].kind, pelraw::OutcomeKind::written);
-    EXPECT_EQ(host.outcomes["DSC_2.NEF"].reason, "decoded");
-    EXPECT_EQ(host.outcomes["DSC_3.NEF"].kind, pelraw::OutcomeKind::skipped)
-        << host.outcomes["DSC_3.NEF"].reason;
-    EXPECT_EQ(host.outcomes["DSC_3.NEF"].reason.rfind("damaged: ", 0), 0u)
-        << host.outcomes["DSC_3.NEF"].reason;
+    EXPECT_EQ(host.of("DSC_1.NEF").kind, pelraw::OutcomeKind::skipped);
+    EXPECT_EQ(host.of("DSC_1.NEF").reason, "its JPEG DSC_1.JPG is converted instead");
+    EXPECT_EQ(host.of("DSC_1.JPG").kind, pelraw::OutcomeKind::written);
+    EXPECT_EQ(host.of("DSC_2.NEF").kind, pelraw::OutcomeKind::written);
+    EXPECT_EQ(host.of("DSC_2.NEF").reason, "decoded");
+    EXPECT_EQ(host.of("DSC_3.NEF").kind, pelraw::OutcomeKind::skipped)
+        << host.of("DSC_3.NEF").reason;
+    EXPECT_EQ(host.of("DSC_3.NEF").reason.rfind("damaged: ", 0), 0u) << host.of("DSC_3.NEF").reason;
     const std::set<std::string> made = file_names(dir_.path());
     EXPECT_TRUE(made.count("DSC_1_res32.jpg"));
     EXPECT_TRUE(made.count("DSC_2_res32.jpg"));
@@ -370,8 +357,8 @@ TEST_F(RawVariants, ARawFileWithoutALoaderCannotBeDecoded) {
     pelraw::set_engine_host(&host);
     const EngineRun run = run_engine({"pelraw", "-X", "decode", "-R", "40", path});
     pelraw::set_engine_host(nullptr);
-    EXPECT_EQ(host.outcomes["odd.dng"].kind, pelraw::OutcomeKind::skipped);
-    EXPECT_EQ(host.outcomes["odd.dng"].reason, "cannot decode");
+    EXPECT_EQ(host.of("odd.dng").kind, pelraw::OutcomeKind::skipped);
+    EXPECT_EQ(host.of("odd.dng").reason, "cannot decode");
     EXPECT_NE(run.err.find("Cannot decode file " + path), std::string::npos) << run.err;
     EXPECT_FALSE(file_names(dir_.path()).count("odd_res40.jpg"));
 }
