@@ -42,8 +42,8 @@ public:
     void text(Directory d, uint16_t tag, const char* text, size_t capacity) {
         size_t length = strnlen(text, capacity);
         if (!length) return;
-        std::vector<uint8_t> value(text, text + length);
-        value.push_back(0);
+        std::vector<uint8_t> value(length + 1, 0);  // the text and its NUL
+        std::memcpy(value.data(), text, length);
         add(d, tag, kAscii, static_cast<uint32_t>(value.size()), value);
     }
     void number(Directory d, uint16_t tag, Type type, uint32_t value) {
@@ -132,7 +132,7 @@ void add_times(TiffBuilder& tiff, const DecodeState& state) {
     time_t when = static_cast<time_t>(state.capture_time);
     std::tm t{};
     if (!gmtime_r(&when, &t)) return;
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", t.tm_year + 1900,
                   t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     tiff.text(kIfd0, 0x0132, text, sizeof text);
