@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,11 +96,10 @@ bool picture_from_image(const char* image, size_t size, Picture& picture) {
     return true;
 }
 
-// Decodes the identified input with the default decode into an upright 8-bit picture.
-// False after a message when it cannot be decoded or its data is damaged.
+// Decodes the identified input with the default decode into an upright 8-bit picture, on a
+// state of the decode's own (its options are changed for good). False after a message when
+// it cannot be decoded or its data is damaged.
 bool decode_picture(DecodeState& state, bool half_size, Picture& picture) {
-    const RunOptions options = state;
-    const CallSettings call = state.call;
     choose_default_decode(state, half_size);
     bool decoded = size_buffers(state, false) && decode_image(state);
     std::unique_ptr<char, decltype(&std::free)> image(nullptr, std::free);
@@ -117,8 +115,6 @@ bool decode_picture(DecodeState& state, bool half_size, Picture& picture) {
         }
     }
     state.image_buffer.reset();  // the 16-bit picture is not needed past the writer
-    static_cast<RunOptions&>(state) = options;
-    state.call = call;
     if (!decoded || state.data_error || !image) return false;
     return picture_from_image(image.get(), size, picture);
 }
