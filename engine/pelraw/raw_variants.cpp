@@ -142,15 +142,6 @@ std::unique_ptr<VariantJob> plan_preview(DecodeState& state, const VariantReques
     return job;
 }
 
-// The widest output a request asks for, before the job exists.
-int widest_requested(const VariantRequest& request) {
-    VariantJob probe;
-    probe.custom = request.custom;
-    probe.first_width = request.custom ? custom_variant_width(request.width_text.c_str()) : 0;
-    probe.raw_width = request.raw_width;
-    return widest_output(probe);
-}
-
 // A decode of its own for the identified input, to run on another thread while the run goes
 // on: the run's options, the identification and a second stream on the very file identified.
 std::shared_ptr<DecodeState> decode_of(const DecodeState& state) {
@@ -250,13 +241,13 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     if (state.call.raw_variants == RawVariants::preview) {
         bool asked = false;
         std::unique_ptr<VariantJob> job =
-            plan_preview(state, request, widest_requested(request), asked);
+            plan_preview(state, request, widest_output(request), asked);
         if (job || asked) return job;
     }
     std::unique_ptr<VariantJob> job = plan_variants(request, nullptr, outcome);
     if (!job) return nullptr;
     // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the width.
-    const bool half_size = 2 * widest_output(*job) <= request.raw_width;
+    const bool half_size = 2 * widest_output(request) <= request.raw_width;
     std::shared_ptr<DecodeState> decode = decode_of(state);
     if (!decode) {
         outcome.note_skipped("cannot open: %s", std::strerror(errno));

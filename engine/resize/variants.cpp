@@ -218,11 +218,11 @@ void write_variants(VariantJob& job, const Variants& variants, const JpegMetadat
 
 }  // namespace
 
-int widest_output(const VariantJob& job) {
-    if (job.custom) return job.first_width;
+int widest_output(const VariantRequest& request) {
+    if (request.custom) return custom_variant_width(request.width_text.c_str());
     int widest = kBaseWidth;
     for (const FixedSize& size : kFixedSeries) {
-        if (job.raw_width < size.min_source_width) break;
+        if (request.raw_width < size.min_source_width) break;
         widest = std::max(widest, size.width);
     }
     return widest;

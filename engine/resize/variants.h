@@ -71,9 +71,9 @@ void run_variant_job(VariantJob& job);
 // Notes what became of it in `outcome`. Both halves at once, on the calling thread.
 void generate_variants(const VariantRequest& request, std::FILE* source, InputOutcome& outcome);
 
-// The widest output the job asks for: its custom width, or the widest size of the series
-// its source gets.
-int widest_output(const VariantJob& job);
+// The widest output a request asks for: its custom width (0 when refused), or the widest
+// size of the series its source gets.
+int widest_output(const VariantRequest& request);
 
 // True when `path` names a file this step writes ("_res<digits>.jpg", "_tn<digits>.jpg").
 bool is_generated_name(const char* path);

@@ -63,7 +63,6 @@ public:
         for (uint32_t i = 0; i < 2 * count; i++) put32(bytes, words[i]);
         add(d, tag, kRational, count, bytes);
     }
-    bool empty(Directory d) const { return entries_[d].empty(); }
 
     // The TIFF structure; the pointer entries to the EXIF and GPS directories are added here.
     std::vector<uint8_t> finish() {
