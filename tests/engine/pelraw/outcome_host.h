@@ -1,7 +1,12 @@
-// A host that answers every overwrite question "No" and keeps the outcomes it hears.
+// A host that keeps what the engine reports: every outcome and every error text. It answers
+// each overwrite question with `answer` ("No" unless set) and asks for a stop once
+// `stop_after` outcomes were heard.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/report/host.h"
@@ -12,21 +17,33 @@ class OutcomeHost : public pelraw::EngineHost {
 public:
     void upstream_img_started_message(const char*, int, int) override {}
     void upstream_img_completed_message(const char*, int, int) override {}
-    int ask_overwrite(const char*) override { return pelraw::kAnswerNo; }
+    int ask_overwrite(const char*) override { return answer; }
+    bool stop_requested() override { return stop_after >= 0 && int(outcomes.size()) >= stop_after; }
     void input_outcome(const pelraw::InputOutcome& outcome) override {
         outcomes.push_back(outcome);
     }
-
-    // The last outcome of the input whose file name is `name` (an empty one when none).
-    pelraw::InputOutcome of(const std::string& name) const {
-        for (auto at = outcomes.rbegin(); at != outcomes.rend(); ++at) {
-            const size_t slash = at->input.rfind('/');
-            if (at->input.substr(slash == std::string::npos ? 0 : slash + 1) == name) return *at;
-        }
-        return {};
+    void engine_message(pelraw::MessageStream stream, const char* input,
+                        const char* text) override {
+        if (stream == pelraw::MessageStream::err) errors.push_back({input, text});
     }
 
+    // By input file name (without the folder); the last one heard for a name.
+    std::map<std::string, pelraw::InputOutcome> by_name() const {
+        std::map<std::string, pelraw::InputOutcome> map;
+        for (const auto& o : outcomes) map[std::filesystem::path(o.input).filename().string()] = o;
+        return map;
+    }
+    // The outcome of the input named `name` (an empty one when none was heard).
+    pelraw::InputOutcome of(const std::string& name) const {
+        const auto map = by_name();
+        const auto found = map.find(name);
+        return found == map.end() ? pelraw::InputOutcome{} : found->second;
+    }
+
+    int answer = pelraw::kAnswerNo;
+    int stop_after = -1;  // outcomes after which a stop is requested
     std::vector<pelraw::InputOutcome> outcomes;
+    std::vector<std::pair<std::string, std::string>> errors;  // input, text
 };
 
 }  // namespace pelmora_test

@@ -27,37 +27,11 @@
 #include "tests/engine/fixtures/ljpeg_files.h"
 #include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
+#include "tests/engine/pelraw/outcome_host.h"
 
 using namespace pelmora_test;
 
 namespace {
-
-class OutcomeHost : public pelraw::EngineHost {
-public:
-    void upstream_img_started_message(const char*, int, int) override {}
-    void upstream_img_completed_message(const char*, int, int) override {}
-    int ask_overwrite(const char*) override { return answer; }
-    bool stop_requested() override { return stop_after >= 0 && int(outcomes.size()) >= stop_after; }
-    void input_outcome(const pelraw::InputOutcome& outcome) override {
-        outcomes.push_back(outcome);
-    }
-    void engine_message(pelraw::MessageStream stream, const char* input,
-                        const char* text) override {
-        if (stream == pelraw::MessageStream::err) errors.push_back({input, text});
-    }
-
-    // By input file name (without the folder).
-    std::map<std::string, pelraw::InputOutcome> by_name() const {
-        std::map<std::string, pelraw::InputOutcome> map;
-        for (const auto& o : outcomes) map[std::filesystem::path(o.input).filename().string()] = o;
-        return map;
-    }
-
-    int answer = pelraw::kAnswerNo;
-    int stop_after = -1;  // outcomes after which a stop is requested
-    std::vector<pelraw::InputOutcome> outcomes;
-    std::vector<std::pair<std::string, std::string>> errors;
-};
 
 // A camera file of the given loader, whole.
 Bytes camera_file(const std::string& loader) {
