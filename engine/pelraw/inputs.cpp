@@ -47,7 +47,7 @@ std::FILE* open_for_reading(DecodeState& state, const char* name) {
     return file;
 }
 
-std::FILE* duplicate_input(DecodeState& state) {
+std::FILE* duplicate_input(const DecodeState& state) {
     if (!state.input.stream) return nullptr;
     int fd = dup(fileno(state.input.stream));
     if (fd < 0) return nullptr;

@@ -34,7 +34,7 @@ std::FILE* open_for_reading(DecodeState& state, const char* name);
 
 // A second stream on the open input, so that the variant step decodes the very file that was
 // identified even if the name now leads elsewhere.
-std::FILE* duplicate_input(DecodeState& state);
+std::FILE* duplicate_input(const DecodeState& state);
 
 // The outcome of an input nothing more specific was noted for.
 void note_default_outcome(DecodeState& state, const std::string& input);

@@ -1,8 +1,5 @@
 #include "engine/pelraw/raw_variants.h"
 
-#include <strings.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +8,7 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/thread_pool.h"
+#include "engine/pelraw/inputs.h"
 #include "engine/pelraw/options.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/output/photo_exif.h"
@@ -145,12 +143,8 @@ std::unique_ptr<VariantJob> plan_preview(DecodeState& state, const VariantReques
 // A decode of its own for the identified input, to run on another thread while the run goes
 // on: the run's options, the identification and a second stream on the very file identified.
 std::shared_ptr<DecodeState> decode_of(const DecodeState& state) {
-    const int fd = state.input.stream ? dup(fileno(state.input.stream)) : -1;
-    std::FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
-    if (!stream) {
-        if (fd >= 0) close(fd);
-        return nullptr;
-    }
+    std::FILE* stream = duplicate_input(state);
+    if (!stream) return nullptr;
     auto decode = std::shared_ptr<DecodeState>(new DecodeState, [](DecodeState* d) {
         if (d->input.stream) std::fclose(d->input.stream);
         delete d;
