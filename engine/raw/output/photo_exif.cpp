@@ -1,12 +1,11 @@
 #include "engine/raw/output/photo_exif.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "engine/base/version.h"
+#include "engine/raw/output/write_image.h"
 #include "engine/raw/state/state.h"
 
 namespace pelraw {
@@ -127,13 +126,8 @@ void rational_of(double value, uint32_t words[2]) {
 }
 
 void add_times(TiffBuilder& tiff, const DecodeState& state) {
-    if (!state.capture_time) return;
-    time_t when = static_cast<time_t>(state.capture_time);
-    std::tm t{};
-    if (!gmtime_r(&when, &t)) return;
     char text[64];
-    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    if (!state.capture_time || !exif_date_text(state.capture_time, text, sizeof text)) return;
     tiff.text(kIfd0, 0x0132, text, sizeof text);
     tiff.text(kExif, 0x9003, text, sizeof text);
 }

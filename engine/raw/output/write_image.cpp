@@ -78,17 +78,21 @@ void add_gps_directory(DecodeState& state, TiffHeaderBlock& block) {
 }
 
 void add_date_entry(DecodeState& state, TiffHeaderBlock& block) {
-    time_t when = static_cast<time_t>(state.capture_time);
-    std::tm broken{};
     char text[64] = {};
-    if (gmtime_r(&when, &broken))
-        std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", broken.tm_year + 1900,
-                      broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min,
-                      broken.tm_sec);
+    exif_date_text(state.capture_time, text, sizeof text);
     add_text_entry(block, 306, kDate, text, 20);
 }
 
 }  // namespace
+
+bool exif_date_text(int64_t seconds, char* text, size_t size) {
+    time_t when = static_cast<time_t>(seconds);
+    std::tm broken{};
+    if (!gmtime_r(&when, &broken)) return false;
+    std::snprintf(text, size, "%04d:%02d:%02d %02d:%02d:%02d", broken.tm_year + 1900,
+                  broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec);
+    return true;
+}
 
 void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count,
                     uint32_t value) {

@@ -18,6 +18,9 @@ struct TiffHeaderBlock {
 
 // full = 1 for a TIFF image file, 0 for the EXIF block of a thumbnail.
 void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full);
+// A time as EXIF writes it ("YYYY:MM:DD hh:mm:ss", UTC); false, leaving `text` alone, when
+// the time cannot be represented.
+bool exif_date_text(int64_t seconds, char* text, size_t size);
 // Appends one entry to the directory whose entry count sits at `count_field`.
 void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count,
                     uint32_t value);
