@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "engine/raw/registry/registry.h"
 #include "engine/base/fatal.h"
@@ -105,15 +104,25 @@ DecodeOutcome decode_input(DecodeState& state, const char* name) {
     return write_output(state, name) ? DecodeOutcome::written : DecodeOutcome::failed;
 }
 
-bool decode_file(DecodeState& state, const char* path, std::FILE* out) {
+OpenedFile::OpenedFile(DecodeState& state, const char* path) : state_(state) {
     reset_input_state(state);
     state.input_name = path;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::fopen(path, "rb"), std::fclose);
-    if (!input) {
+    stream_ = std::fopen(path, "rb");
+    state.input.stream = stream_;
+}
+
+OpenedFile::~OpenedFile() {
+    state_.input.stream = nullptr;
+    release_input_buffers(state_);
+    if (stream_) std::fclose(stream_);
+}
+
+bool decode_file(DecodeState& state, const char* path, std::FILE* out) {
+    OpenedFile input(state, path);
+    if (!input.ok()) {
         err_printf("%s: %s\n", path, std::strerror(errno));
         return false;
     }
-    state.input.stream = input.get();
     bool written = false;
     try {
         identify_camera(state);
@@ -128,8 +137,6 @@ bool decode_file(DecodeState& state, const char* path, std::FILE* out) {
     } catch (const FatalError&) {
         // Out of memory and decoder overflow end the input, as they do in the entry.
     }
-    state.input.stream = nullptr;
-    release_input_buffers(state);
     return written;
 }
 

@@ -21,6 +21,22 @@ enum class DecodeOutcome {
 // writer) and writes the output next to the input or to standard output.
 DecodeOutcome decode_input(DecodeState& state, const char* name);
 
+// A file opened on a state for a caller of the decoder other than the entry: everything of
+// an earlier input is reset first; the file is closed and the input's buffers freed when
+// the scope ends, however it ends. ok() is false (errno set) when the file cannot be opened.
+class OpenedFile {
+public:
+    OpenedFile(DecodeState& state, const char* path);
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    bool ok() const { return stream_ != nullptr; }
+
+private:
+    DecodeState& state_;
+    std::FILE* stream_;
+};
+
 // The decoder as a library: identifies the file at `path` and decodes it with the run
 // options in `state`, prepared as the entry prepares a decode, and writes the image as the
 // default writer does to `out`. Everything of the input is reset first and released after;

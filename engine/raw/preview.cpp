@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <utility>
 
 #include "engine/base/fatal.h"
 #include "engine/base/memory.h"
+#include "engine/raw/decode.h"
 #include "engine/raw/io/input.h"
 #include "engine/raw/output/photo_exif.h"
 #include "engine/raw/output/write_image.h"
@@ -59,11 +59,8 @@ PreviewStatus take_jpeg_preview(DecodeState& state, std::vector<uint8_t>& jpeg) 
 
 EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path) {
     EmbeddedPreview preview;
-    reset_input_state(state);
-    state.input_name = path;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::fopen(path, "rb"), std::fclose);
-    if (!input) return preview;
-    state.input.stream = input.get();
+    OpenedFile input(state, path);
+    if (!input.ok()) return preview;
     try {
         identify_camera(state);
         describe(state, preview);
@@ -72,8 +69,6 @@ EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path) {
     } catch (const std::bad_alloc&) {
         preview = EmbeddedPreview{};
     }
-    state.input.stream = nullptr;
-    release_input_buffers(state);
     return preview;
 }
 
