@@ -34,7 +34,10 @@ std::FILE* open_for_reading(DecodeState& state, const char* name) {
         close(fd);
         const char* reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         err_printf("%s: %s\n", name, reason);
-        state.outcome.note_skipped("%s", reason);
+        if (state.call.directory_mode)
+            state.outcome.note_skipped("%s", reason);  // a folder's folders are no photos
+        else
+            state.outcome.note_failed("%s", reason);
         return nullptr;
     }
     std::FILE* file = fd >= 0 && fcntl(fd, F_SETFL, O_RDONLY) == 0 ? fdopen(fd, "rb") : nullptr;
@@ -42,7 +45,7 @@ std::FILE* open_for_reading(DecodeState& state, const char* name) {
         int reason = errno;
         if (fd >= 0) close(fd);
         err_printf("%s: %s\n", name, std::strerror(reason));
-        state.outcome.note_skipped("cannot open: %s", std::strerror(reason));
+        state.outcome.note_failed("cannot open: %s", std::strerror(reason));
     }
     return file;
 }
@@ -61,8 +64,10 @@ void note_default_outcome(DecodeState& state, const std::string& input) {
         state.outcome.note_skipped("camera raw file, identified only");
     else if (jpeg_extension_length(input.c_str()))
         state.outcome.note_skipped("not converted");
+    else if (state.call.directory_mode)
+        state.outcome.note_skipped("not a JPEG");  // a folder holds other files too
     else
-        state.outcome.note_skipped("not a JPEG");
+        state.outcome.note_failed("not a JPEG");
 }
 
 }  // namespace pelraw

@@ -19,7 +19,6 @@ enum class Ending {
 struct Input {
     std::string name;
     std::FILE* output_file = stdout;
-    int status = 1;
     const char* step = "main()";  // the routine named when memory runs out
     int earlier_damage = 0;       // reported before the thumbnail was read
 };

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/base/fatal.h"
 #include "engine/base/thread_pool.h"
@@ -175,11 +177,43 @@ bool decode_into_job(DecodeState& decode, bool half_size, VariantJob& job) {
     InputOutcome skipped;
     skipped.input = job.outcome.input;
     if (decode.data_error)
-        skipped.note_skipped("damaged: %s", decode.outcome.reason.c_str());
+        skipped.note_failed("damaged: %s", decode.outcome.reason.c_str());
     else
-        skipped.note_skipped("%s", failure);
+        skipped.note_failed("%s", failure);
     job.outcome = skipped;
     return false;
+}
+
+const char* decoded_remark(bool half_size) {
+    return half_size ? "decoded at half size" : "decoded";
+}
+
+// Gives a taken slot back when the decode holding it ends, however it ends.
+class HeldSlot {
+public:
+    explicit HeldSlot(DecodeSlots& slots) : slots_(slots) { slots_.take(); }
+    ~HeldSlot() { slots_.give(); }
+    HeldSlot(const HeldSlot&) = delete;
+    HeldSlot& operator=(const HeldSlot&) = delete;
+
+private:
+    DecodeSlots& slots_;
+};
+
+// A decode of the raw data for a job whose camera preview turns out not to decode: it takes
+// its slot only then. Empty when the file cannot be opened again.
+std::function<bool(VariantJob&)> decoding_when_needed(const DecodeState& state, bool half_size,
+                                                      DecodeSlots& slots) {
+    std::shared_ptr<DecodeState> decode = decode_of(state);
+    if (!decode) return nullptr;
+    std::string remark =
+        std::string(decoded_remark(half_size)) + " (its camera preview does not decode)";
+    return [decode, half_size, &slots, exif = photo_exif(state), remark](VariantJob& job) {
+        HeldSlot slot(slots);
+        job.exif = exif;
+        job.remark = remark;
+        return decode_into_job(*decode, half_size, job);
+    };
 }
 
 }  // namespace
@@ -223,7 +257,7 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     }
     if (!load_function(state.load_routine)) {
         err_printf("Cannot decode file %s\n", state.input_name);
-        outcome.note_skipped("cannot decode");
+        outcome.note_failed("cannot decode");
         return nullptr;
     }
     const bool turned = state.orientation & 4;
@@ -232,23 +266,29 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     request.extension_length = extension_length(request.input_name);
     request.raw_width = turned ? state.image_height : state.image_width;
     request.raw_height = turned ? state.image_width : state.image_height;
+    // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the width.
+    const bool half_size = 2 * widest_output(request) <= request.raw_width;
     if (state.call.raw_variants == RawVariants::preview) {
         bool asked = false;
         std::unique_ptr<VariantJob> job =
             plan_preview(state, request, widest_output(request), asked);
-        if (job || asked) return job;
+        if (job) {
+            job->fallback_picture = decoding_when_needed(state, half_size, slots);
+            if (job->fallback_picture) return job;
+            outcome.note_failed("cannot open: %s", std::strerror(errno));
+            return nullptr;
+        }
+        if (asked) return nullptr;
     }
     std::unique_ptr<VariantJob> job = plan_variants(request, nullptr, outcome);
     if (!job) return nullptr;
-    // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the width.
-    const bool half_size = 2 * widest_output(request) <= request.raw_width;
     std::shared_ptr<DecodeState> decode = decode_of(state);
     if (!decode) {
-        outcome.note_skipped("cannot open: %s", std::strerror(errno));
+        outcome.note_failed("cannot open: %s", std::strerror(errno));
         return nullptr;
     }
     job->exif = photo_exif(state);
-    job->remark = half_size ? "decoded at half size" : "decoded";
+    job->remark = decoded_remark(half_size);
     slots.take();
     // The slot goes back with the decode's state, whether the job runs or is dropped.
     std::shared_ptr<DecodeState> held(decode.get(), [decode, &slots](DecodeState*) mutable {

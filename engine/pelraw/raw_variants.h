@@ -15,8 +15,9 @@ namespace pelraw {
 struct DecodeState;
 
 // Raw decodes in hand at once: each holds a decoded picture until its outputs are made, so
-// their number bounds memory. Taken on the run's thread (which helps with queued work while
-// it waits), given back on whichever thread the decode ran.
+// their number bounds memory. Taken on the run's thread, or on an engine thread for a
+// preview that does not decode (either helps with queued work while it waits), given back on
+// whichever thread the decode ran.
 class DecodeSlots {
 public:
     explicit DecodeSlots(int slots) : free_(slots) {}

@@ -30,9 +30,9 @@ namespace pelraw {
 namespace {
 
 Ending set_file_times(DecodeState& state, Input& input) {
-    if (!state.capture_time) input.status = 1;
-    if (input.status) {
+    if (!state.raw_image_count || !state.capture_time) {
         err_printf("%s has no timestamp.\n", input.name.c_str());
+        state.outcome.note_failed("no timestamp");
     } else if (state.call.identify_only) {
         out_printf("%10ld%10d %s\n", static_cast<long>(static_cast<int32_t>(state.capture_time)),
                    static_cast<int>(state.shot_order), input.name.c_str());
@@ -51,18 +51,15 @@ Ending set_file_times(DecodeState& state, Input& input) {
 Ending finish_decoding(DecodeState& state, Input& input) {
     if (decode_input(state, input.name.c_str()) == DecodeOutcome::written) {
         state.outcome.note_written(output_name(state, input.name.c_str()));
-        input.status = 0;  // a thumbnail needs no decodable raw image
         return Ending::variants;
     }
-    state.outcome.note_skipped("not decoded");
-    input.status = 1;
+    state.outcome.note_failed("not decoded");
     return Ending::clean_up;
 }
 
 // A header whose claims cannot be was reported; nothing was allocated for it.
-Ending refuse_claims(DecodeState& state, Input& input) {
-    input.status = 1;
-    state.outcome.note_skipped("size refused: the header claims more than the file holds");
+Ending refuse_claims(DecodeState& state) {
+    state.outcome.note_failed("size refused: the header claims more than the file holds");
     return Ending::next_input;
 }
 
@@ -71,7 +68,6 @@ Ending handle_open_input(DecodeState& state, Input& input) {
     input.step = "identify_camera()";
     identify_camera(state);
     input.step = "main()";
-    input.status = state.raw_image_count ? 0 : 1;
     settle_orientation(state);
 
     if (state.call.set_file_times) return set_file_times(state, input);
@@ -79,15 +75,15 @@ Ending handle_open_input(DecodeState& state, Input& input) {
     state.write_routine = Writer::write_ppm_tiff;
     if (state.call.extract_thumbnail) {
         if (!state.thumb_offset) {
-            input.status = 1;
             err_printf("%s has no thumbnail.\n", input.name.c_str());
+            state.outcome.note_failed("no thumbnail");
             return Ending::next_input;
         }
         // Whether the thumbnail is kept depends on its own damage alone (see write_output).
         input.earlier_damage = std::exchange(state.data_error, 0);
         if (!take_thumbnail_as_image(state)) {
             if (!claimed_sides_are_sound(state, true) || !data_backs_the_claim(state))
-                return refuse_claims(state, input);
+                return refuse_claims(state);
             return finish_decoding(state, input);
         }
     }
@@ -95,19 +91,19 @@ Ending handle_open_input(DecodeState& state, Input& input) {
 
     if (state.call.identify_only && state.report_progress && state.camera_make[0])
         print_metadata_report(state, input);
-    else if (!state.raw_image_count)
-        err_printf("Cannot decode file %s\n", input.name.c_str());
+    else if (!state.raw_image_count && !jpeg_extension_length(input.name.c_str()))
+        err_printf("Cannot decode file %s\n", input.name.c_str());  // a JPEG goes to its variants
     if (!state.raw_image_count) {
         // A camera's file that is no JPEG but that this build cannot decode: with -X it is
         // one of the run's photos, and says so.
         const bool jpeg = state.head[0] == 0xFF && state.head[1] == 0xD8;
         if (state.call.raw_variants != RawVariants::off && state.camera_make[0] && !jpeg) {
-            state.outcome.note_skipped("cannot decode");
+            state.outcome.note_failed("cannot decode");
             return Ending::next_input;
         }
         return Ending::variants;
     }
-    if (!size_buffers(state, state.call.extract_thumbnail)) return refuse_claims(state, input);
+    if (!size_buffers(state, state.call.extract_thumbnail)) return refuse_claims(state);
     const bool raw_variants =
         state.call.raw_variants != RawVariants::off && !state.call.extract_thumbnail;
     if (state.call.identify_only) {
@@ -118,7 +114,7 @@ Ending handle_open_input(DecodeState& state, Input& input) {
                        state.camera_model);
         if (!raw_variants) return Ending::next_input;
     }
-    if (!data_backs_the_claim(state)) return refuse_claims(state, input);
+    if (!data_backs_the_claim(state)) return refuse_claims(state);
     if (raw_variants) return Ending::raw_variants;
     return finish_decoding(state, input);
 }
@@ -128,14 +124,13 @@ public:
     Run(DecodeState& state, int arg, int limit, std::deque<std::string> entries)
         : state(state), arg_(arg), limit_(limit), entries_(std::move(entries)) {}
 
+    // 1 when any input failed (see InputOutcome::is_failure), else 0.
     int loop(const char* const* vector) {
-        int status = 0;
         if (state.call.raw_variants != RawVariants::off) collect_twins(vector);
         set_active_sequence(&sequence_);
         // A stop takes effect between inputs, so that no output is left half written.
         try {
-            for (; arg_ < limit_ && !engine_host().stop_requested(); arg_++)
-                status = handle_one(vector);
+            for (; arg_ < limit_ && !engine_host().stop_requested(); arg_++) handle_one(vector);
         } catch (...) {
             sequence_.drain(engine_host());  // tasks in hand still use the sequence
             set_active_sequence(nullptr);
@@ -143,7 +138,7 @@ public:
         }
         sequence_.drain(engine_host());
         set_active_sequence(nullptr);
-        return status;
+        return sequence_.failures() ? 1 : 0;
     }
 
 private:
@@ -179,20 +174,19 @@ private:
         return !is_generated_name(current_.c_str());
     }
 
-    int handle_one(const char* const* vector) {
+    void handle_one(const char* const* vector) {
         Input input;
         reset_input_state(state);
         Ending ending = Ending::next_input;
-        if (!next_name(vector, input, ending)) return status_;
+        if (!next_name(vector, input, ending)) return;
         sequence_.wait_below(in_flight_limit(), engine_host());
         Transcript& transcript = sequence_.begin(input.name);
         RecordingInto recording(&transcript);
         state.outcome = InputOutcome{};
         state.outcome.input = input.name;
         std::unique_ptr<VariantJob> job;
-        int status = 0;
         try {
-            status = handle_named(input, ending, job);
+            handle_named(input, ending, job);
         } catch (...) {
             finish(transcript);
             throw;
@@ -202,7 +196,6 @@ private:
         else
             finish(transcript);
         sequence_.flush(engine_host());
-        return status;
     }
 
     // The input's outcome closes what it said.
@@ -234,9 +227,9 @@ private:
             } catch (const std::bad_alloc&) {
                 err_printf("%s: Out of memory in %s\n", shared->input_name.c_str(),
                            "run_variant_job()");
-                shared->outcome.note_skipped("out of memory");
+                shared->outcome.note_failed("out of memory");
             } catch (...) {
-                shared->outcome.note_skipped("failed");
+                shared->outcome.note_failed("failed");
             }
             shared->source.reset();
             transcript.outcome(shared->outcome);
@@ -249,19 +242,18 @@ private:
         }
     }
 
-    int handle_named(Input& input, Ending ending, std::unique_ptr<VariantJob>& job) {
+    void handle_named(Input& input, Ending ending, std::unique_ptr<VariantJob>& job) {
         bool opened = false;
         try {
             if (ending == Ending::clean_up) {
-                state.outcome.note_skipped("name too long");
+                state.outcome.note_failed("name too long");
             } else {
                 state.input_name = input.name.c_str();
                 state.input.stream = open_for_reading(state, input.name.c_str());
-                if (!state.input.stream) return status_ = input.status;
+                if (!state.input.stream) return;
                 opened = true;
                 ending = handle_open_input(state, input);
                 state.data_error |= input.earlier_damage;
-                if (state.data_error) input.status = 1;  // even when a picture was rescued
                 if (ending == Ending::variants) {
                     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source(duplicate_input(state),
                                                                            std::fclose);
@@ -273,7 +265,6 @@ private:
                 } else if (ending == Ending::raw_variants) {
                     input.step = "plan_raw_variants()";
                     job = plan_raw_variants(state, twins_.twin_of(input.name), decode_slots_);
-                    if (!job) input.status = 1;
                     close_input(state);
                     close_output(input);
                     ending = Ending::clean_up;
@@ -282,8 +273,7 @@ private:
         } catch (const FatalError&) {
             close_input(state);
             close_output(input);
-            input.status = 1;
-            state.outcome.note_skipped("decoding failed");
+            state.outcome.note_failed("decoding failed");
             ending = Ending::clean_up;
         } catch (const std::bad_alloc&) {
             // Whatever ran out of memory, it is this input's out-of-memory failure.
@@ -291,19 +281,17 @@ private:
                        input.name.empty() ? current_.c_str() : input.name.c_str(), input.step);
             close_input(state);
             close_output(input);
-            input.status = 1;
-            state.outcome.note_skipped("out of memory");
+            state.outcome.note_failed("out of memory");
             ending = Ending::clean_up;
         }
         if (opened && ending == Ending::next_input) {
             close_input(state);
-            return status_ = input.status;
+            return;
         }
         close_input(state);
         close_output(input);
         clean_up();
         state.input_name = "";
-        return status_ = input.status;
     }
 
     void clean_up() {
@@ -326,7 +314,6 @@ private:
     InputSequence sequence_{run_waiting_task};
     std::string current_;
     bool repeat_ = false;
-    int status_ = 0;
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ int digits(unsigned value) {
 // "<output>: <reason>" on standard error and in the outcome.
 void report_write_error(DecodeState& state, const std::string& name, int reason) {
     err_printf("%s: %s\n", name.c_str(), std::strerror(reason));
-    state.outcome.note_skipped("cannot write the output: %s", std::strerror(reason));
+    state.outcome.note_failed("cannot write the output: %s", std::strerror(reason));
 }
 
 // Damage reported while a thumbnail was read means it is cut short: it is not kept. The entry

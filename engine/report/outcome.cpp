@@ -20,10 +20,18 @@ void InputOutcome::note_skipped_v(const char* format, std::va_list arguments) {
     noted = true;
 }
 
+void InputOutcome::note_failed_v(const char* format, std::va_list arguments) {
+    if (noted && (kind != OutcomeKind::skipped || failed)) return;
+    noted = false;
+    note_skipped_v(format, arguments);
+    failed = true;
+}
+
 void InputOutcome::note_written(const std::string& output) {
     if (kind == OutcomeKind::damaged) return outputs.push_back(output);
     if (kind != OutcomeKind::written) outputs.clear();
     kind = OutcomeKind::written;
+    failed = false;
     reason.clear();
     outputs.push_back(output);
     noted = true;
@@ -32,6 +40,7 @@ void InputOutcome::note_written(const std::string& output) {
 void InputOutcome::note_kept(const std::string& output) {
     if (noted && (kind == OutcomeKind::written || kind == OutcomeKind::damaged)) return;
     kind = OutcomeKind::kept;
+    failed = false;
     outputs = {output};
     reason = "an existing output was kept";
     noted = true;
@@ -49,6 +58,13 @@ void InputOutcome::note_skipped(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);
     note_skipped_v(format, arguments);
+    va_end(arguments);
+}
+
+void InputOutcome::note_failed(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    note_failed_v(format, arguments);
     va_end(arguments);
 }
 

@@ -20,14 +20,23 @@ struct InputOutcome {
     std::vector<std::string> outputs;
     std::string reason;  // skipped: why; written: a remark ("not enlarged: 800 wide") or ""
     bool noted = false;  // set by the first note
+    bool failed = false;  // skipped because something went wrong, not by a rule of the run
 
-    // A written or kept note stands; of skip reasons the first one stands. Damage outweighs
-    // them all (with its first reason): a picture rescued from a damaged file is no success.
+    // A written or kept note stands; of skip reasons the first one stands, but a failure
+    // outweighs a plain skip. Damage outweighs them all (with its first reason): a picture
+    // rescued from a damaged file is no success.
     void note_written(const std::string& output);
     void note_kept(const std::string& output);
     void note_skipped(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void note_skipped_v(const char* format, std::va_list arguments);
+    // The input could not be handled: damaged, unreadable, unwritable, out of memory.
+    void note_failed(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void note_failed_v(const char* format, std::va_list arguments);
     void note_damaged(const std::string& reason);
+
+    // What the run's exit status counts: damage and failures, never a stated skip or a
+    // file the user chose to keep.
+    bool is_failure() const { return kind == OutcomeKind::damaged || failed; }
 };
 
 }  // namespace pelraw

@@ -33,7 +33,10 @@ void Transcript::completed(const char* path, int width, int height) {
     add({Kind::completed, path, width, height, {}});
 }
 
-void Transcript::outcome(const InputOutcome& outcome) { add({Kind::outcome, {}, 0, 0, outcome}); }
+void Transcript::outcome(const InputOutcome& outcome) {
+    failed_ = failed_ || outcome.is_failure();
+    add({Kind::outcome, {}, 0, 0, outcome});
+}
 
 void Transcript::deliver(const Event& event, EngineHost& host) const {
     switch (event.kind) {
@@ -98,7 +101,13 @@ void InputSequence::flush_locked(std::unique_lock<std::mutex>& lock, EngineHost&
             err_printf("%s: Out of memory in %s\n", transcript->input().c_str(), "replay()");
         }
         lock.lock();
+        if (transcript->failed()) failures_++;
     }
+}
+
+int InputSequence::failures() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failures_;
 }
 
 void InputSequence::wait_for_front(std::unique_lock<std::mutex>& lock) {

@@ -28,6 +28,8 @@ public:
     void started(const char* path, int width, int height);
     void completed(const char* path, int width, int height);
     void outcome(const InputOutcome& outcome);
+    // The input failed (see InputOutcome::is_failure).
+    bool failed() const { return failed_; }
 
     // Writes everything recorded so far to the streams and the host, and forgets it.
     void replay(EngineHost& host);
@@ -45,6 +47,7 @@ private:
 
     std::string input_;
     bool live_;
+    bool failed_ = false;
     std::vector<Event> events_;
 };
 
@@ -83,6 +86,8 @@ public:
     // Before a question about `current`: every earlier input is finished and replayed, and
     // what `current` said so far too, so the question comes where a one-thread run asks it.
     void settle_before(Transcript& current, EngineHost& host);
+    // Inputs replayed so far whose outcome was a failure.
+    int failures();
 
 private:
     struct Entry {
@@ -96,6 +101,7 @@ private:
     std::mutex mutex_;
     std::condition_variable closed_;
     std::deque<Entry> entries_;
+    int failures_ = 0;
 };
 
 // The sequence of the run in progress on this thread (null outside runs), for the

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/report/host.h"
@@ -85,6 +86,23 @@ std::unique_ptr<VariantJob> skip(InputOutcome& outcome, const char* format, ...)
     outcome.note_skipped_v(format, arguments);
     va_end(arguments);
     return nullptr;
+}
+
+// No work for this input because something went wrong: the reason is its outcome.
+std::unique_ptr<VariantJob> fail(InputOutcome& outcome, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+std::unique_ptr<VariantJob> fail(InputOutcome& outcome, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    outcome.note_failed_v(format, arguments);
+    va_end(arguments);
+    return nullptr;
+}
+
+// A folder holds other files beside its photos; a file named on its own was meant as one.
+std::unique_ptr<VariantJob> not_a_jpeg(const VariantRequest& request, InputOutcome& outcome) {
+    return request.placement.directory_mode ? skip(outcome, "not a JPEG")
+                                            : fail(outcome, "not a JPEG");
 }
 
 // A JPEG stream starts with its start-of-image marker.
@@ -207,7 +225,7 @@ void write_variants(VariantJob& job, const Variants& variants, const JpegMetadat
         }
     }
     if (!last_written)
-        return job.outcome.note_skipped("cannot write the output: %s", failure.c_str());
+        return job.outcome.note_failed("cannot write the output: %s", failure.c_str());
     std::string remark = job.remark;
     if (job.kept_width)
         remark += (remark.empty() ? "" : "; ") + std::string("not enlarged: ") +
@@ -276,7 +294,7 @@ std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FI
     std::string input = input_path(request);
     size_t extension =
         request.raw_input ? request.extension_length : jpeg_extension_length(input.c_str());
-    if (!extension && !request.raw_input) return skip(outcome, "not a JPEG");
+    if (!extension && !request.raw_input) return not_a_jpeg(request, outcome);
     auto job = std::make_unique<VariantJob>();
     job->input_name = request.input_name;
     const std::string place = output_place(request.placement, input);
@@ -285,10 +303,10 @@ std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FI
         return skip(outcome, "its thumbnails exist already");
     if (source || !request.raw_input) {
         job->source.reset(source ? source.release() : std::fopen(name, "rb"));
-        if (!job->source) return skip(outcome, "cannot open: %s", std::strerror(errno));
+        if (!job->source) return fail(outcome, "cannot open: %s", std::strerror(errno));
         if (!starts_like_jpeg(job->source.get())) {
             err_printf("%s: not a JPEG\n", name);
-            return skip(outcome, "not a JPEG");
+            return not_a_jpeg(request, outcome);
         }
     }
     if (!request.raw_width) return skip(outcome, "no size in its metadata");
@@ -308,10 +326,10 @@ std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FI
         job->first_width = kBaseWidth;
         job->first_name = job->base + kBaseSuffix;
     }
-    if (!job->first_width) return skip(outcome, "width \"%s\" refused", width_text);
+    if (!job->first_width) return fail(outcome, "width \"%s\" refused", width_text);
     if (job->first_name.size() >= size_t(kPathSize)) {
         err_printf("%s: name too long for its outputs\n", name);
-        return skip(outcome, "name too long for its outputs");
+        return fail(outcome, "name too long for its outputs");
     }
     const std::string named = folder_of(job->first_name);
     const std::string folder = named.empty() ? std::string(".") : named;
@@ -319,7 +337,7 @@ std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FI
         access(folder.c_str(), W_OK | X_OK) != 0) {
         std::string reason = std::strerror(errno);
         err_printf("%s: cannot write in %s: %s\n", name, folder.c_str(), reason.c_str());
-        return skip(outcome, "cannot write the output: %s", reason.c_str());
+        return fail(outcome, "cannot write the output: %s", reason.c_str());
     }
     out_printf("Generating tn_filename(%s)\n", job->first_name.c_str());
     if (file_exists(job->first_name) && !confirm_overwrite(job->first_name.c_str())) {
@@ -338,21 +356,29 @@ void run_variant_job(VariantJob& job) {
     variants.push_back(std::move(first));
     JpegMetadata metadata;
     if (job.make_picture) {
-        const bool made = job.make_picture(job);
-        job.make_picture = nullptr;  // what it holds (a decode's state) goes now
-        if (!made) return;
+        // What it holds (a decode's state) goes when it returns, and when it throws.
+        const auto make_picture = std::exchange(job.make_picture, nullptr);
+        if (!make_picture(job)) return;
     }
     if (job.picture.plane[0]) {
         bool made = resample_into(job, variants);
         release_picture(&job.picture);  // the full-size picture is not needed any more
-        if (!made) return job.outcome.note_skipped("cannot make the outputs");
+        if (!made) return job.outcome.note_failed("cannot make the outputs");
         metadata.exif = job.exif;
         return write_variants(job, variants, metadata);
     }
     if (!decode_into(job, variants, metadata)) {
+        if (job.fallback_picture) {
+            err_printf("%s: its camera preview does not decode; decoding the raw data\n",
+                       job.input_name.c_str());
+            job.make_picture = std::exchange(job.fallback_picture, nullptr);
+            job.source.reset();
+            job.source_bytes = {};
+            return run_variant_job(job);
+        }
         out_printf("ERROR: Failed to read file in memory for thumbnail generation.\n");
         const char* reason = last_read_failure();
-        return job.outcome.note_skipped("truncated or corrupt: %s",
+        return job.outcome.note_failed("truncated or corrupt: %s",
                                         *reason ? reason : "cannot decode");
     }
     if (!job.exif.empty()) metadata.exif = job.exif;

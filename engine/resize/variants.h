@@ -53,6 +53,9 @@ struct VariantJob {
     // Makes `picture` where the job runs (a decode the caller prepared); false with the
     // outcome noted. The caller's work of one input can so overlap with the next one's.
     std::function<bool(VariantJob&)> make_picture;
+    // Makes `picture` another way when `source` turns out not to decode (a camera's damaged
+    // preview: its raw data instead); may be empty.
+    std::function<bool(VariantJob&)> fallback_picture;
     InputOutcome outcome;
 };
 

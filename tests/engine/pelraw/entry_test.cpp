@@ -132,7 +132,7 @@ TEST_F(EntryTest, DirectoryEntriesAreEachHandled) {
     write_file(dir.file("b.txt"), std::string("b"));
     std::filesystem::create_directory(dir.path() / "sub");
     EngineRun run = run_engine({"pelraw", "-i", "-L", dir.path().string() + "/"});
-    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.result, 0) << "a folder's other files and folders are no fault";
     EXPECT_NE(run.err.find("Cannot decode file " + dir.file("a.txt")), std::string::npos);
     EXPECT_NE(run.err.find("Cannot decode file " + dir.file("b.txt")), std::string::npos);
     EXPECT_NE(run.err.find(dir.file("sub") + ": Is a directory"), std::string::npos);

@@ -400,7 +400,7 @@ TEST(RefusedClaim, TheRunGoesOnWithTheNextInput) {
     write_file(claim, small_dng(70000, 48));
     write_file(next, small_dng(64, 48));
     const EngineRun run = run_engine({"pelraw", "-D", "-4", claim, next});
-    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(run.result, 1) << "a refused input fails the run, wherever it stands";
     EXPECT_EQ(run.err, claim + ": image side 70000 is outside 0 to 65535\n");
     EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"claim.dng", "next.dng", "next.pgm"}));
 }

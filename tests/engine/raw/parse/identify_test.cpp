@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/raw/io/input.h"
@@ -296,9 +297,19 @@ TEST_F(IdentifyReport, VerboseReportOfARawFile) {
                   "Daylight multipliers: 1.000000 1.000000 1.000000\n");
 }
 
-TEST_F(IdentifyReport, CameraJpegCannotBeDecoded) {
+// A camera's JPEG is no raw file, but the main job converts it: no "Cannot decode file".
+TEST_F(IdentifyReport, CameraJpegGoesToTheMainJob) {
     std::string path =
         write("c.jpg", with_exif(baseline_jpeg(32, 24), exif_tiff("NIKON", "E5700")));
+    EngineRun run = run_engine({"pelraw", "-i", "-R", "16", path});
+    EXPECT_EQ(run.err.find("Cannot decode file"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("c_res16.jpg"))) << run.err;
+    EXPECT_EQ(run.result, 0) << run.err;
+}
+
+// A file that is no photo at all, named on its own, cannot be decoded.
+TEST_F(IdentifyReport, NamedFileThatIsNoPhotoCannotBeDecoded) {
+    std::string path = write("notes.txt", Bytes(100, 'x'));
     EngineRun run = run_engine({"pelraw", "-i", path});
     EXPECT_NE(run.err.find("Cannot decode file " + path + "\n"), std::string::npos);
     EXPECT_EQ(run.result, 1);
