@@ -18,8 +18,8 @@ struct InputOutcome {
     std::string input;
     OutcomeKind kind = OutcomeKind::skipped;
     std::vector<std::string> outputs;
-    std::string reason;  // skipped: why; written: a remark ("not enlarged: 800 wide") or ""
-    bool noted = false;  // set by the first note
+    std::string reason;   // skipped: why; written: a remark ("not enlarged: 800 wide") or ""
+    bool noted = false;   // set by the first note
     bool failed = false;  // skipped because something went wrong, not by a rule of the run
 
     // A written or kept note stands; of skip reasons the first one stands, but a failure

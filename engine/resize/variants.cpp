@@ -379,7 +379,7 @@ void run_variant_job(VariantJob& job) {
         out_printf("ERROR: Failed to read file in memory for thumbnail generation.\n");
         const char* reason = last_read_failure();
         return job.outcome.note_failed("truncated or corrupt: %s",
-                                        *reason ? reason : "cannot decode");
+                                       *reason ? reason : "cannot decode");
     }
     if (!job.exif.empty()) metadata.exif = job.exif;
     write_variants(job, variants, metadata);

@@ -301,6 +301,38 @@ TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
     EXPECT_TRUE(decode_jpeg_file(dir_.file("narrow_res90.jpg")).ok);
 }
 
+// A preview whose end marker is intact but whose data is corrupt does not decode: the raw
+// data is decoded instead, upright, and the outcome says why.
+TEST_F(RawVariants, APreviewThatDoesNotDecodeFallsBackToTheDecode) {
+    JpegSpec spec;
+    spec.width = kPreviewWidth, spec.height = kPreviewHeight;
+    Bytes preview = make_jpeg(spec);
+    size_t scan = 0;
+    for (size_t i = 0; i + 1 < preview.size(); i++)
+        if (preview[i] == 0xFF && preview[i + 1] == 0xDA) scan = i;
+    ASSERT_GT(scan, 0u);
+    const size_t middle = (scan + preview.size()) / 2;
+    for (size_t i = middle; i < middle + 16; i += 2) preview[i] = 0xFF, preview[i + 1] = 0xD5;
+    const std::string path = write("corrupt.dng", camera_dng(6, preview));
+
+    OutcomeHost host;
+    pelraw::set_engine_host(&host);
+    const EngineRun run = run_engine({"pelraw", "-X", "preview", "-R", "40", path});
+    pelraw::set_engine_host(nullptr);
+
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(host.of("corrupt.dng").kind, pelraw::OutcomeKind::written);
+    EXPECT_EQ(host.of("corrupt.dng").reason, "decoded (its camera preview does not decode)");
+    EXPECT_NE(run.err.find(path + ": its camera preview does not decode; decoding the raw data\n"),
+              std::string::npos)
+        << run.err;
+    const DecodedJpeg written = decode_jpeg_file(dir_.file("corrupt_res40.jpg"));
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.width, 40);
+    EXPECT_EQ(written.height, 40 * kWidth / kHeight);  // the decode is upright
+    EXPECT_EQ(read_exif(read_file(dir_.file("corrupt_res40.jpg"))).numbers.at(0x112), 1u);
+}
+
 // One output per shot: a raw file whose JPEG is among the run's inputs is left to it, with a
 // reason naming the JPEG; a damaged raw file is skipped with its damage and leaves nothing;
 // without -X raw files are only identified, as before.
