@@ -1,11 +1,13 @@
 #include "engine/pelraw/raw_variants.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/base/fatal.h"
@@ -159,28 +161,44 @@ std::shared_ptr<DecodeState> decode_of(const DecodeState& state) {
     return decode;
 }
 
-// The job's picture from its own decode; a damaged or undecodable input is one skip with the
-// reason, and no output is made that could look complete.
+// What a decode holds at its largest, in whole megabytes: the working picture and the
+// sensor's samples.
+uint64_t decode_megabytes(const DecodeState& decode) {
+    const uint64_t picture = uint64_t{decode.buffer_height} * decode.buffer_width * sizeof(Pixel);
+    const uint64_t samples = uint64_t{decode.raw_height} * decode.raw_width * 2;
+    return (picture + samples + (1 << 20) - 1) >> 20;
+}
+
+// The job's picture from its own decode; a damaged or undecodable input is one failure with
+// the reason, and no output is made that could look complete.
 bool decode_into_job(DecodeState& decode, bool half_size, VariantJob& job) {
     decode.input_name = job.input_name.c_str();
     decode.outcome = job.outcome;
-    bool made = false;
-    const char* failure = "cannot decode";
+    bool made = false, out_of_memory = false;
     try {
         made = decode_picture(decode, half_size, job.picture);
     } catch (const FatalError& error) {  // reported where it happened
-        if (error.code == kOutOfMemory) failure = "out of memory";
+        out_of_memory = error.code == kOutOfMemory;
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
     }
     std::fclose(decode.input.stream);
     decode.input.stream = nullptr;
     if (made) return true;
-    InputOutcome skipped;
-    skipped.input = job.outcome.input;
-    if (decode.data_error)
-        skipped.note_failed("damaged: %s", decode.outcome.reason.c_str());
-    else
-        skipped.note_failed("%s", failure);
-    job.outcome = skipped;
+    InputOutcome failed;
+    failed.input = job.outcome.input;
+    if (out_of_memory) {
+        const auto megabytes = static_cast<unsigned long long>(decode_megabytes(decode));
+        err_printf("not enough memory to decode %s: needs about %llu MB\n", job.input_name.c_str(),
+                   megabytes);
+        failed.note_failed("not enough memory: needs about %llu MB", megabytes);
+    } else if (decode.data_error) {
+        failed.note_failed("damaged: %s", decode.outcome.reason.c_str());
+    } else {
+        failed.note_failed("cannot decode");
+    }
+    job.outcome = failed;
+    release_picture(&job.picture);
     return false;
 }
 

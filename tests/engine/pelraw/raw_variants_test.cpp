@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/memory.h"
 #include "engine/report/host.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
@@ -331,6 +332,32 @@ TEST_F(RawVariants, APreviewThatDoesNotDecodeFallsBackToTheDecode) {
     EXPECT_EQ(written.width, 40);
     EXPECT_EQ(written.height, 40 * kWidth / kHeight);  // the decode is upright
     EXPECT_EQ(read_exif(read_file(dir_.file("corrupt_res40.jpg"))).numbers.at(0x112), 1u);
+}
+
+// A decode that runs out of memory is the input's failure, said with what it needs; the run
+// goes on with the next input and ends with status 1.
+TEST_F(RawVariants, RunningOutOfMemoryFailsTheInputAndTheRunGoesOn) {
+    const std::string raw = write("big.dng", camera_dng(1));
+    ExifSpec exif;
+    exif.width = 64, exif.height = 48;
+    const std::string jpeg = write("next.jpg", add_exif_segment(make_jpeg(JpegSpec{}), exif));
+    OutcomeHost host;
+    pelraw::set_engine_host(&host);
+    pelraw::set_allocation_budget(4096);  // less than any picture of the file
+    const EngineRun run = run_engine({"pelraw", "-X", "decode", "-R", "40", raw, jpeg});
+    pelraw::set_allocation_budget(SIZE_MAX);
+    pelraw::set_engine_host(nullptr);
+
+    EXPECT_EQ(run.result, 1);
+    // 96 x 64 pictures of 8 bytes a pixel and 2 a sample: 61,440 bytes, a megabyte rounded up.
+    EXPECT_NE(run.err.find("not enough memory to decode " + raw + ": needs about 1 MB\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(host.of("big.dng").kind, pelraw::OutcomeKind::skipped);
+    EXPECT_EQ(host.of("big.dng").reason, "not enough memory: needs about 1 MB");
+    EXPECT_TRUE(host.of("big.dng").is_failure());
+    EXPECT_FALSE(file_names(dir_.path()).count("big_res40.jpg"));
+    EXPECT_EQ(host.of("next.jpg").kind, pelraw::OutcomeKind::written);
 }
 
 // One output per shot: a raw file whose JPEG is among the run's inputs is left to it, with a

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -443,6 +445,22 @@ TEST_F(Variants, CameraJpegsOfAFolderAsTheApplicationRunsThem) {
     EXPECT_EQ(asked, (std::set<std::string>{dir_.file("camera_res640.jpg"),
                                             dir_.file("sized_res640.jpg")}));
     EXPECT_EQ(run.out.find("Filename: " + dir_.file("camera_res640.jpg")), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever holds the source picture's maker (a raw decode and its slot) is let go when the
+// maker throws, before the job's own end: the run may end before the job is destroyed.
+TEST(VariantJob, APictureMakerThatThrowsIsLetGo) {
+    auto held = std::make_shared<int>(0);
+    pelraw::VariantJob job;
+    job.first_width = 16;
+    job.first_name = "unused_res16.jpg";
+    job.make_picture = [held](pelraw::VariantJob&) -> bool { throw std::bad_alloc(); };
+    EXPECT_THROW(pelraw::run_variant_job(job), std::bad_alloc);
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 }  // namespace
