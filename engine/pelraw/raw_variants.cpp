@@ -213,7 +213,7 @@ void DecodeSlots::give() {
 }
 
 std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin,
-                                              DecodeSlots& slots) {
+                                              DecodeSlots& slots, ReservedOutputs& reserved) {
     InputOutcome& outcome = state.outcome;
     if (!twin.empty()) {
         size_t slash = twin.rfind('/');
@@ -230,6 +230,7 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     VariantRequest request = variant_request(state);
     request.raw_input = true;
     request.extension_length = extension_length(request.input_name);
+    request.reserved = &reserved;
     request.raw_width = turned ? state.image_height : state.image_width;
     request.raw_height = turned ? state.image_width : state.image_height;
     if (state.call.raw_variants == RawVariants::preview) {
