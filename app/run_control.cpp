@@ -1,6 +1,5 @@
 #include "app/run_control.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTime>
 #include <new>
@@ -11,7 +10,6 @@
 #include "app/confirm_dialog.h"
 #include "app/control_panel.h"
 #include "app/folder_view.h"
-#include "engine/resize/variants.h"
 #include "support/elog/elog.h"
 
 namespace pelmora {
@@ -61,7 +59,7 @@ void RunControl::request_process() {
     if (!fill_job(choice, folder)) return;
     save_settings();
 
-    total_ = count_inputs(folder);
+    total_ = count_inputs();
     done_ = 0;
     written_ = 0;
     kept_ = 0;
@@ -121,28 +119,10 @@ bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
     return true;
 }
 
-int RunControl::count_inputs(const QString& folder) const {
+int RunControl::count_inputs() const {
     if (!single_file_path_.isEmpty()) return 1;
     if (selection_index_ >= 0) return selected_count_;
-    return count_folder_inputs(folder, job_->include_subfolders);
-}
-
-int count_folder_inputs(const QString& folder, bool subfolders) {
-    // The engine takes every entry of the folder as an input, hidden ones and folders too,
-    // less the names it writes itself, which it passes over without a trace. Taking the
-    // subfolders, it takes their files in place of the folders.
-    const QString prefix = folder.endsWith('/') ? folder : folder + '/';
-    int count = 0;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                             QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        if (subfolders && entry.isDir() && !entry.isSymLink())
-            count += count_folder_inputs(entry.absoluteFilePath(), true);
-        else if (!pelraw::is_generated_name(
-                     QFile::encodeName(prefix + entry.fileName()).constData()))
-            ++count;
-    }
-    return count;
+    return 0;  // a folder's: the worker lists it and says how many
 }
 
 void RunControl::show_progress() {
@@ -190,6 +170,11 @@ void RunControl::show_outcomes(size_t up_to) {
 void RunControl::handle_notice(int notice_id, int index) {
     if (notice_id == kNoticeOutcome) {
         if (running_ && index > 0) show_outcomes(static_cast<size_t>(index));
+        return;
+    }
+    if (notice_id == kNoticeInputCount) {
+        if (running_) total_ = index;
+        show_progress();
         return;
     }
     if (index < 0 || index >= kNoticeRingSize) return;

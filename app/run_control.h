@@ -75,7 +75,7 @@ private:
     void finish_run();
     // The outcomes recorded so far, up to the first `up_to` of the run.
     void show_outcomes(size_t up_to = SIZE_MAX);
-    int count_inputs(const QString& folder) const;
+    int count_inputs() const;
     void show_progress();
 
     ControlPanel* panel_;
@@ -99,9 +99,6 @@ private:
     int damaged_ = 0;
     QHash<QString, QSize> input_sizes_;  // of this run's inputs, from their started notices
 };
-
-// The inputs a folder run takes from `folder` (and, with `subfolders`, the folders inside).
-int count_folder_inputs(const QString& folder, bool subfolders);
 
 // The part of a path after its last '/', at most `limit` characters.
 QString file_name_part(const char* path, int limit);

@@ -54,7 +54,7 @@ int WindowNoticeReceiver::ask_overwrite(const char* path) {
     if (!has_answer_) return pelraw::kAnswerNo;
     switch (pending_answer_) {
         case kDialogYes: return pelraw::kAnswerYes;
-        case kDialogAlways: return pelraw::kAnswerAlways;  // the engine remembers it
+        case kDialogAlways: return pelraw::kAnswerAlways;  // the engine remembers it for the run
         default: return pelraw::kAnswerNo;  // "&No", "No to all", default and cancel keep it
     }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/pelraw/folder_list.h"
 #include "engine/pelraw/pelraw.h"
 #include "app/worker/worker_host.h"
 #include "support/elog/elog.h"
@@ -161,6 +162,12 @@ std::vector<const char*> ApplicationObject::engine_arguments() const {
     return vector;
 }
 
+int ApplicationObject::count_inputs() const {
+    if (file_path[0]) return file_paths.empty() ? 1 : static_cast<int>(file_paths.size());
+    return static_cast<int>(
+        pelraw::count_folder_run_inputs(folder_path, include_subfolders, output_folder));
+}
+
 int ApplicationObject::fill_engine_arguments(const char* (&vector)[kMaxEngineArguments]) const {
     for (const char*& entry : vector) entry = nullptr;
     const std::vector<const char*> all = engine_arguments();
@@ -209,6 +216,8 @@ void ApplicationObject::ThreadFunc(void* argument) {
     auto* job = static_cast<ApplicationObject*>(argument);
     if (!wait_until_released(*job)) return;
     try {
+        // Listed here, off the window's thread, as the engine lists it.
+        post_notice(kNoticeInputCount, job->count_inputs());
         run_engine(*job);
     } catch (...) {
         // Still report the end: the window must not wait for a run that is over.

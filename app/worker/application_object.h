@@ -57,6 +57,9 @@ public:
     // The engine argument vector for this job; its entries point into this record and stay
     // valid until the record changes.
     std::vector<const char*> engine_arguments() const;
+    // The inputs the engine run takes: the files given, or for a folder run the inputs the
+    // engine's own lister finds (never the outputs of earlier runs).
+    int count_inputs() const;
     // The same into a fixed array, unused entries null. Returns the number of entries, or 0
     // (all null) when a list of files does not fit.
     int fill_engine_arguments(const char* (&vector)[kMaxEngineArguments]) const;

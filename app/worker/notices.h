@@ -12,10 +12,11 @@
 namespace pelmora {
 
 // Notice identifiers, as the window receives them.
-constexpr int kNoticeStarted = 32822;    // index into started_ring
-constexpr int kNoticeCompleted = 32821;  // index into completed_ring
-constexpr int kNoticeFinished = 32824;   // current write index of started_ring
-constexpr int kNoticeOutcome = 32825;    // number of outcomes recorded for the current run
+constexpr int kNoticeStarted = 32822;     // index into started_ring
+constexpr int kNoticeCompleted = 32821;   // index into completed_ring
+constexpr int kNoticeFinished = 32824;    // current write index of started_ring
+constexpr int kNoticeOutcome = 32825;     // number of outcomes recorded for the current run
+constexpr int kNoticeInputCount = 32826;  // number of inputs the run takes, before the first
 
 constexpr int kNoticeRingSize = 100;
 constexpr int kJobPathSize = 2048;  // 2047 characters and the terminator
@@ -29,8 +30,8 @@ public:
     // the ring entry named by index is complete before this call.
     virtual void post_notice(int notice_id, int index) = 0;
     // The worker waits for the answer, a pelraw::OverwriteAnswer: 0 keep the existing output,
-    // 1 overwrite it, 2 overwrite it and every later one. Not asked once the job was told to
-    // stop (the answer is then 0), nor when no receiver is installed.
+    // 1 overwrite it, 2 overwrite it and every later one of the run. Not asked once the job was
+    // told to stop (the answer is then 0), nor when no receiver is installed.
     virtual int ask_overwrite(const char* path) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/base/output_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 namespace pelraw {
 
 namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // Makes every folder of `path` up to its last '/' that is missing, starting after the first
 // `kept` characters (folders known to exist). An existing file in the way fails with ENOTDIR
@@ -20,7 +23,40 @@ bool make_folders(const std::string& path, size_t kept) {
     return true;
 }
 
+// The folder `part` in the open folder `parent`, made when missing; never through a link.
+OwnedFd open_level(int parent, const std::string& part) {
+    if (part == "..") {
+        errno = EACCES;
+        return OwnedFd();
+    }
+    if (mkdirat(parent, part.c_str(), 0777) != 0 && errno != EEXIST) return OwnedFd();
+    return OwnedFd(openat(parent, part.c_str(), kFolderFlags | O_NOFOLLOW));
+}
+
 }  // namespace
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void OwnedFd::reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string leaf_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 bool prepare_output_folder(std::string& folder) {
     if (folder.empty()) return true;
@@ -38,10 +74,24 @@ std::string output_place(const OutputPlacement& placement, const std::string& in
     return placement.folder + (slash == std::string::npos ? input : input.substr(slash + 1));
 }
 
-bool make_output_subfolders(const OutputPlacement& placement, const std::string& output) {
-    const std::string& folder = placement.folder;
-    if (folder.empty() || output.compare(0, folder.size(), folder) != 0) return true;
-    return make_folders(output, folder.size());
+OwnedFd open_output_folder(const OutputPlacement& placement, const std::string& output) {
+    const std::string& top = placement.folder;
+    if (top.empty() || output.compare(0, top.size(), top) != 0) {
+        const std::string named = folder_of(output);
+        return OwnedFd(open(named.empty() ? "." : named.c_str(), kFolderFlags));
+    }
+    OwnedFd folder(open(top.c_str(), kFolderFlags));  // the user's own choice, links and all
+    size_t start = top.size();
+    for (size_t slash = output.find('/', start); folder && slash != std::string::npos;
+         start = slash + 1, slash = output.find('/', start)) {
+        if (slash > start) folder = open_level(folder.get(), output.substr(start, slash - start));
+    }
+    return folder;
+}
+
+bool entry_exists(int folder, const std::string& leaf) {
+    struct stat info;
+    return fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace pelraw

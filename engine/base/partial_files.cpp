@@ -1,49 +1,69 @@
 #include "engine/base/partial_files.h"
 
-#include "engine/base/output_folder.h"
-
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 namespace pelraw {
 
 namespace {
 
-// Outputs written at the same time; more simply go unregistered.
-constexpr int kSlots = 64;
 constexpr char kTemporaryPrefix[] = ".pelraw-";
+constexpr size_t kRandomLetters = 6;
+constexpr int kCreateTries = 100;
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Read by the signal handler: a path is complete before its flag is set.
+}  // namespace
+
+// One registered temporary file, read by the signal handler. Slots are never freed, only
+// reused, so the handler may walk the list at any moment; there is one per file being written,
+// however many threads write.
 struct Slot {
-    std::atomic<int> used{0};
-    char path[kPathSize];
+    std::atomic<int> state{0};  // kFree, kFilling or kLive
+    int folder = -1;            // stays open while the slot is live
+    char name[sizeof kTemporaryPrefix + kRandomLetters] = {};
+    Slot* next = nullptr;  // set before the slot is published, never changed
 };
-Slot slots[kSlots];
+
+namespace {
+
+constexpr int kFree = 0, kFilling = 1, kLive = 2;
+
+std::atomic<Slot*> slot_list{nullptr};
+// A creation in progress: the handler waits for it, so that a file made on one thread while
+// another handles the signal is still removed. Creators block the signals themselves.
+std::atomic<int> creating{0};
+std::atomic<bool> interrupted{false};
 struct sigaction previous_actions[std::size(kInterruptSignals)];
-mode_t creation_mask = 022;
 
 void remove_partial_files(int signal) {
-    for (Slot& slot : slots)
-        if (slot.used.load(std::memory_order_acquire)) unlink(slot.path);
+    const int saved_errno = errno;
+    interrupted.store(true);
+    while (creating.load() > 0) {
+    }
+    for (Slot* slot = slot_list.load(std::memory_order_acquire); slot; slot = slot->next)
+        if (slot->state.load(std::memory_order_acquire) == kLive)
+            unlinkat(slot->folder, slot->name, 0);
     for (size_t i = 0; i < std::size(kInterruptSignals); i++)
         if (kInterruptSignals[i] == signal) sigaction(signal, &previous_actions[i], nullptr);
     raise(signal);
+    interrupted.store(false);  // a handler of the host's own let the process go on
+    errno = saved_errno;
 }
 
 // Once per process; a signal the process ignores stays ignored.
 void install_handlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        creation_mask = umask(0);
-        umask(creation_mask);
         for (size_t i = 0; i < std::size(kInterruptSignals); i++) {
             struct sigaction action {};
             action.sa_handler = remove_partial_files;
@@ -55,41 +75,90 @@ void install_handlers() {
     });
 }
 
-int take_slot(const std::string& path) {
-    if (path.size() >= size_t(kPathSize)) return -1;
-    for (int i = 0; i < kSlots; i++) {
-        int expected = 0;
-        // 2 marks a slot being filled: the handler only reads slots marked 1.
-        if (slots[i].used.load() == 0 && slots[i].used.compare_exchange_strong(expected, 2)) {
-            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-            slots[i].used.store(1, std::memory_order_release);
-            return i;
-        }
+Slot* take_slot() {
+    for (Slot* slot = slot_list.load(std::memory_order_acquire); slot; slot = slot->next) {
+        int expected = kFree;
+        if (slot->state.compare_exchange_strong(expected, kFilling)) return slot;
     }
-    return -1;
+    auto* slot = new Slot;  // kept for the life of the process: the handler may be reading it
+    slot->state.store(kFilling);
+    slot->next = slot_list.load();
+    while (!slot_list.compare_exchange_weak(slot->next, slot, std::memory_order_release)) {
+    }
+    return slot;
+}
+
+void fill_random_name(char* name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    std::memcpy(name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1);
+    char* letters = name + sizeof kTemporaryPrefix - 1;
+    for (size_t i = 0; i < kRandomLetters; i++) letters[i] = kLetters[pick(generator)];
+    letters[kRandomLetters] = 0;
+}
+
+// The interrupting signals held back on this thread for the life of the scope: the handler
+// must not run here while this thread is creating, or it would wait for itself.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : kInterruptSignals) sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Renames `from` to `to` in `folder`, replacing an existing `to` only when allowed.
+int place_file(int folder, const char* from, const char* to, Existing existing) {
+    if (existing == Existing::replace) return renameat(folder, from, folder, to);
+    if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without it: a hard link fails on an existing name as the rename would.
+    if (linkat(folder, from, folder, to, 0) == 0) return unlinkat(folder, from, 0), 0;
+    if (errno == EEXIST) return -1;
+    // Without hard links either (FAT): look first. Only another program writing the very
+    // same name in that instant could still be replaced.
+    struct stat info;
+    if (fstatat(folder, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(folder, from, folder, to);
 }
 
 }  // namespace
 
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 PartialFile::~PartialFile() { discard(); }
 
 bool PartialFile::open(const std::string& target) {
+    OwnedFd folder(::open(folder_of(target).empty() ? "." : folder_of(target).c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return false;
+    return open(folder.get(), leaf_of(target));
+}
+
+bool PartialFile::open(int folder, const std::string& leaf) {
     discard();
     install_handlers();
-    target_ = target;
+    folder_ = OwnedFd(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    if (!folder_) return false;
+    target_ = leaf;
     write_error_ = 0;
-    std::string pattern = folder_of(target) + kTemporaryPrefix + "XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) return false;
-    fd_ = fd;
-    temporary_ = pattern;
-    slot_ = take_slot(temporary_);
-    fchmod(fd, 0666 & ~creation_mask);  // as a plain create would have made it
+    if (!create()) {
+        int saved = errno;
+        discard();
+        errno = saved;
+        return false;
+    }
     // Through our own write, so that a failed one keeps the system's reason.
     stream_ = fopencookie(this, "wb", {nullptr, write_out, nullptr, close_out});
     if (!stream_) {
@@ -99,6 +168,34 @@ bool PartialFile::open(const std::string& target) {
         return false;
     }
     return true;
+}
+
+// Created new (O_EXCL) with the mode a plain create gives, and live in the list before the
+// handler, waiting for creations in progress, can look: a signal at any moment finds every
+// temporary file on disk in the list.
+bool PartialFile::create() {
+    SignalsHeld held;
+    slot_ = take_slot();
+    slot_->folder = folder_.get();
+    for (int tries = 0; tries < kCreateTries; tries++) {
+        fill_random_name(slot_->name);
+        creating.fetch_add(1);
+        if (interrupted.load()) {
+            creating.fetch_sub(1);
+            errno = EINTR;
+            return false;
+        }
+        fd_ = openat(folder_.get(), slot_->name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Live before the handler may look again; a name another file had is never live.
+        if (fd_ >= 0) slot_->state.store(kLive, std::memory_order_release);
+        creating.fetch_sub(1);
+        if (fd_ >= 0) {
+            temporary_ = slot_->name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 ssize_t PartialFile::write_out(void* cookie, const char* data, size_t size) {
@@ -124,16 +221,18 @@ int PartialFile::close_out(void* cookie) {
     return result;
 }
 
-bool PartialFile::commit() {
+bool PartialFile::commit(Existing existing) {
     if (temporary_.empty()) return false;
     const bool failed_write = std::ferror(stream_) != 0;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     int reason = write_error_ ? write_error_ : !closed ? errno : failed_write ? EIO : 0;
-    if (!reason && std::rename(temporary_.c_str(), target_.c_str()) != 0) reason = errno;
+    if (!reason && place_file(folder_.get(), temporary_.c_str(), target_.c_str(), existing) != 0)
+        reason = errno;
     if (!reason) {
         release_slot();
         temporary_.clear();
+        folder_.reset();
         return true;
     }
     discard();
@@ -146,14 +245,15 @@ void PartialFile::discard() {
     stream_ = nullptr;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
+    if (!temporary_.empty()) unlinkat(folder_.get(), temporary_.c_str(), 0);
     temporary_.clear();
     release_slot();
+    folder_.reset();  // after the slot: the handler may use it until then
 }
 
 void PartialFile::release_slot() {
-    if (slot_ >= 0) slots[slot_].used.store(0, std::memory_order_release);
-    slot_ = -1;
+    if (slot_) slot_->state.store(kFree, std::memory_order_release);
+    slot_ = nullptr;
 }
 
 }  // namespace pelraw

@@ -16,6 +16,7 @@
 #include "engine/pelraw/pelraw.h"
 #include "engine/pelraw/run.h"
 #include "engine/raw/state/state.h"
+#include "engine/report/host.h"
 #include "engine/report/messages.h"
 #include "engine/resize/variants.h"
 
@@ -41,6 +42,7 @@ public:
 int run_entry(int count, const char* const* vector) {
     DecodeState& state = entry_state();
     state.call = CallSettings{};
+    forget_overwrite_always();
     state.g_image_path[kPathSize - 1] = 0;
     if (count <= 1) {
         print_usage(count == 1 && vector[0] ? vector[0] : "pelraw");

@@ -265,7 +265,7 @@ void DecodeSlots::give() {
 }
 
 std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin,
-                                              DecodeSlots& slots) {
+                                              DecodeSlots& slots, ReservedOutputs& reserved) {
     InputOutcome& outcome = state.outcome;
     if (!twin.empty()) {
         size_t slash = twin.rfind('/');
@@ -282,6 +282,7 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     VariantRequest request = variant_request(state);
     request.raw_input = true;
     request.extension_length = extension_length(request.input_name);
+    request.reserved = &reserved;
     request.raw_width = turned ? state.image_height : state.image_width;
     request.raw_height = turned ? state.image_width : state.image_height;
     // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the width.

@@ -34,9 +34,10 @@ private:
 // makes the source picture (or takes the preview) and returns the job that resamples and
 // writes, or null with the reason in the input's outcome. `twin` names the run's JPEG of the
 // same shot, if any: the raw file is then left to it.
-// `slots` is taken for the decode and given back when it ends.
+// `slots` is taken for the decode and given back when it ends; the outputs are claimed in
+// `reserved`.
 std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin,
-                                              DecodeSlots& slots);
+                                              DecodeSlots& slots, ReservedOutputs& reserved);
 
 // The JPEG inputs of a run by shot: same folder and name before the extension, a JPEG
 // extension in any case.

@@ -260,11 +260,14 @@ private:
                     close_input(state);
                     close_output(input);
                     input.step = "generate_variants()";
-                    job = plan_variants(variant_request(state), source.release(), state.outcome);
+                    VariantRequest request = variant_request(state);
+                    request.reserved = &reserved_;
+                    job = plan_variants(request, source.release(), state.outcome);
                     ending = Ending::clean_up;
                 } else if (ending == Ending::raw_variants) {
                     input.step = "plan_raw_variants()";
-                    job = plan_raw_variants(state, twins_.twin_of(input.name), decode_slots_);
+                    job = plan_raw_variants(state, twins_.twin_of(input.name), decode_slots_,
+                                            reserved_);
                     close_input(state);
                     close_output(input);
                     ending = Ending::clean_up;
@@ -308,6 +311,7 @@ private:
     DecodeState& state;
     int arg_, limit_;
     JpegTwins twins_;
+    ReservedOutputs reserved_;
     // Two raw decodes at once: both cores of a small machine busy, at most two pictures held.
     DecodeSlots decode_slots_{2};
     std::deque<std::string> entries_;

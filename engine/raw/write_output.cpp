@@ -74,19 +74,21 @@ bool write_output(DecodeState& state, const char* input_name) {
         }
         return !thumbnail_cut(state);
     }
-    if (!make_output_subfolders(output_placement(state), name)) {
+    OwnedFd folder = open_output_folder(output_placement(state), name);
+    if (!folder) {
         report_write_error(state, name, errno);
         return false;
     }
     PartialFile output;
-    if (!output.open(name)) {
+    if (!output.open(folder.get(), leaf_of(name))) {
         report_write_error(state, name, errno);
         return false;
     }
     if (state.report_progress) err_printf("Writing data to %s ...\n", name.c_str());
     write(state, output.stream());
     if (thumbnail_cut(state)) return false;  // the temporary file goes unseen
-    if (!output.commit()) {
+    // A decode's image replaces its earlier one unasked, as it always has.
+    if (!output.commit(Existing::replace)) {
         report_write_error(state, name, errno);
         return false;
     }

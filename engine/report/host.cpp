@@ -1,4 +1,4 @@
-// The installed host and the overwrite question with its process-wide "Always".
+// The installed host and the overwrite question with its run-long "Always".
 #include "engine/report/host.h"
 
 #include <atomic>
@@ -24,7 +24,9 @@ public:
 DefaultHost default_host;
 // Read from any thread that reports (thumbnail makers among them), set between runs.
 std::atomic<EngineHost*> installed_host{&default_host};
-bool always_overwrite = false;  // set once, for the rest of the process
+// Set and read on the run's thread only; a run never inherits an earlier run's answer, which
+// was given for other outputs, perhaps in another folder.
+bool always_overwrite = false;
 
 }  // namespace
 

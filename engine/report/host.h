@@ -17,7 +17,7 @@ constexpr const char* kOverwriteQuestion =
 enum OverwriteAnswer {
     kAnswerNo = 0,        // keep the existing file
     kAnswerYes = 1,       // overwrite this file
-    kAnswerAlways = 2,    // overwrite this one and every later one in this process
+    kAnswerAlways = 2,    // overwrite this one and every later one of this run
     kAnswerUnknown = -1,  // a reply that is none of the above: ask again
 };
 
@@ -52,10 +52,10 @@ void upstream_img_started_message(const char* path, int width, int height);
 void upstream_img_completed_message(const char* path, int width, int height);
 
 // 1 to overwrite `path`, 0 to keep it. Once the host answered Always, every later question
-// in this process is answered 1 without asking.
+// of the run is answered 1 without asking.
 int confirm_overwrite(const char* path);
 
-// Forgets an Always answer (a fresh process's state); for tests.
+// Forgets an Always answer: each run of the entry starts so, and asks again.
 void forget_overwrite_always();
 
 }  // namespace pelraw

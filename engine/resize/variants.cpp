@@ -3,6 +3,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,9 +55,18 @@ struct Variant {
 
 using Variants = std::vector<std::unique_ptr<Variant>>;
 
+// Any entry, a dangling link too.
 bool file_exists(const std::string& path) {
     struct stat info;
-    return stat(path.c_str(), &info) == 0;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// `first` as told beside `second`: without the folders the two share.
+std::string name_beside(const std::string& first, const std::string& second) {
+    size_t common = 0;
+    for (size_t i = 0; i < first.size() && i < second.size() && first[i] == second[i]; i++)
+        if (first[i] == '/') common = i + 1;
+    return first.substr(common);
 }
 
 bool can_read(const char* path) { return access(path, R_OK) == 0; }
@@ -118,7 +128,7 @@ std::string write_variant(const VariantJob& job, const Variant& variant,
                           const JpegMetadata& metadata) {
     const char* name = variant.name.c_str();
     PartialFile output;
-    if (!output.open(variant.name)) {
+    if (!output.open(job.folder.get(), leaf_of(variant.name))) {
         std::string reason = std::strerror(errno);
         err_printf("can't open %s: %s\n", name, reason.c_str());
         return reason;
@@ -130,7 +140,7 @@ std::string write_variant(const VariantJob& job, const Variant& variant,
                      : write_yuv_jpeg_to(output.stream(), name, picture.plane[0], picture.width,
                                          picture.height, job.quality, kFormatYuv422, &metadata);
     if (result != 1 && !std::ferror(output.stream())) return "cannot encode the output";
-    if (!output.commit()) {  // a failed write fails it too, with the system's reason
+    if (!output.commit(job.existing)) {  // a failed write fails it too, with the system's reason
         std::string reason = std::strerror(errno);
         err_printf("%s: %s\n", name, reason.c_str());
         return reason;
@@ -165,6 +175,17 @@ void add_fixed_series(const VariantJob& job, Variants& variants) {
         variant->name = job.base + size.suffix;
         variants.push_back(std::move(variant));
     }
+}
+
+// The file names of every output the job writes, all in one folder.
+std::vector<std::string> output_leaves(const VariantJob& job) {
+    std::vector<std::string> leaves{leaf_of(job.first_name)};
+    if (job.custom) return leaves;
+    for (const FixedSize& size : kFixedSeries) {
+        if (job.raw_width < size.min_source_width) break;
+        leaves.push_back(leaf_of(job.base + size.suffix));
+    }
+    return leaves;
 }
 
 // The sizes and destination pictures of every variant for a frame of the given size.
@@ -235,6 +256,20 @@ void write_variants(VariantJob& job, const Variants& variants, const JpegMetadat
 }
 
 }  // namespace
+
+std::string ReservedOutputs::claim(int folder, const std::vector<std::string>& leaves,
+                                   const std::string& input) {
+    struct stat info;
+    if (fstat(folder, &info) != 0) return "";
+    // By the folder's identity: two spellings of one folder are one folder.
+    for (const std::string& leaf : leaves) {
+        auto found = owners_.find({info.st_dev, info.st_ino, leaf});
+        if (found != owners_.end()) return found->second;
+    }
+    for (const std::string& leaf : leaves)
+        owners_.emplace(std::tuple{info.st_dev, info.st_ino, leaf}, input);
+    return "";
+}
 
 int widest_output(const VariantRequest& request) {
     if (request.custom) return custom_variant_width(request.width_text.c_str());
@@ -332,17 +367,29 @@ std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FI
         return fail(outcome, "name too long for its outputs");
     }
     const std::string named = folder_of(job->first_name);
-    const std::string folder = named.empty() ? std::string(".") : named;
-    if (!make_output_subfolders(request.placement, job->first_name) ||
-        access(folder.c_str(), W_OK | X_OK) != 0) {
+    job->folder = open_output_folder(request.placement, job->first_name);
+    if (!job->folder || faccessat(job->folder.get(), ".", W_OK | X_OK, 0) != 0) {
         std::string reason = std::strerror(errno);
-        err_printf("%s: cannot write in %s: %s\n", name, folder.c_str(), reason.c_str());
+        err_printf("%s: cannot write in %s: %s\n", name, named.empty() ? "." : named.c_str(),
+                   reason.c_str());
         return fail(outcome, "cannot write the output: %s", reason.c_str());
     }
+    if (request.reserved) {
+        const std::string owner =
+            request.reserved->claim(job->folder.get(), output_leaves(*job), request.input_name);
+        if (!owner.empty()) {
+            const std::string first = name_beside(owner, request.input_name);
+            err_printf("%s: same output as %s\n", name, first.c_str());
+            return skip(outcome, "same output as %s", first.c_str());
+        }
+    }
     out_printf("Generating tn_filename(%s)\n", job->first_name.c_str());
-    if (file_exists(job->first_name) && !confirm_overwrite(job->first_name.c_str())) {
-        outcome.note_kept(job->first_name);
-        return nullptr;
+    if (entry_exists(job->folder.get(), leaf_of(job->first_name))) {
+        if (!confirm_overwrite(job->first_name.c_str())) {
+            outcome.note_kept(job->first_name);
+            return nullptr;
+        }
+        job->existing = Existing::replace;  // for the rest of the series too
     }
     job->outcome = outcome;
     return job;

@@ -1,18 +1,36 @@
 // Resized JPEG files written beside each JPEG input, or in the output folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/base/output_folder.h"
+#include "engine/base/partial_files.h"
 #include "engine/image/picture.h"
 #include "engine/report/outcome.h"
 
 namespace pelraw {
+
+// The outputs of the jobs a run planned, each with the input it belongs to. Jobs are planned
+// on the run's thread in input order, so the first input to claim an output keeps it, on any
+// number of threads, and a later one with the same output is skipped saying so.
+class ReservedOutputs {
+public:
+    // Claims the outputs `leaves` of the open folder `folder` for `input`: "" when all were
+    // free (they are the input's now), else the input holding one of them.
+    std::string claim(int folder, const std::vector<std::string>& leaves, const std::string& input);
+
+private:
+    std::map<std::tuple<dev_t, ino_t, std::string>, std::string> owners_;
+};
 
 // What the run asks for one input: its name, the options and identification's size.
 struct VariantRequest {
@@ -30,6 +48,7 @@ struct VariantRequest {
     // source is a picture the caller decodes or a stream the caller gives.
     bool raw_input = false;
     size_t extension_length = 0;
+    ReservedOutputs* reserved = nullptr;  // the run's, when it has several inputs
 };
 
 // Everything the work on one JPEG input needs, by value: it may run on another thread while
@@ -39,6 +58,8 @@ struct VariantJob {
     std::string base;        // output names start so
     std::string first_name;  // the custom output, or the base thumbnail of the series
     int first_width = 0;
+    OwnedFd folder;                      // where every output of the job is made
+    Existing existing = Existing::keep;  // replace: the question allowed it
     bool custom = false;
     int raw_width = 0, raw_height = 0;  // identification's size: notices, the series' sizes
     int quality = 0;
@@ -59,10 +80,10 @@ struct VariantJob {
     InputOutcome outcome;
 };
 
-// The engine-thread half of the step: checks the input, posts the started notice and asks
-// before an existing output is replaced. Takes over `source` (the open input, or null to
-// open it by name). Null when there is nothing to decode; the reason is then in `outcome`,
-// which the job otherwise starts from.
+// The engine-thread half of the step: checks the input, claims its outputs for the run, posts
+// the started notice and asks before an existing output (a file, a link) is replaced. Takes over
+// `source` (the open input, or null to open it by name). Null when there is nothing to decode; the
+// reason is then in `outcome`, which the job otherwise starts from.
 std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FILE* source,
                                           InputOutcome& outcome);
 

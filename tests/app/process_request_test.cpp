@@ -197,8 +197,11 @@ void ProcessRequestTest::folder_inputs_with_and_without_subfolders() {
         app_test::write_text_file(folder_ + "/sub/" + name, "x");
     app_test::write_text_file(folder_ + "/a_res64.jpg", "x");
     // a b c and the folder itself, or a b c d e: the engine's own outputs never count.
-    QCOMPARE(count_folder_inputs(folder_, false), 4);
-    QCOMPARE(count_folder_inputs(folder_, true), 5);
+    ApplicationObject job;
+    job.set_folder(folder_.toLocal8Bit().constData());
+    QCOMPARE(job.count_inputs(), 4);
+    job.set_include_subfolders(true);
+    QCOMPARE(job.count_inputs(), 5);
 }
 
 void ProcessRequestTest::output_choices_reach_the_job_data() {

@@ -437,7 +437,7 @@ void RunTest::progress_and_stop() {
     set_engine_entry(&held_engine::run);
     ControlPanel* panel = window_->panel();
     press_process();
-    QCOMPARE(panel->progress_bar()->text(), QString("0 of 4"));
+    QTRY_COMPARE(panel->progress_bar()->text(), QString("0 of 4"));  // once the worker listed
     QVERIFY(panel->stop_button()->isEnabled());
     QVERIFY(!panel->process_button()->isEnabled());
     QCOMPARE(panel->elapsed_label()->text(), QString("0:00"));
@@ -470,10 +470,11 @@ void RunTest::progress_total_leaves_out_earlier_outputs_data() {
 
 void RunTest::progress_total_leaves_out_earlier_outputs() {
     QFETCH(QStringList, added);
+    QFETCH(int, total);
     for (const QString& name : added) app_test::write_text_file(folder_ + '/' + name, "x");
     set_engine_entry(&held_engine::run);
     press_process();
-    QTEST(window_->run_control()->inputs_total(), "total");
+    QTRY_COMPARE(window_->run_control()->inputs_total(), total);
     QCOMPARE(window_->panel()->progress_bar()->text(),
              QString("0 of %1").arg(window_->run_control()->inputs_total()));
     held_engine::release(100);

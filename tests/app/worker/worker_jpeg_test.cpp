@@ -51,6 +51,7 @@ protected:
         reset_logger();
     }
     void add_photo(const std::string& name, int width, int height) {
+        std::filesystem::create_directories(std::filesystem::path(photos.file(name)).parent_path());
         pelmora_test::Bytes jpeg = pelmora_test::make_jpeg({width, height});
         pelmora_test::ExifSpec exif;
         exif.width = width;
@@ -137,6 +138,44 @@ TEST_F(WorkerJpegRun, ExistingOutputsAreAskedAboutAndKept) {
     EXPECT_EQ(notices[1].id, kNoticeStarted);
     EXPECT_EQ(notices[2].id, kNoticeFinished);
     EXPECT_FALSE(first.empty());
+}
+
+// The window's "Always" is the engine's: it lasts for the run it was given in.
+TEST_F(WorkerJpegRun, AlwaysIsAskedAgainInTheNextRun) {
+    run_folder();
+    receiver.answer = pelraw::kAnswerAlways;
+    for (int run = 1; run <= 2; ++run) {
+        for (const char* name : {"alpha_res40.jpg", "beta_res40.jpg"})
+            pelmora_test::write_file(photos.file(name), "old");
+        run_folder();
+        EXPECT_EQ(receiver.asked().size(), static_cast<size_t>(run)) << run;
+        for (const char* name : {"alpha_res40.jpg", "beta_res40.jpg"})
+            EXPECT_TRUE(pelmora_test::decode_jpeg_file(photos.file(name)).ok) << name;
+    }
+}
+
+// The window's "7 of 120" counts what the engine takes: a link to a folder inside is read
+// once, links out of the folder are not inputs, nor is the output folder inside it.
+TEST_F(WorkerJpegRun, TheRunCountIsTheEnginesInputCount) {
+    namespace fs = std::filesystem;
+    add_photo("inner/gamma.jpg", 60, 40);
+    fs::create_directory_symlink("inner", photos.file("again"));
+    pelmora_test::TempDir outside;
+    add_photo("out/stray.jpg", 60, 40);
+    pelmora_test::write_file(outside.file("far.jpg"), "x");
+    fs::create_directory_symlink(outside.path(), photos.file("far"));
+    fs::create_symlink(outside.file("far.jpg"), photos.file("far.jpg"));
+    ApplicationObject job;
+    job.set_folder(photos.path().c_str());
+    job.set_size(40, 0);
+    job.set_include_subfolders(true);
+    job.set_output_folder(photos.file("out").c_str());
+    ASSERT_EQ(job.start(), ApplicationObject::kStarted);
+    receiver.wait_for_finished(1);
+    job.join();
+    // alpha.jpg, beta.JPG, notes.txt and inner/gamma.jpg.
+    EXPECT_EQ(receiver.input_counts(), std::vector<int>{4});
+    EXPECT_EQ(input_outcome_count(), 4u);
 }
 
 TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {

@@ -196,7 +196,7 @@ TEST_F(WorkerRun, OverwriteQuestion) {
     WorkerEngineHost host(job);
     receiver.answer = 1;
     EXPECT_EQ(host.ask_overwrite("/out/a_res640.jpg"), 1);
-    receiver.answer = 2;  // Always: the engine keeps it for the rest of the process
+    receiver.answer = 2;  // Always: the engine keeps it for the rest of the run
     EXPECT_EQ(host.ask_overwrite("/out/b_res640.jpg"), 2);
     job.stop_requested = 1;
     receiver.answer = 1;

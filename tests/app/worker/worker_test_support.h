@@ -22,10 +22,11 @@ struct Notice {
 class RecordingReceiver : public pelmora::NoticeReceiver {
 public:
     void post_notice(int notice_id, int index) override {
-        if (notice_id == pelmora::kNoticeOutcome) {
+        if (notice_id == pelmora::kNoticeOutcome || notice_id == pelmora::kNoticeInputCount) {
             // Kept apart: they interleave with the ring notices whose order the tests check.
             std::lock_guard<std::mutex> guard(lock_);
-            outcome_counts_.push_back(index);
+            (notice_id == pelmora::kNoticeOutcome ? outcome_counts_ : input_counts_)
+                .push_back(index);
             return;
         }
         Notice notice{notice_id, index, "", 0, 0};
@@ -66,6 +67,11 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return outcome_counts_;
     }
+    // The input count of each run, in posting order.
+    std::vector<int> input_counts() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return input_counts_;
+    }
     std::vector<std::string> asked() {
         std::lock_guard<std::mutex> guard(lock_);
         return asked_;
@@ -78,6 +84,7 @@ private:
     std::vector<Notice> notices_;
     std::vector<std::string> asked_;
     std::vector<int> outcome_counts_;
+    std::vector<int> input_counts_;
     int finished_ = 0;
 };
 

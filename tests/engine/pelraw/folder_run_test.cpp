@@ -15,7 +15,9 @@
 #include "tests/common/test_files.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/pelraw/outcome_host.h"
+#include "engine/base/thread_pool.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
+#include "tests/engine/fixtures/loader_files.h"
 
 using namespace pelmora_test;
 namespace fs = std::filesystem;
@@ -155,6 +157,140 @@ TEST_F(FolderRun, AnOutputFolderThatCannotBeMadeIsRefusedBeforeAnyInput) {
     }
     EXPECT_EQ(file_names(path("photos")), std::set<std::string>{"a.jpg"});
     EXPECT_EQ(read_file(path("plain")), (Bytes{'x'}));
+}
+
+// "Always" covers the run it was given in; the next run, in another folder, asks again.
+TEST_F(FolderRun, AlwaysHoldsForItsOwnRunOnly) {
+    for (const char* folder : {"one", "two"}) {
+        for (const char* name : {"a", "b"}) {
+            photo(std::string(folder) + "/" + name + ".jpg");
+            write_file(path(std::string(folder) + "/" + name + "_res100.jpg"), std::string("old"));
+        }
+    }
+    host_.answer = pelraw::kAnswerAlways;
+    convert({"-L", path("one")}, {});
+    EXPECT_EQ(host_.asked, std::vector<std::string>{path("one/a_res100.jpg")});
+    EXPECT_NE(read_file(path("one/b_res100.jpg")), (Bytes{'o', 'l', 'd'}));
+
+    host_.asked.clear();
+    host_.answer = pelraw::kAnswerNo;
+    convert({"-L", path("two")}, {});
+    EXPECT_EQ(host_.asked,
+              (std::vector<std::string>{path("two/a_res100.jpg"), path("two/b_res100.jpg")}));
+    for (const char* name : {"two/a_res100.jpg", "two/b_res100.jpg"})
+        EXPECT_EQ(read_file(path(name)), (Bytes{'o', 'l', 'd'})) << name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links and outputs of the same name
+
+// A link that leads out of the chosen folder is no input, to a file or to a folder alike.
+TEST_F(FolderRun, LinksOutOfTheFolderAreNoInputs) {
+    photo("photos/a.jpg");
+    photo("outside/o.jpg");
+    fs::create_symlink(path("photos/a.jpg"), path("photos/in.jpg"));
+    fs::create_symlink(path("outside/o.jpg"), path("photos/far.jpg"));
+    fs::create_directory_symlink(path("outside"), path("photos/farfolder"));
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-L", path("photos")}, {"-Y", "-L", path("photos")}}) {
+        host_.outcomes.clear();
+        EngineRun run = convert(options, {});
+        EXPECT_EQ(inputs(), (std::vector<std::string>{path("photos/a.jpg"), path("photos/in.jpg")}))
+            << options.size() << run.err;
+        EXPECT_EQ(file_names(path("outside")), std::set<std::string>{"o.jpg"});
+    }
+}
+
+// Outputs stay in the -U tree whatever links it holds.
+TEST_F(FolderRun, AnOutputFolderLinkedElsewhereIsNotWrittenThrough) {
+    photo("photos/sub/x.jpg");
+    fs::create_directories(path("out"));
+    fs::create_directories(path("outside"));
+    fs::create_directory_symlink(path("outside"), path("out/sub"));
+    EngineRun run = convert({"-Y", "-U", path("out"), "-L", path("photos")}, {});
+    ASSERT_EQ(host_.outcomes.size(), 1u) << run.err;
+    EXPECT_EQ(host_.outcomes[0].kind, pelraw::OutcomeKind::skipped);
+    EXPECT_EQ(host_.outcomes[0].reason.rfind("cannot write the output: ", 0), 0u)
+        << host_.outcomes[0].reason;
+    EXPECT_TRUE(fs::is_empty(path("outside")));
+}
+
+// A link with an output's name, even one that leads nowhere, is an existing output.
+TEST_F(FolderRun, ADanglingLinkWithTheOutputsNameIsAskedAbout) {
+    photo("photos/a.jpg");
+    fs::create_symlink(path("nowhere"), path("photos/a_res100.jpg"));
+    convert({"-L", path("photos")}, {});
+    EXPECT_EQ(host_.asked, std::vector<std::string>{path("photos/a_res100.jpg")});
+    EXPECT_TRUE(fs::is_symlink(path("photos/a_res100.jpg")));
+    ASSERT_EQ(host_.outcomes.size(), 1u);
+    EXPECT_EQ(host_.outcomes[0].kind, pelraw::OutcomeKind::kept);
+}
+
+struct SameOutputCase {
+    const char* label;
+    std::vector<std::string> options;  // %D: the test's folder
+    std::vector<std::string> inputs;   // relative to it
+    std::string output;                // of the first input
+    int height;                        // the output's, when it tells the inputs apart (else 0)
+    std::string second, reason;        // the input skipped, and why
+};
+
+// Two inputs with one output: the first keeps it, the second is skipped naming the first,
+// and one thread or two give the same files and words.
+TEST_F(FolderRun, TheFirstOfTwoInputsWithOneOutputWritesItOnAnyNumberOfThreads) {
+    fs::create_directories(path("raw"));
+    for (const LoaderFile& f : loader_camera_files()) {
+        if (f.name == "nikon_d2x.nef") write_file(path("raw/IMG_1.NEF"), f.bytes);
+        if (f.name == "sony_a700.arw") write_file(path("raw/IMG_1.ARW"), f.bytes);
+    }
+    photo("a/x.jpg", 40, 30);
+    photo("b/x.jpg", 60, 30);
+    const SameOutputCase cases[] = {
+        {"a camera's two files",
+         {"-X", "decode", "-L", "%D/raw"},
+         {},
+         "raw/IMG_1_res100.jpg",
+         0,
+         "raw/IMG_1.NEF",
+         "same output as IMG_1.ARW"},
+        {"two folders into one",
+         {"-U", "%D/out"},
+         {"a/x.jpg", "b/x.jpg"},
+         "out/x_res100.jpg",
+         76,
+         "b/x.jpg",
+         "same output as a/x.jpg"},
+    };
+    for (const SameOutputCase& c : cases) {
+        std::vector<std::string> kinds_and_reasons[2];
+        std::string errors[2];
+        for (int threads : {1, 2}) {
+            fs::remove_all(path("out"));
+            fs::remove(path(c.output));
+            host_.outcomes.clear();
+            pelraw::set_engine_thread_count(threads);
+            std::vector<std::string> options = c.options, inputs;
+            for (std::string& option : options)
+                if (option.rfind("%D", 0) == 0) option = dir_.path().string() + option.substr(2);
+            for (const std::string& input : c.inputs) inputs.push_back(path(input));
+            EngineRun run = convert(options, inputs);
+            pelraw::set_engine_thread_count(0);
+            ASSERT_EQ(host_.outcomes.size(), 2u) << c.label << run.err;
+            for (const auto& outcome : host_.outcomes)
+                kinds_and_reasons[threads - 1].push_back(
+                    outcome.input + " " + std::to_string(int(outcome.kind)) + " " + outcome.reason);
+            errors[threads - 1] = run.err;
+            EXPECT_EQ(host_.of(fs::path(c.second).filename()).reason, c.reason) << c.label;
+            EXPECT_EQ(host_.outcomes[0].outputs, std::vector<std::string>{path(c.output)})
+                << c.label;
+            DecodedJpeg written = decode_jpeg_file(path(c.output));
+            EXPECT_TRUE(written.ok) << c.label;
+            if (c.height) EXPECT_EQ(written.height, c.height) << c.label;
+            EXPECT_TRUE(host_.asked.empty()) << c.label;
+        }
+        EXPECT_EQ(kinds_and_reasons[0], kinds_and_reasons[1]) << c.label;
+        EXPECT_EQ(errors[0], errors[1]) << c.label;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,7 +17,10 @@ class OutcomeHost : public pelraw::EngineHost {
 public:
     void upstream_img_started_message(const char*, int, int) override {}
     void upstream_img_completed_message(const char*, int, int) override {}
-    int ask_overwrite(const char*) override { return answer; }
+    int ask_overwrite(const char* path) override {
+        asked.push_back(path);
+        return answer;
+    }
     bool stop_requested() override { return stop_after >= 0 && int(outcomes.size()) >= stop_after; }
     void input_outcome(const pelraw::InputOutcome& outcome) override {
         outcomes.push_back(outcome);
@@ -41,7 +44,8 @@ public:
     }
 
     int answer = pelraw::kAnswerNo;
-    int stop_after = -1;  // outcomes after which a stop is requested
+    int stop_after = -1;             // outcomes after which a stop is requested
+    std::vector<std::string> asked;  // the paths of the overwrite questions, in order
     std::vector<pelraw::InputOutcome> outcomes;
     std::vector<std::pair<std::string, std::string>> errors;  // input, text
 };

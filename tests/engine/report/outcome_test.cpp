@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -424,6 +426,47 @@ TEST(PartialFile, IsRemovedWhenTheProcessIsInterrupted) {
     }
 }
 
+// However many outputs are being written at once (one per engine thread), each is covered.
+TEST(PartialFile, EveryOneOfManyIsRemovedWhenTheProcessIsInterrupted) {
+    constexpr int kOutputs = 100;
+    TempDir dir;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::unique_ptr<pelraw::PartialFile>> outputs;
+        for (int i = 0; i < kOutputs; i++) {
+            outputs.push_back(std::make_unique<pelraw::PartialFile>());
+            if (!outputs.back()->open(dir.file("out" + std::to_string(i) + ".jpg"))) _exit(2);
+        }
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A commit that may not replace leaves an entry that appeared meanwhile, a link included.
+TEST(PartialFile, KeepsAnEntryMadeSinceItWasOpened) {
+    TempDir dir;
+    for (bool link : {false, true}) {
+        const std::string target = dir.file(link ? "link.jpg" : "file.jpg");
+        pelraw::PartialFile output;
+        ASSERT_TRUE(output.open(target));
+        std::fputs("new", output.stream());
+        if (link)
+            std::filesystem::create_symlink(dir.file("nowhere"), target);
+        else
+            write_file(target, std::string("old"));
+        EXPECT_FALSE(output.commit(pelraw::Existing::keep));
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(read_file(dir.file("file.jpg")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.jpg")));
+    EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"file.jpg", "link.jpg"}));
+}
+
 volatile sig_atomic_t relayed_signal = 0;
 
 // So is the decoder's, interrupted in the middle of writing its image: the file size limit
@@ -473,7 +516,7 @@ TEST(PartialFile, BecomesTheTargetOnlyWhenCommitted) {
     pelraw::PartialFile output;
     ASSERT_TRUE(output.open(dir.file("out.jpg")));
     std::fputs("new", output.stream());
-    ASSERT_TRUE(output.commit());
+    ASSERT_TRUE(output.commit(pelraw::Existing::replace));
     EXPECT_EQ(read_file(dir.file("out.jpg")), (Bytes{'n', 'e', 'w'}));
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

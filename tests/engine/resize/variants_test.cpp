@@ -282,6 +282,23 @@ TEST_F(Variants, AlwaysIsRememberedForTheRestOfTheProcess) {
     EXPECT_EQ(host_.questions[0], dir_.file("a_res100.jpg"));
 }
 
+// An output that appears after the question was (not) asked is another program's: kept.
+TEST_F(Variants, AnOutputMadeWhileTheJobRunsIsNotReplaced) {
+    prepare("n.jpg", 300, 200, "100");
+    write_file(input_, make_jpeg({30, 20}));
+    std::unique_ptr<pelraw::VariantJob> job =
+        pelraw::plan_variants(pelraw::variant_request(state), nullptr, state.outcome);
+    ASSERT_TRUE(job);
+    write_file(dir_.file("n_res100.jpg"), std::string("theirs"));
+    testing::internal::CaptureStderr();
+    pelraw::run_variant_job(*job);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(dir_.file("n_res100.jpg")), (Bytes{'t', 'h', 'e', 'i', 'r', 's'}));
+    EXPECT_EQ(job->outcome.reason, "cannot write the output: File exists");
+    EXPECT_EQ(files(), (std::set<std::string>{"n.jpg", "n_res100.jpg"}));
+    EXPECT_TRUE(host_.questions.empty());
+}
+
 TEST_F(Variants, WithoutAHostExistingFilesAreKeptAndSaidSo) {
     pelraw::set_engine_host(nullptr);
     prepare("d.jpg", 300, 200, "100");
