@@ -56,7 +56,9 @@ void print_metadata_report(DecodeState& state, const Input& input) {
     out_printf("Focal length: %0.1f mm\n", state.focal_length_mm);
     out_printf("Embedded ICC profile: %s\n", state.embedded_profile_length ? "yes" : "no");
     out_printf("Number of raw images: %d\n", state.raw_image_count);
-    out_printf("Full size: %d x %d\n", state.raw_width, state.raw_height);
+    // A side the header claims beyond what is kept is refused next, with the claimed value.
+    if (!state.oversized_side)
+        out_printf("Full size: %d x %d\n", state.raw_width, state.raw_height);
 }
 
 void print_size_report(DecodeState& state) {

@@ -1,8 +1,10 @@
 #include "engine/report/messages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -46,6 +48,36 @@ void emit_formatted(MessageStream stream, const char* format, std::va_list argum
 }
 
 }  // namespace
+
+std::string escaped_name(const std::string& name) {
+    std::string shown;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            shown += code;
+        } else {
+            if (c == '"' || c == '\\') shown += '\\';
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::string shown_name(const std::string& name) {
+    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    return plain ? name : "\"" + escaped_name(name) + "\"";
+}
 
 void out_printf(const char* format, ...) {
     std::va_list arguments;

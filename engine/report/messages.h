@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace pelraw {
 
@@ -13,6 +14,12 @@ enum class MessageStream { out, err };
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void err_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_putchar(int character);
+
+// A name as messages show it: as it is when it holds no control character; otherwise in
+// double quotes with C escapes ("a\nb.jpg"), so that a line of text stays one line.
+std::string shown_name(const std::string& name);
+// The same escapes without the quotes, for a part of a name.
+std::string escaped_name(const std::string& name);
 
 // The system's reason for the last failed call, after the name: "<name>: <reason>\n".
 void err_system(const char* name);

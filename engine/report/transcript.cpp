@@ -19,10 +19,40 @@ void Transcript::add(Event event) {
     events_.push_back(std::move(event));
 }
 
+namespace {
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The file name without its folder and extension: what output names repeat.
+std::string stem_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    return path.substr(start,
+                       dot == std::string::npos || dot < start ? std::string::npos : dot - start);
+}
+
+}  // namespace
+
+Transcript::Transcript(std::string input, bool live) : input_(std::move(input)), live_(live) {
+    shown_input_ = shown_name(input_);
+    if (shown_input_ == input_) return;
+    stem_ = stem_of(input_);
+    shown_stem_ = escaped_name(stem_);
+}
+
 void Transcript::message(MessageStream stream, const char* text, size_t length) {
     // Each piece stays one event: the host hears the same pieces whether it was live or not.
     Kind kind = stream == MessageStream::out ? Kind::out : Kind::err;
-    add({kind, std::string(text, length), 0, 0, {}});
+    std::string piece(text, length);
+    if (shown_input_ != input_) {
+        replace_all(piece, input_, shown_input_);
+        if (!stem_.empty() && stem_ != shown_stem_) replace_all(piece, stem_, shown_stem_);
+    }
+    add({kind, std::move(piece), 0, 0, {}});
 }
 
 void Transcript::started(const char* path, int width, int height) {

@@ -20,8 +20,7 @@ class Transcript {
 public:
     // A live transcript has nothing before it left to say: it passes everything straight on
     // to the streams and the installed host, so that progress is seen as it happens.
-    explicit Transcript(std::string input, bool live = false)
-        : input_(std::move(input)), live_(live) {}
+    explicit Transcript(std::string input, bool live = false);
     const std::string& input() const { return input_; }
 
     void message(MessageStream stream, const char* text, size_t length);
@@ -46,6 +45,9 @@ private:
     void deliver(const Event& event, EngineHost& host) const;
 
     std::string input_;
+    // A name holding a control character is quoted wherever a message shows it, and the part
+    // its outputs share with it escaped, so that a message stays one line.
+    std::string shown_input_, stem_, shown_stem_;
     bool live_;
     bool failed_ = false;
     std::vector<Event> events_;

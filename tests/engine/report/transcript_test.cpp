@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/report/host.h"
+#include "engine/report/messages.h"
 
 namespace {
 
@@ -76,6 +77,49 @@ TEST_F(TranscriptTest, TheFrontInputIsHeardAtOnceTheNextOneInItsTurn) {
     sequence.close(third);
     sequence.drain(host);
     EXPECT_EQ(host.heard.size(), expected.size() + 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct NameCase {
+    const char* name;
+    const char* shown;
+};
+
+// A name with a control character is quoted with C escapes; any other name stays as it is,
+// quotes and backslashes included.
+TEST(ShownName, QuotesOnlyNamesThatWouldBreakALine) {
+    const NameCase cases[] = {
+        {"/photos/IMG_1.jpg", "/photos/IMG_1.jpg"},
+        {"say \"cheese\" \\ 1.jpg", "say \"cheese\" \\ 1.jpg"},
+        {"a\nb.jpg", "\"a\\nb.jpg\""},
+        {"tab\there\r.jpg", "\"tab\\there\\r.jpg\""},
+        {"bell\x07\x7f\"q\".jpg", "\"bell\\x07\\x7F\\\"q\\\".jpg\""},
+    };
+    for (const NameCase& c : cases) EXPECT_EQ(pelraw::shown_name(c.name), c.shown) << c.name;
+}
+
+// Whatever an input's messages say of its name, or of its outputs' names, stays on one line.
+TEST_F(TranscriptTest, AMessageNamingAnInputWithANewlineStaysOneLine) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    pelraw::InputSequence sequence;
+    pelraw::Transcript& transcript = sequence.begin("/in/a\nb.jpg");
+    {
+        pelraw::RecordingInto recording(&transcript);
+        pelraw::err_printf("%s: cut short\n", "/in/a\nb.jpg");
+        pelraw::out_printf("Generating tn_filename(%s)\n", "/out/a\nb_res32.jpg");
+    }
+    sequence.close(transcript);
+    sequence.drain(host);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "\"/in/a\\nb.jpg\": cut short\n");
+    EXPECT_EQ(out, "Generating tn_filename(/out/a\\nb_res32.jpg)\n");
+    ASSERT_EQ(host.heard.size(), 2u);
+    EXPECT_EQ(host.heard[0], "/in/a\nb.jpg: \"/in/a\\nb.jpg\": cut short\n");
 }
 
 }  // namespace

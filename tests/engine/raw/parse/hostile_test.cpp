@@ -405,4 +405,18 @@ TEST(RefusedClaim, TheRunGoesOnWithTheNextInput) {
     EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"claim.dng", "next.dng", "next.pgm"}));
 }
 
+// The report of a refused file shows no size the header did not give: a side beyond what is
+// kept is never printed as 65535.
+TEST(RefusedClaim, TheReportShowsNoClampedSize) {
+    reset_engine();
+    TempDir dir;
+    const std::string claim = dir.file("claim.dng");
+    write_file(claim, small_dng(70000, 100));
+    const EngineRun run = run_engine({"pelraw", "-i", "-v", claim});
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(run.out.find("65535"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Number of raw images: 1\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, claim + ": image side 70000 is outside 0 to 65535\n");
+}
+
 }  // namespace
