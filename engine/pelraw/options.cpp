@@ -212,7 +212,10 @@ void print_usage(const char* program) {
     out_printf("\nby the Pelmora team, for batch photo work");
     out_printf("\nUsage:  %s [OPTION]... [FILE]...\n\n", program);
     for (const char* line : kUsageLines) out_printf("%s\n", line);
-    out_printf("\n");
+    out_printf(
+        "\nExit status: 0 when every input was handled (written, kept, or skipped for a "
+        "stated reason\nthat is no fault), 1 when any input failed (damaged, unreadable, "
+        "not decodable,\nnot written) or the options were refused.\n\n");
 }
 
 int parse_options(DecodeState& state, int count, const char* const* vector) {
