@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,53 @@ TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
     EXPECT_EQ(host.of("narrow.dng").reason, "decoded");
     EXPECT_EQ(host.of("cut.dng").reason, "decoded");
     EXPECT_TRUE(decode_jpeg_file(dir_.file("narrow_res90.jpg")).ok);
+}
+
+// The preview serves an output as wide as itself, resized to its own size; one pixel wider
+// (an even 82, as every output width), the raw data is decoded.
+TEST_F(RawVariants, APreviewServesOutputsUpToItsOwnWidth) {
+    JpegSpec spec;
+    spec.width = kPreviewWidth, spec.height = kPreviewHeight;
+    const std::string path = write("shot.dng", camera_dng(1, make_jpeg(spec)));
+    struct Case {
+        int width;  // -R
+        const char* remark;
+        int out_width, out_height;
+    };
+    const Case cases[] = {
+        // A decode would be 54 high.
+        {kPreviewWidth, "camera preview", kPreviewWidth, kPreviewHeight},
+        {kPreviewWidth + 1, "decoded", 82, 54},  // 82 x 64 / 96
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string width = std::to_string(c.width);
+        OutcomeHost host;
+        pelraw::set_engine_host(&host);
+        reset_engine();
+        const EngineRun run = run_engine({"pelraw", "-X", "preview", "-R", width, path});
+        pelraw::set_engine_host(nullptr);
+        EXPECT_EQ(run.result, 0) << run.err;
+        EXPECT_EQ(host.of("shot.dng").reason, c.remark);
+        const DecodedJpeg written = decode_jpeg_file(dir_.file("shot_res" + width + ".jpg"));
+        ASSERT_TRUE(written.ok);
+        EXPECT_EQ(written.width, c.out_width);
+        EXPECT_EQ(written.height, c.out_height);
+    }
+}
+
+// Extracting the preview (-e) is the whole job, whatever -X asks: no resized copy is made.
+TEST_F(RawVariants, ExtractingThePreviewMakesNoResizedCopies) {
+    JpegSpec spec;
+    spec.width = kPreviewWidth, spec.height = kPreviewHeight;
+    const std::string path = write("shot.dng", camera_dng(1, make_jpeg(spec)));
+    const EngineRun run = run_engine({"pelraw", "-e", "-X", "decode", "-R", "32", path});
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_EQ(file_names(dir_.path()), (std::set<std::string>{"shot.dng", "shot.thumb.jpg"}));
+    const DecodedJpeg thumbnail = decode_jpeg_file(dir_.file("shot.thumb.jpg"));
+    ASSERT_TRUE(thumbnail.ok);
+    EXPECT_EQ(thumbnail.width, kPreviewWidth);
+    EXPECT_EQ(thumbnail.height, kPreviewHeight);
 }
 
 // A preview whose end marker is intact but whose data is corrupt does not decode: the raw
