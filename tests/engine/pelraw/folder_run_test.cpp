@@ -141,6 +141,20 @@ TEST_F(FolderRun, OutputsGoIntoTheOutputFolderMadeWithItsParents) {
     EXPECT_EQ(read_file(path("photos/a.jpg")), input);
 }
 
+// A folder given with its trailing slash: the output's name has one slash, in the message,
+// the outcome and on disk.
+TEST_F(FolderRun, AnOutputFolderGivenWithATrailingSlashNamesOutputsWithOneSlash) {
+    photo("sub/a.jpg");
+    WorkingFolder inside(dir_.path());
+    EngineRun run = convert({"-U", "out/"}, {"sub/a.jpg"});
+    ASSERT_EQ(host_.outcomes.size(), 1u) << run.err;
+    EXPECT_EQ(host_.outcomes[0].kind, pelraw::OutcomeKind::written) << host_.outcomes[0].reason;
+    EXPECT_EQ(host_.outcomes[0].outputs, std::vector<std::string>{"out/a_res100.jpg"});
+    EXPECT_NE(run.out.find("\nGenerating tn_filename(out/a_res100.jpg)\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(file_names(path("out")), std::set<std::string>{"a_res100.jpg"});
+}
+
 TEST_F(FolderRun, AnOutputFolderThatCannotBeMadeIsRefusedBeforeAnyInput) {
     photo("photos/a.jpg");
     write_file(path("plain"), std::string("x"));

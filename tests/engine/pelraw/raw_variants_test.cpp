@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ uint16_t site(int row, int col) {
     return static_cast<uint16_t>(400 + 31 * row + 17 * col + (row * col * 11) % 97 * 9);
 }
 
-Bytes camera_dng(uint16_t orientation, const Bytes& preview = {}) {
+// The raw directory: the mosaic, its metadata and the orientation.
+TiffIfd raw_directory(uint16_t orientation) {
     Bytes data;
     for (int r = 0; r < kHeight; r++)
         for (int c = 0; c < kWidth; c++) put_u16(data, site(r, c), TiffOrder::little);
@@ -52,6 +54,11 @@ Bytes camera_dng(uint16_t orientation, const Bytes& preview = {}) {
     ifd.rationals(50728, {{1, 2}, {1, 1}, {4, 5}});  // as shot: a camera white balance
     ifd.longs(50717, {6000}).sub_ifds(34665, {exif}).sub_ifds(34853, {gps});
     ifd.strip(data);
+    return ifd;
+}
+
+Bytes camera_dng(uint16_t orientation, const Bytes& preview = {}) {
+    const TiffIfd ifd = raw_directory(orientation);
     if (preview.empty()) return write_tiff({ifd}, TiffOrder::little);
     TiffIfd jpeg;
     jpeg.longs(256, {kPreviewWidth}).longs(257, {kPreviewHeight}).shorts(258, {8, 8, 8});
@@ -300,6 +307,74 @@ TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
     EXPECT_EQ(host.of("narrow.dng").reason, "decoded");
     EXPECT_EQ(host.of("cut.dng").reason, "decoded");
     EXPECT_TRUE(decode_jpeg_file(dir_.file("narrow_res90.jpg")).ok);
+}
+
+// The preview serves an output as wide as itself, resized to its own size; one pixel wider
+// (an even 82, as every output width), the raw data is decoded.
+TEST_F(RawVariants, APreviewServesOutputsUpToItsOwnWidth) {
+    JpegSpec spec;
+    spec.width = kPreviewWidth, spec.height = kPreviewHeight;
+    const std::string path = write("shot.dng", camera_dng(1, make_jpeg(spec)));
+    struct Case {
+        int width;  // -R
+        const char* remark;
+        int out_width, out_height;
+    };
+    const Case cases[] = {
+        // A decode would be 54 high.
+        {kPreviewWidth, "camera preview", kPreviewWidth, kPreviewHeight},
+        {kPreviewWidth + 1, "decoded", 82, 54},  // 82 x 64 / 96
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string width = std::to_string(c.width);
+        OutcomeHost host;
+        pelraw::set_engine_host(&host);
+        reset_engine();
+        const EngineRun run = run_engine({"pelraw", "-X", "preview", "-R", width, path});
+        pelraw::set_engine_host(nullptr);
+        EXPECT_EQ(run.result, 0) << run.err;
+        EXPECT_EQ(host.of("shot.dng").reason, c.remark);
+        const DecodedJpeg written = decode_jpeg_file(dir_.file("shot_res" + width + ".jpg"));
+        ASSERT_TRUE(written.ok);
+        EXPECT_EQ(written.width, c.out_width);
+        EXPECT_EQ(written.height, c.out_height);
+    }
+}
+
+// Extracting the preview (-e) is the whole job, whatever -X asks: no resized copy is made,
+// of a JPEG preview nor of one a loader decodes (16-bit planes, written as a PPM).
+TEST_F(RawVariants, ExtractingThePreviewMakesNoResizedCopies) {
+    JpegSpec spec;
+    spec.width = kPreviewWidth, spec.height = kPreviewHeight;
+    TiffIfd planes;
+    planes.longs(256, {kPreviewWidth}).longs(257, {kPreviewHeight}).shorts(258, {16, 16, 16});
+    planes.shorts(259, {1}).shorts(277, {3});
+    planes.strip(Bytes(size_t(kPreviewWidth) * kPreviewHeight * 6, 0x40));
+    struct Case {
+        const char* label;
+        Bytes file;
+        const char* thumbnail;
+        std::string start;  // of the thumbnail file
+    };
+    const Case cases[] = {
+        {"JPEG preview", camera_dng(1, make_jpeg(spec)), "shot.thumb.jpg", "\xFF\xD8"},
+        {"16-bit preview", write_tiff({raw_directory(1), planes}, TiffOrder::little),
+         "shot.thumb.ppm", "P6\n80 52\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("shot.dng");
+        write_file(path, c.file);
+        reset_engine();
+        const EngineRun run = run_engine({"pelraw", "-e", "-X", "decode", "-R", "32", path});
+        EXPECT_EQ(run.result, 0) << run.err;
+        EXPECT_EQ(file_names(dir.path()), (std::set<std::string>{"shot.dng", c.thumbnail}));
+        const Bytes thumbnail = read_file(dir.file(c.thumbnail));
+        ASSERT_GE(thumbnail.size(), c.start.size());
+        EXPECT_EQ(std::string(thumbnail.begin(), thumbnail.begin() + c.start.size()), c.start);
+    }
 }
 
 // A preview whose end marker is intact but whose data is corrupt does not decode: the raw

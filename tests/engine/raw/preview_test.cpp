@@ -174,20 +174,27 @@ TEST_F(PreviewTest, StatedLengthBeyondTheFileIsBoundedByIt) {
 }
 
 TEST_F(PreviewTest, CameraFileWithoutAJpegPreview) {
-    TiffIfd pixels;  // an uncompressed preview: a preview, but no JPEG
-    pixels.longs(256, {16})
-        .longs(257, {12})
-        .shorts(258, {8, 8, 8})
-        .shorts(259, {1})
-        .shorts(277, {3})
-        .strip(Bytes(16 * 12 * 3, 7));
+    // A preview of pixels, no JPEG: converted by a writer of its own (8 bits), or decoded by a
+    // loader (16-bit planes, a raw coding), the writer then still named the JPEG one.
+    auto pixels = [](uint16_t bits, uint16_t compression) {
+        TiffIfd ifd;
+        ifd.longs(256, {20})
+            .longs(257, {16})
+            .shorts(258, {bits, bits, bits})
+            .shorts(259, {compression})
+            .shorts(277, {3})
+            .strip(Bytes(20 * 16 * 3 * bits / 8, 7));
+        return ifd;
+    };
     struct Case {
         const char* name;
         Bytes file;
     };
     const Case cases[] = {
         {"no preview", write_tiff({dng_picture(6)}, TiffOrder::little)},
-        {"pixel preview", write_tiff({dng_picture(6), pixels}, TiffOrder::little)},
+        {"pixel preview", write_tiff({dng_picture(6), pixels(8, 1)}, TiffOrder::little)},
+        {"16-bit planar preview", write_tiff({dng_picture(6), pixels(16, 1)}, TiffOrder::little)},
+        {"raw-coded preview", write_tiff({dng_picture(6), pixels(8, 65000)}, TiffOrder::little)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -464,6 +464,27 @@ TEST_F(Variants, CameraJpegsOfAFolderAsTheApplicationRunsThem) {
     EXPECT_EQ(run.out.find("Filename: " + dir_.file("camera_res640.jpg")), std::string::npos);
 }
 
+// Run in the photo's folder with its bare name, the output is written beside it under a bare
+// name too.
+TEST_F(Variants, ABareNameRunInThePhotosFolderIsWrittenBesideIt) {
+    write_file(dir_.file("a.jpg"), add_exif_segment(make_jpeg({160, 120}), {}));
+    EngineRun run;
+    {
+        WorkingFolder inside(dir_.path());
+        run = run_engine({"pelraw", "-R", "32", "a.jpg"});
+    }
+    EXPECT_EQ(run.result, 0) << run.err;
+    EXPECT_NE(run.out.find("\nGenerating tn_filename(a_res32.jpg)\n"), std::string::npos)
+        << run.out;
+    ASSERT_EQ(host_.notices.size(), 2u);
+    EXPECT_EQ(host_.notices[1].kind, "completed");
+    EXPECT_EQ(host_.notices[1].path, "a_res32.jpg");
+    EXPECT_EQ(files(), (std::set<std::string>{"a.jpg", "a_res32.jpg"}));
+    const DecodedJpeg out = decode_jpeg_file(dir_.file("a_res32.jpg"));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.width, 32);
+}
+
 }  // namespace
 
 namespace {

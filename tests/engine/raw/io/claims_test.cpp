@@ -45,6 +45,9 @@ const LeastCase kLeast[] = {
     {"PanasonicBlocks", Loader::panasonic_block_load_raw, 140, 10, 140, 9, 8 * 140 * 128 / 14 / 8},
     // A picture four times the sensor or more must be backed as a quarter of itself.
     {"PictureFarBeyondTheSensor", Loader::ljpeg_load_raw, 10, 10, 1000, 1000, 249 * 1000 / 8},
+    // A quarter of 1001 rows is 251 whole rows, rounded up.
+    {"PictureFarBeyondTheSensorInPartRows", Loader::ljpeg_load_raw, 10, 10, 1000, 1001,
+     250 * 1000 / 8},
     {"NoSensor", Loader::unpacked_load_raw, 0, 0, 0, 0, 0},
 };
 

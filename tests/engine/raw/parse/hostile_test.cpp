@@ -371,6 +371,16 @@ const ClaimCase kClaimCases[] = {
          return small_dng_with_active_area({0, 0, 19201, 55302});
      },
      "image area 55302x19201 at 0,0 lies outside the 64x48 sensor"},
+    {"ActiveAreaOneRowBeyondTheSensor", kDecode,
+     [] {
+         return small_dng_with_active_area({0, 0, 49, 64});
+     },
+     "image area 64x49 at 0,0 lies outside the 64x48 sensor"},
+    {"ActiveAreaOneColumnBeyondTheSensor", kDecode,
+     [] {
+         return small_dng_with_active_area({0, 0, 48, 65});
+     },
+     "image area 65x48 at 0,0 lies outside the 64x48 sensor"},
     {"ActiveAreaUpsideDown", kDecode,
      [] {
          return small_dng_with_active_area({40, 0, 8, 64});
@@ -392,6 +402,21 @@ const ClaimCase kClaimCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedClaims, testing::ValuesIn(kClaimCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The largest active area there is: the whole sensor.
+TEST(AcceptedClaim, AnActiveAreaFillingTheSensorIsDecoded) {
+    reset_engine();
+    TempDir dir;
+    const std::string path = dir.file("claim.dng");
+    write_file(path, small_dng_with_active_area({0, 0, 48, 64}));
+    const EngineRun run = run_engine({"pelraw", "-D", "-4", path});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.err, "");
+    const Bytes written = read_file(dir.file("claim.pgm"));
+    const std::string header = "P5\n64 48\n65535\n";
+    ASSERT_EQ(written.size(), header.size() + 64 * 48 * 2);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + header.size()), header);
+}
 
 TEST(RefusedClaim, TheRunGoesOnWithTheNextInput) {
     reset_engine();
