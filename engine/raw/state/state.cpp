@@ -4,10 +4,9 @@ namespace pelraw {
 
 namespace {
 
-// Built at compile time into read-only storage: the value is too large for a thread's stack,
-// and nothing shared between decodes is written.
-constexpr InputIdentity identification_defaults() {
-    InputIdentity s;
+// The identity every input starts from, less its zeros: set on the decode's own state, so
+// that nothing shared between decodes is written.
+void set_identification_defaults(InputIdentity& s) {
     s.cfa_pattern = 0xFFFFFFFF;
     s.orientation = s.tiff_orientation = -1;
     s.raw_image_count = 1;
@@ -23,22 +22,22 @@ constexpr InputIdentity identification_defaults() {
     s.tiff_bits = 12;
     for (int i = 0; i < 16384; i++) s.tone_curve[i] = static_cast<uint16_t>(i);
     s.thumb_write_routine = Writer::jpeg_thumb;
-    return s;
 }
 
-constexpr InputIdentity kIdentificationStart = identification_defaults();
+// Read-only (constant-initialized): the tone curve alone is 128 KB, too large for a stack.
+const InputIdentity kClearedIdentity;
 
 }  // namespace
 
 void reset_identification_state(DecodeState& state) {
-    static_cast<InputIdentity&>(state) = kIdentificationStart;
+    static_cast<InputIdentity&>(state) = kClearedIdentity;
+    set_identification_defaults(state);
     state.input.order = kLittleEndian;
     state.input.budget = ParseBudget{};
 }
 
 void reset_input_state(DecodeState& state) {
-    static const InputIdentity kCleared;
-    static_cast<InputIdentity&>(state) = kCleared;
+    static_cast<InputIdentity&>(state) = kClearedIdentity;
     static_cast<InputWork&>(state) = InputWork{};
 }
 
