@@ -49,6 +49,7 @@ bool load_samples(DecodeState& state) {
         err_printf("%s: \"-s %d\" requests a nonexistent image!\n", state.input_name,
                    static_cast<int>(state.selected_image));
     seek_input(state, state.data_offset);
+    LoadingScope loading(state);
     load(state);
     return true;
 }

@@ -38,7 +38,7 @@ bool BufferedReader::refill() {
     next_ = size_ = 0;
     if (block_start_ >= 0) {  // an offset from the file may point anywhere
         if (stream_at_ != block_start_) seek_input(state, block_start_);
-        size_ = read_input(state, block_.get(), kBlockBytes);
+        size_ = read_input_ahead(state, block_.get(), kBlockBytes);
     }
     stream_at_ = block_start_ + static_cast<int64_t>(size_);
     if (size_ > 0) return true;

@@ -24,6 +24,8 @@ void report_damage(DecodeState& state, const char* what) {
     state.outcome.note_damaged(what);
 }
 
+constexpr char kEndOfFile[] = "Unexpected end of file";
+
 void report_data_error(DecodeState& state) {
     if (state.data_error) return;
     char what[64];
@@ -31,7 +33,7 @@ void report_data_error(DecodeState& state) {
     const BufferedReader* reader = BufferedReader::active();
     std::FILE* stream = current_input(state).stream;
     if (reader ? reader->at_end() : stream && std::feof(stream)) {
-        std::snprintf(what, sizeof what, "Unexpected end of file");
+        std::snprintf(what, sizeof what, "%s", kEndOfFile);
     } else {
         // The position is reported as the sign-extended 32-bit offset.
         long long position = reader   ? static_cast<int32_t>(reader->tell())
@@ -54,6 +56,23 @@ thread_local InputSource* installed = nullptr;
 
 bool file_is_little(DecodeState& state) { return current_input(state).order == kLittleEndian; }
 
+// What a read of the input met: a loader that ran out of data says so at once, before it
+// takes the padding for samples.
+class EndCheck {
+public:
+    explicit EndCheck(DecodeState& state)
+        : state_(state), input_(current_input(state)), ends_(input_.reads_at_end) {}
+    ~EndCheck() {
+        if (input_.loading && input_.reads_at_end != ends_) report_damage(state_, kEndOfFile);
+    }
+    InputSource& input() { return input_; }
+
+private:
+    DecodeState& state_;
+    InputSource& input_;
+    int64_t ends_;
+};
+
 }  // namespace
 
 InputSource& current_input(DecodeState& state) { return installed ? *installed : state.input; }
@@ -61,6 +80,13 @@ InputSource& current_input(DecodeState& state) { return installed ? *installed :
 InputUse::InputUse(InputSource& input) : previous_(installed) { installed = &input; }
 
 InputUse::~InputUse() { installed = previous_; }
+
+LoadingScope::LoadingScope(DecodeState& state)
+    : input_(current_input(state)), saved_(input_.loading) {
+    input_.loading = true;
+}
+
+LoadingScope::~LoadingScope() { input_.loading = saved_; }
 
 uint32_t InputSource::entries_fit(uint64_t count, int64_t start, int64_t entry_size,
                                   uint32_t limit) const {
@@ -136,12 +162,23 @@ unsigned buffer_u32(DecodeState& state, const uint8_t* b) {
 }
 
 size_t read_input(DecodeState& state, void* destination, size_t bytes) {
+    EndCheck check(state);
+    return check.input().read(destination, bytes);
+}
+
+size_t read_input_ahead(DecodeState& state, void* destination, size_t bytes) {
     return current_input(state).read(destination, bytes);
 }
 
-unsigned read_u16(DecodeState& state) { return current_input(state).u16(); }
+unsigned read_u16(DecodeState& state) {
+    EndCheck check(state);
+    return check.input().u16();
+}
 
-unsigned read_u32(DecodeState& state) { return current_input(state).u32(); }
+unsigned read_u32(DecodeState& state) {
+    EndCheck check(state);
+    return check.input().u32();
+}
 
 unsigned read_tiff_int(DecodeState& state, int type) {
     return type == 3 ? read_u16(state) : read_u32(state);
@@ -198,7 +235,10 @@ void skip_input(DecodeState& state, int64_t bytes) { current_input(state).skip(b
 
 int64_t tell_input(DecodeState& state) { return current_input(state).tell(); }
 
-int read_byte(DecodeState& state) { return current_input(state).byte(); }
+int read_byte(DecodeState& state) {
+    EndCheck check(state);
+    return check.input().byte();
+}
 
 InputScope::InputScope(DecodeState& state, std::FILE* stream, int64_t size)
     : input_(state.input), stream_(stream), saved_stream_(input_.stream), saved_size_(input_.size) {

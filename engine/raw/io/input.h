@@ -39,6 +39,9 @@ public:
     // Reads that met the end of the input. Loaders stop at the end, so this stays near one
     // row's worth however many rows the header claims.
     int64_t reads_at_end = 0;
+    // Set while a loader reads: then every read the input cannot fill is the end of its data,
+    // and the argument-less readers report it (a parser's reads check their sizes instead).
+    bool loading = false;
 
     // How many entries of `entry_size` bytes, the first at `start`, lie wholly inside the
     // input: at most `count` and at most `limit`.
@@ -73,6 +76,19 @@ public:
 
 private:
     InputSource* previous_;
+};
+
+// Marks the input's reads as a loader's until the scope ends (see InputSource::loading).
+class LoadingScope {
+public:
+    explicit LoadingScope(DecodeState& state);
+    ~LoadingScope();
+    LoadingScope(const LoadingScope&) = delete;
+    LoadingScope& operator=(const LoadingScope&) = delete;
+
+private:
+    InputSource& input_;
+    bool saved_;
 };
 
 // Reads in another byte order for one reader; the previous order comes back when it ends.
@@ -134,6 +150,9 @@ void skip_input(DecodeState& state, int64_t bytes);
 int64_t tell_input(DecodeState& state);
 int read_byte(DecodeState& state);  // EOF (-1) at end of file
 size_t read_input(DecodeState& state, void* destination, size_t bytes);
+// For a reader that fills a buffer ahead of its use: meeting the end there is no loader's
+// read past its data, and the reader reports that itself when its user asks past the end.
+size_t read_input_ahead(DecodeState& state, void* destination, size_t bytes);
 
 // Makes another stream the engine's input for a while: a deciphered block in memory, a
 // companion file. Reads and every bounds check see that stream and its own size; its readers

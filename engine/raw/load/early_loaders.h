@@ -9,9 +9,17 @@ namespace pelraw {
 struct DecodeState;
 
 // phase_one.cpp
-// MSB-first bits from 32-bit words in the current byte order; n = -1 restarts, n = 0 reads
-// nothing. At most 32 bits at a time.
-unsigned read_bits_64(DecodeState& state, int n);
+// MSB-first bits from 32-bit words in the current byte order. A loader owns its reader, so
+// that two decodes at once never share a bit position.
+class WordBitReader {
+public:
+    // n = -1 restarts, n = 0 reads nothing. At most 32 bits at a time.
+    unsigned read(DecodeState& state, int n);
+
+private:
+    uint64_t buffer_ = 0;
+    int count_ = 0;
+};
 void phase_one_load_raw(DecodeState& state);
 void phase_one_load_raw_c(DecodeState& state);
 void hasselblad_ljpeg_load_raw(DecodeState& state);

@@ -13,9 +13,9 @@ namespace {
 
 constexpr int kMaxLength = 16;
 
-int decode_length(DecodeState& state, const DecoderNode* tree) {
+int decode_length(DecodeState& state, WordBitReader& bits, const DecoderNode* tree) {
     while (tree->child[0]) {
-        tree = tree->child[read_bits_64(state, 1)];
+        tree = tree->child[bits.read(state, 1)];
         if (!tree) return 0;
     }
     if (tree->leaf > kMaxLength) {  // no 16-bit sample needs a longer difference
@@ -25,9 +25,9 @@ int decode_length(DecodeState& state, const DecoderNode* tree) {
     return tree->leaf;
 }
 
-int read_difference(DecodeState& state, int length) {
+int read_difference(DecodeState& state, WordBitReader& bits, int length) {
     if (!length) return 0;
-    int diff = static_cast<int>(read_bits_64(state, length));
+    int diff = static_cast<int>(bits.read(state, length));
     if (!(diff & (1 << (length - 1)))) diff -= (1 << length) - 1;
     return diff;
 }
@@ -42,16 +42,16 @@ void hasselblad_ljpeg_load_raw(DecodeState& state) {
     }
     header.row_buffer.reset();
     const DecoderNode* tree = header.tables[0];
-    read_bits_64(state, -1);
+    WordBitReader bits;
     const int top = state.top_margin, left = state.left_margin;
     for (int row = -top; row < state.image_height && !input_exhausted(state); row++) {
         int predictor[2] = {0x8000, 0x8000};
         for (int col = -left; col < state.raw_width - left; col += 2) {
             int length[2];
-            for (int& n : length) n = decode_length(state, tree);
+            for (int& n : length) n = decode_length(state, bits, tree);
             for (int c = 0; c < 2; c++) {
                 // Kept to 16 bits: the stored samples are, and corrupt data cannot overflow it.
-                predictor[c] = (predictor[c] + read_difference(state, length[c])) & 0xFFFF;
+                predictor[c] = (predictor[c] + read_difference(state, bits, length[c])) & 0xFFFF;
                 if (row >= 0 && col + c >= 0 && col + c < state.image_width)
                     store_mosaic_sample(state, row, col + c, static_cast<uint16_t>(predictor[c]));
             }

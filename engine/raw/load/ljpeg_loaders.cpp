@@ -177,7 +177,8 @@ void decode_canon_block(DecodeState& state, const DecoderNode* first, const Deco
 int canon_low_bits_present(DecodeState& state) {
     auto bytes = allocate_zeroed<uint8_t>(state, kCanonLowBitsScan, "canon_compressed_load_raw()");
     seek_input(state, 0);
-    const int got = static_cast<int>(read_input(state, bytes.get(), kCanonLowBitsScan));
+    // A look at the file's start, which may be shorter than the scan: no read of the data.
+    const int got = static_cast<int>(read_input_ahead(state, bytes.get(), kCanonLowBitsScan));
     int result = 1;
     const int end = std::min(got - 1, kCanonLowBitsScan - 1);
     for (int i = kCanonDataStart; i < end; i++) {

@@ -53,7 +53,7 @@ void term_source(j_decompress_ptr) {}
 boolean swapped_jpeg_source_fill(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<SwappedSource*>(cinfo->src);
     DecodeState& state = *source->decode;
-    const size_t got = read_input(state, source->buffer, kSourceBufferSize);
+    const size_t got = read_input_ahead(state, source->buffer, kSourceBufferSize);
     for (size_t i = 0; i + 1 < got; i += 2) std::swap(source->buffer[i], source->buffer[i + 1]);
     if (got == 0) {
         report_data_error(state);

@@ -256,8 +256,10 @@ void split_10bit_load_raw(DecodeState& state) {
         store_if_inside(state, static_cast<int>(site / raw_width) - state.top_margin,
                         static_cast<int>(site % raw_width) - state.left_margin, value);
     };
+    // Ten bytes hold eight sites: five of the first part, three of the second.
+    const int64_t groups = raw_width * state.raw_height / 8;
     uint8_t b[10];
-    while (read_input(state, b, sizeof b) == sizeof b) {
+    for (int64_t g = 0; g < groups && read_input(state, b, sizeof b) == sizeof b; g++) {
         uint32_t accumulator = 0;
         for (int k = 0; k < 10; k += 2) {
             store_site(first++, (b[k] << 8 | b[k + 1]) & 0x3FF);

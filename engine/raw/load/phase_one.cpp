@@ -16,24 +16,19 @@ constexpr int kPlainLength = 14;  // a sample sent whole, 16 bits, instead of a 
 constexpr int kLengths[10] = {8, 7, 6, 9, 11, 10, 5, 12, 14, 13};
 constexpr int kCurvedFormat = 5;  // dark samples are stored on a square-root scale
 
-struct Bits64 {
-    uint64_t buffer = 0;
-    int count = 0;
-};
-Bits64 bits64;
-
 // Both lengths of the next group of eight: a run of up to five 0 bits picks a row of the
 // table and one more bit the entry; a 1 bit at once keeps the length.
-void read_group_lengths(DecodeState& state, int length[2]) {
+void read_group_lengths(DecodeState& state, WordBitReader& bits, int length[2]) {
     for (int i = 0; i < 2; i++) {
         int zeros = 0;
-        while (zeros < 5 && !read_bits_64(state, 1)) zeros++;
-        if (zeros) length[i] = kLengths[2 * (zeros - 1) + read_bits_64(state, 1)];
+        while (zeros < 5 && !bits.read(state, 1)) zeros++;
+        if (zeros) length[i] = kLengths[2 * (zeros - 1) + bits.read(state, 1)];
     }
 }
 
 // One sensor row of the compressed format into `samples`.
-void decode_compressed_row(DecodeState& state, uint16_t* samples, int length[2]) {
+void decode_compressed_row(DecodeState& state, WordBitReader& bits, uint16_t* samples,
+                           int length[2]) {
     const int raw_width = state.raw_width;
     const int coded = raw_width & ~7;
     int predictor[2] = {0, 0};
@@ -41,13 +36,13 @@ void decode_compressed_row(DecodeState& state, uint16_t* samples, int length[2])
         if (col >= coded)
             length[0] = length[1] = kPlainLength;
         else if ((col & 7) == 0)
-            read_group_lengths(state, length);
+            read_group_lengths(state, bits, length);
         int& p = predictor[col & 1];
         const int n = length[col & 1];
         if (n == kPlainLength)
-            p = static_cast<int>(read_bits_64(state, 16));
+            p = static_cast<int>(bits.read(state, 16));
         else
-            p += static_cast<int>(read_bits_64(state, n)) + 1 - (1 << (n - 1));
+            p += static_cast<int>(bits.read(state, n)) + 1 - (1 << (n - 1));
         if (static_cast<unsigned>(p) >> 16) report_data_error(state);
         samples[col] = static_cast<uint16_t>(p);
         if (state.phase_one.format == kCurvedFormat && samples[col] < 256)
@@ -57,9 +52,10 @@ void decode_compressed_row(DecodeState& state, uint16_t* samples, int length[2])
 
 }  // namespace
 
-unsigned read_bits_64(DecodeState& state, int n) {
+unsigned WordBitReader::read(DecodeState& state, int n) {
     if (n == -1) {
-        bits64 = {};
+        buffer_ = 0;
+        count_ = 0;
         return 0;
     }
     if (n <= 0) return 0;
@@ -67,14 +63,14 @@ unsigned read_bits_64(DecodeState& state, int n) {
         report_data_error(state);
         return 0;
     }
-    if (bits64.count < n) {
+    if (count_ < n) {
         uint8_t word[4] = {0xff, 0xff, 0xff, 0xff};
         if (read_input(state, word, 4) < 4) report_data_error(state);
-        bits64.buffer = bits64.buffer << 32 | buffer_u32(state, word);
-        bits64.count += 32;
+        buffer_ = buffer_ << 32 | buffer_u32(state, word);
+        count_ += 32;
     }
-    bits64.count -= n;
-    return static_cast<unsigned>((bits64.buffer << (64 - bits64.count - n)) >> (64 - n));
+    count_ -= n;
+    return static_cast<unsigned>((buffer_ << (64 - count_ - n)) >> (64 - n));
 }
 
 void phase_one_load_raw(DecodeState& state) {
@@ -115,10 +111,11 @@ void phase_one_load_raw_c(DecodeState& state) {
     }
     for (int i = 0; i < 256; i++) state.tone_curve[i] = static_cast<uint16_t>(i * i / 3.969 + 0.5);
     int length[2] = {kPlainLength, kPlainLength};
+    WordBitReader bits;
     for (int row = 0; row < raw_height && !input_exhausted(state); row++) {
         seek_input(state, int64_t{state.data_offset} + offsets[row]);
-        read_bits_64(state, -1);
-        decode_compressed_row(state, samples.get(), length);
+        bits.read(state, -1);
+        decode_compressed_row(state, bits, samples.get(), length);
         const int image_row = row - state.top_margin;
         if (image_row < 0 || image_row >= state.image_height) continue;
         for (int col = 0; col < state.image_width && state.left_margin + col < raw_width; col++) {

@@ -14,8 +14,6 @@
 
 namespace pelraw {
 
-const WhiteBalanceKeys* white_balance_keys = nullptr;
-
 namespace {
 
 constexpr unsigned kMaxNoteEntries = 1000;
@@ -220,11 +218,11 @@ void white_balance_table(DecodeState& state, Note& note, const EntryHeader& e) {
 }
 
 void white_balance_enciphered(DecodeState& state, Note& note, const EntryHeader&) {
-    if (note.ver >> 8 != 2 || !white_balance_keys) return;
+    if (note.ver >> 8 != 2 || !state.white_balance_keys) return;
     uint8_t shutter_count[4] = {0xff, 0xff, 0xff, 0xff};
     read_input(state, shutter_count, 4);
     decipher_white_balance(note.wb_block, sizeof note.wb_block, note.serial, shutter_count,
-                           *white_balance_keys);
+                           *state.white_balance_keys);
     int first = note.ver == 0x205 ? 14 : 6;
     for (int c = 0; c < 4; c++)
         state.camera_multipliers[c ^ (c >> 1)] = buffer_u16(state, note.wb_block + first + 2 * c);

@@ -12,10 +12,6 @@ struct WhiteBalanceKeys {
     uint8_t by_shutter_count[256];
 };
 
-// The engine's key tables; null while none are installed, and tag 0xa7 then takes nothing
-// rather than reading multipliers out of still-enciphered bytes.
-extern const WhiteBalanceKeys* white_balance_keys;
-
 // Deciphers `size` bytes in place with the camera serial and the four shutter-count bytes.
 void decipher_white_balance(uint8_t* block, size_t size, unsigned serial,
                             const uint8_t shutter_count[4], const WhiteBalanceKeys& keys);

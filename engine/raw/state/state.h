@@ -34,6 +34,8 @@ using Pixel = uint16_t[4];
 // say), or resized JPEGs from a decode or from the camera's preview.
 enum class RawVariants { off, decode, preview };
 
+struct WhiteBalanceKeys;
+
 // Settings that live for one call of the entry and are reset at every call.
 struct CallSettings {
     int identify_only = 0;
@@ -83,6 +85,9 @@ struct RunOptions {
     int force_variants = 0;
     char variant_width_text[32] = {};
     char g_image_path[kPathSize] = "./";
+    // The key tables of the enciphered white balance (maker-note tag 0xa7); while there are
+    // none the tag takes nothing rather than multipliers out of still-enciphered bytes.
+    const WhiteBalanceKeys* white_balance_keys = nullptr;
 };
 
 // What identification finds out about one input. Plain data, so resetting it is one copy

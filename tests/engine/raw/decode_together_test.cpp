@@ -1,9 +1,12 @@
 // Decodes that own their state run side by side: two files decoded, or one decoded while
 // another is identified, on two threads at once give byte for byte what each gives alone.
+// Every loader family the fixture writers make is decoded beside itself and beside another.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +17,7 @@
 #include "engine/raw/registry/registry.h"
 #include "engine/raw/state/state.h"
 #include "tests/common/test_files.h"
+#include "tests/engine/fixtures/camera_files.h"
 #include "tests/engine/fixtures/loader_files.h"
 
 using namespace pelmora_test;
@@ -21,15 +25,19 @@ using namespace pelmora_test;
 namespace {
 
 constexpr int kRounds = 4;
+constexpr int kFamilyRounds = 1;
+// The two files known by their size alone (megabytes of samples) would take most of the time.
+constexpr size_t kLargestFile = 1 << 20;
 
 struct Decoded {
     bool written = false;
     std::string image;
 };
 
-// The image a fresh decode of `path` writes.
-Decoded decode(const std::string& path) {
+// The image a fresh decode of `path` writes; at half size, a quarter of the work.
+Decoded decode(const std::string& path, bool half_size = false) {
     auto state = std::make_unique<pelraw::DecodeState>();
+    state->half_size_output = half_size;
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
@@ -72,19 +80,67 @@ protected:
     std::vector<std::string> paths_;
 };
 
+// Two files on two threads that start together; each decode has a state of its own.
+std::pair<Decoded, Decoded> decode_at_once(const std::string& first, const std::string& second,
+                                           bool half_size = false) {
+    Decoded a, b;
+    std::latch start(2);
+    std::thread other([&] {
+        start.arrive_and_wait();
+        b = decode(second, half_size);
+    });
+    start.arrive_and_wait();
+    a = decode(first, half_size);
+    other.join();
+    return {a, b};
+}
+
 TEST_F(DecodeTogether, TwoFilesDecodedAtOnceGiveWhatEachGivesAlone) {
     const Decoded first = decode(paths_[0]), second = decode(paths_[1]);
     ASSERT_TRUE(first.written);
     ASSERT_TRUE(second.written);
     ASSERT_NE(first.image, second.image);
     for (int round = 0; round < kRounds; round++) {
-        Decoded a, b;
-        std::thread other([&] { b = decode(paths_[1]); });
-        a = decode(paths_[0]);
-        other.join();
+        const auto [a, b] = decode_at_once(paths_[0], paths_[1]);
         EXPECT_TRUE(a.written && b.written) << "round " << round;
         EXPECT_TRUE(a.image == first.image) << "round " << round << ": first file differs";
         EXPECT_TRUE(b.image == second.image) << "round " << round << ": second file differs";
+    }
+}
+
+// Each file beside a copy of itself (one family's decodes share nothing) and beside the next
+// file of the list (nor do two families: Phase One and Hasselblad once shared a bit reader).
+// At half size: the loaders read all their data, the steps after them are cheaper.
+TEST(DecodeTogetherEveryFamily, EachPairGivesWhatEachGivesAlone) {
+    TempDir dir;
+    std::vector<std::string> paths, copies;
+    std::map<std::string, Decoded> alone;  // by path
+    for (const NamedCameraFile& f : every_camera_file()) {
+        if (f.bytes.size() > kLargestFile) continue;
+        paths.push_back(dir.file(f.name));
+        copies.push_back(dir.file("copy_" + f.name));
+        write_file(paths.back(), f.bytes);
+        write_file(copies.back(), f.bytes);
+        alone[paths.back()] = alone[copies.back()] = decode(paths.back(), true);
+    }
+    struct Pair {
+        std::string first, second;
+    };
+    std::vector<Pair> pairs;
+    for (size_t i = 0; i < paths.size(); i++) {
+        pairs.push_back({paths[i], copies[i]});
+        pairs.push_back({paths[i], paths[(i + 1) % paths.size()]});
+    }
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.first + " beside " + pair.second);
+        const Decoded &first = alone[pair.first], &second = alone[pair.second];
+        for (int round = 0; round < kFamilyRounds; round++) {
+            const auto [a, b] = decode_at_once(pair.first, pair.second, true);
+            EXPECT_EQ(a.written, first.written) << "round " << round;
+            EXPECT_EQ(b.written, second.written) << "round " << round;
+            EXPECT_TRUE(a.image == first.image) << "round " << round << ": first file differs";
+            EXPECT_TRUE(b.image == second.image) << "round " << round << ": second file differs";
+        }
     }
 }
 

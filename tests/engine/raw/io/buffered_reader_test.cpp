@@ -138,3 +138,36 @@ TEST_F(BufferedReaderTest, BitReaderReadsThroughTheActiveReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// While a loader reads, every read the input cannot fill is the end of its data, reported at
+// once; a parser's short read, a read ahead and a reader's block that meets the end are not.
+TEST_F(BufferedReaderTest, ALoadersReadPastTheEndIsReportedAtOnce) {
+    const Bytes bytes = counting(10);
+    InputFile input(bytes);
+    pelraw::ByteOrderScope order(state, pelraw::kLittleEndian);
+    testing::internal::CaptureStderr();
+    uint8_t out[16] = {};
+    EXPECT_EQ(pelraw::read_input(state, out, 16), 10u);
+    EXPECT_EQ(state.data_error, 0);
+    {
+        pelraw::LoadingScope loading(state);
+        pelraw::seek_input(state, 0);
+        EXPECT_EQ(pelraw::read_input_ahead(state, out, 16), 10u);
+        pelraw::seek_input(state, 0);
+        {
+            BufferedReader reader(state);
+            EXPECT_EQ(reader.read(out, 10), 10u);
+        }
+        EXPECT_EQ(state.data_error, 0);
+        pelraw::seek_input(state, 8);
+        EXPECT_EQ(pelraw::read_u32(state), 0xFFFF0000u | bytes[9] << 8 | bytes[8]);
+        EXPECT_EQ(state.data_error, 1);
+    }
+    EXPECT_FALSE(state.input.loading);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Unexpected end of file\n");
+    EXPECT_EQ(state.outcome.reason, "Unexpected end of file");
+}
+
+}  // namespace

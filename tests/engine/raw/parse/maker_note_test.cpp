@@ -51,9 +51,9 @@ protected:
         reset_engine();
         state.raw_image_count = 1;
         state.camera_multipliers[1] = 1;
-        pelraw::white_balance_keys = nullptr;
+        state.white_balance_keys = nullptr;
     }
-    void TearDown() override { pelraw::white_balance_keys = nullptr; }
+    void TearDown() override { state.white_balance_keys = nullptr; }
     void make(const char* text) {
         std::snprintf(state.camera_make, sizeof state.camera_make, "%s", text);
     }
@@ -345,7 +345,7 @@ TEST_P(NikonEncipheredBalance, DeciphersWithSerialAndShutterCount) {
     read_note_at(kII);  // no keys installed: the gains stay as they were
     EXPECT_FLOAT_EQ(state.camera_multipliers[0], 0);
 
-    pelraw::white_balance_keys = &keys;
+    state.white_balance_keys = &keys;
     read_note_at(kII);
     for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(state.camera_multipliers[i], c.expected[i]) << i;
 }
