@@ -2,10 +2,10 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QTextLayout>
 #include <algorithm>
 
 #include "app/file_list.h"
+#include "app/file_name_wrap.h"
 #include "app/thumbnails.h"
 
 namespace pelmora {
@@ -30,30 +30,24 @@ void IconCaptionDelegate::initStyleOption(QStyleOptionViewItem* option,
 }
 
 QStringList IconCaptionDelegate::caption_lines(const QString& text, const QFont& font, int width) {
-    QTextLayout layout(text, font);
-    QTextOption wrap;
-    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    wrap.setAlignment(Qt::AlignHCenter);
-    layout.setTextOption(wrap);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == kCaptionLines - 1) {
-            const QString rest = text.mid(line.textStart());
-            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return lines;
+    const QFontMetrics metrics(font);
+    return wrap_file_name(text, width, [&metrics](QStringView piece) {
+        return metrics.horizontalAdvance(piece.toString());
+    });
 }
 
-QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+int IconCaptionDelegate::caption_width(int cell_width) { return cell_width - 2 * kPadding; }
+
+QSize IconCaptionDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
     const QSize icon = view_->iconSize();
+    const int width = icon.width() + 6 * kPadding;
+    // A long name makes its cell taller: names are never cut.
+    const QString name = index.data().toString();
+    const auto lines = std::max<qsizetype>(
+        kCaptionLines, caption_lines(name, option.font, caption_width(width)).size());
     const int line = QFontMetrics(option.font).lineSpacing();
-    return {icon.width() + 6 * kPadding, icon.height() + kCaptionLines * line + 3 * kPadding};
+    return {width, icon.height() + static_cast<int>(lines) * line + 3 * kPadding};
 }
 
 void IconCaptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -66,23 +60,25 @@ void IconCaptionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyle* style = view_->style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, view_);
     const int top = item.rect.top() + item.decorationSize.height() + kPadding;
-    const QRect caption(option.rect.left() + kPadding, top, option.rect.width() - 2 * kPadding,
+    const QRect caption(option.rect.left() + kPadding, top, caption_width(option.rect.width()),
                         option.rect.bottom() - top);
     const bool selected = option.state & QStyle::State_Selected;
+    const QStringList lines = caption_lines(text, option.font, caption.width());
+    const int line_height = QFontMetrics(option.font).lineSpacing();
     painter->save();
     painter->setFont(option.font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     if (selected) {
-        const QStringList lines = caption_lines(text, option.font, caption.width());
-        const int height = lines.size() * QFontMetrics(option.font).lineSpacing();
+        const int height = static_cast<int>(lines.size()) * line_height;
         painter->fillRect(caption.adjusted(0, 0, 0, height - caption.height()),
                           option.palette.brush(QPalette::Highlight));
     }
-    const int line_height = QFontMetrics(option.font).lineSpacing();
     int y = caption.top();
-    for (const QString& line : caption_lines(text, option.font, caption.width())) {
+    for (QString line : lines) {
+        while (line.endsWith(u' ')) line.chop(1);  // centred on what shows
+        // An extension wider than the caption still shows whole.
         painter->drawText(QRect(caption.left(), y, caption.width(), line_height),
-                          Qt::AlignHCenter | Qt::AlignTop, line);
+                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, line);
         y += line_height;
     }
     painter->restore();
@@ -127,10 +123,10 @@ void FileIconView::show_mode(pelmora::ViewMode mode) {
     setFlow(mode == pelmora::ViewMode::kList ? QListView::TopToBottom : QListView::LeftToRight);
     const int side = large ? kThumbnailSide : kSmallIconSide;
     setIconSize(QSize(side, side));
-    // Names are never cut to fit a cell: large icons wrap them, the other modes size the cells
-    // by the names.
+    // Names are never cut to fit a cell: large icons wrap them (a long name makes its cell
+    // taller), the other modes size the cells by the names.
     setWordWrap(false);
-    setUniformItemSizes(large);
+    setUniformItemSizes(false);
     setSpacing(large ? kIconSpacing : kListSpacing);
     setMovement(QListView::Static);
     // Large icons need no grid: every cell has the delegate's size, and the spacing (which a

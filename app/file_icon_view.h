@@ -14,11 +14,11 @@ class FileList;
 enum class ViewMode { kLargeIcons = 32820, kSmallIcons = 32821, kList = 32822, kDetails = 32823 };
 
 // Large icons: every picture or type icon in the same square, so captions line up, and the
-// name wrapped under it over a few lines, broken inside words when it has to be.
+// name wrapped under it at its word breaks, whole, its extension never split.
 class IconCaptionDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int kCaptionLines = 3;
+    static constexpr int kCaptionLines = 3;  // room kept under every icon; longer names add lines
     static constexpr int kPadding = 4;
 
     explicit IconCaptionDelegate(QListView* view);
@@ -27,8 +27,10 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The caption's lines for this width; the last one ends in "…" when the name is longer.
+    // The caption's lines for this width; together they are the whole name.
     static QStringList caption_lines(const QString& text, const QFont& font, int width);
+    // The room for the caption in a cell.
+    static int caption_width(int cell_width);
 
 private:
     QListView* view_;

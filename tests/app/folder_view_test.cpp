@@ -720,20 +720,40 @@ void FolderViewTest::names_readable_in_every_view() {
             QVERIFY2(rect.width() >= icons->iconSize().width() + text, qPrintable(name));
             continue;
         }
-        // Under a large icon the name wraps, inside words too, and is whole.
+        // Under a large icon the name wraps after its underscores, its extension whole, and
+        // is whole.
         const int width = rect.width() - 2 * pelmora::IconCaptionDelegate::kPadding;
         const QStringList lines =
             pelmora::IconCaptionDelegate::caption_lines(name, icons->font(), width);
         QCOMPARE(lines.join(QString()), name);
+        QVERIFY2(lines.last().endsWith(".jpg"), qPrintable(lines.join('/')));
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(lines[i].endsWith('_') || lines[i + 1] == ".jpg", qPrintable(lines.join('/')));
         for (const QString& line : lines)
             QVERIFY(icons->fontMetrics().horizontalAdvance(line) <= width);
+        // The cell holds every line under the icon.
+        const int line_height = icons->fontMetrics().lineSpacing();
+        QVERIFY(rect.height() >= icons->iconSize().height() + lines.size() * line_height);
     }
-    if (mode == int(ViewMode::kLargeIcons)) return;
-    // A longer name that comes later gets its room too.
+    // A longer name that comes later gets its room too: more lines under a large icon than
+    // the others need.
     const QString longer = "IMG_20230815_142233_res1200_edited_for_print.jpg";
     app_test::write_text_file(path("home/") + longer, "x");
     view_->list()->refresh();
     const QModelIndex index = model->index(model->row_of(longer), 0);
+    if (mode == int(ViewMode::kLargeIcons)) {
+        const int width =
+            icons->visualRect(index).width() - 2 * pelmora::IconCaptionDelegate::kPadding;
+        const QStringList lines =
+            pelmora::IconCaptionDelegate::caption_lines(longer, icons->font(), width);
+        QCOMPARE(lines.join(QString()), longer);
+        QVERIFY2(lines.size() > pelmora::IconCaptionDelegate::kCaptionLines,
+                 qPrintable(lines.join('/')));
+        const int needed =
+            icons->iconSize().height() + lines.size() * icons->fontMetrics().lineSpacing();
+        QTRY_VERIFY(icons->visualRect(index).height() >= needed);
+        return;
+    }
     const int text = icons->fontMetrics().horizontalAdvance(longer);
     QTRY_VERIFY(icons->visualRect(index).width() >= icons->iconSize().width() + text);
 }
