@@ -42,7 +42,7 @@ public:
     void set_show_hidden(bool on) { show_hidden_ = on; }
     bool show_hidden() const { return show_hidden_; }
 
-    // Large icons show pictures of JPEG files, made in the background.
+    // Large and small icons show pictures of JPEG and camera raw files, made in the background.
     void set_thumbnails(bool on);
     bool thumbnails() const { return thumbnails_; }
     ThumbnailCache* thumbnail_cache() const { return cache_; }

@@ -56,7 +56,8 @@ void FolderView::set_view_mode(ViewMode mode) {
     }
     const bool had_focus = shown_view()->hasFocus();
     mode_ = mode;
-    list_->file_model()->set_thumbnails(mode == ViewMode::kLargeIcons);
+    list_->file_model()->set_thumbnails(mode == ViewMode::kLargeIcons ||
+                                        mode == ViewMode::kSmallIcons);
     list_stack_->setCurrentWidget(shown_view());
     if (had_focus) shown_view()->setFocus();
     emit view_mode_changed(mode);

@@ -17,6 +17,7 @@
 #include <QTimeZone>
 
 #include "app/folder_view.h"
+#include "app/pane_support.h"
 #include "app/thumbnails.h"
 #include "tests/app/app_test_support.h"
 
@@ -57,6 +58,8 @@ private slots:
     void raw_thumbnails_turned_as_viewers_show_them();
     void raw_decode_for_a_picture_is_bounded();
     void large_icons_show_raw_pictures();
+    void small_icons_show_the_same_pictures_data();
+    void small_icons_show_the_same_pictures();
     void item_menu_actions();
     void dragging_gives_file_urls();
     void opening_without_a_program_says_so();
@@ -437,10 +440,11 @@ void FolderViewTest::view_modes() {
         ViewMode mode;
         QListView::ViewMode list_mode;
         int icon_side;
+        bool pictures;
     };
-    const Row rows[] = {{"Lar&ge Icons", ViewMode::kLargeIcons, QListView::IconMode, 96},
-                        {"S&mall Icons", ViewMode::kSmallIcons, QListView::ListMode, 16},
-                        {"&List", ViewMode::kList, QListView::ListMode, 16}};
+    const Row rows[] = {{"Lar&ge Icons", ViewMode::kLargeIcons, QListView::IconMode, 96, true},
+                        {"S&mall Icons", ViewMode::kSmallIcons, QListView::ListMode, 16, true},
+                        {"&List", ViewMode::kList, QListView::ListMode, 16, false}};
     for (const Row& row : rows) {
         std::unique_ptr<QMenu> menu(view_->create_view_menu());
         action_named(menu.get(), row.text)->trigger();
@@ -448,7 +452,7 @@ void FolderViewTest::view_modes() {
         QCOMPARE(view_->shown_view(), view_->icon_view());
         QCOMPARE(view_->icon_view()->viewMode(), row.list_mode);
         QCOMPARE(view_->icon_view()->iconSize().width(), row.icon_side);
-        QCOMPARE(view_->list()->file_model()->thumbnails(), row.mode == ViewMode::kLargeIcons);
+        QCOMPARE(view_->list()->file_model()->thumbnails(), row.pictures);
         // Both views show the same rows and share the selection.
         QCOMPARE(view_->icon_view()->model(), view_->list()->model());
         QCOMPARE(view_->icon_view()->selectionModel(), view_->list()->selectionModel());
@@ -627,6 +631,44 @@ void FolderViewTest::large_icons_show_raw_pictures() {
     QCOMPARE(icon_size("preview.NEF"), QSize(96, 48));
     QCOMPARE(icon_size("decoded.raw"), QSize(48, 96));
     QCOMPARE(icon_size("notes.txt"), type_icon);  // no picture: its type's icon stays
+}
+
+void FolderViewTest::small_icons_show_the_same_pictures_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("picture");  // its thumbnail's size; none for a type icon
+    QTest::addColumn<QSize>("shown");    // as the small icon draws it
+    QTest::newRow("photo") << "wide.jpg" << QSize(96, 48) << QSize(16, 8);
+    QTest::newRow("raw preview, turned") << "turned.NEF" << QSize(48, 96) << QSize(8, 16);
+    QTest::newRow("text file") << "notes.txt" << QSize() << QSize();
+}
+
+void FolderViewTest::small_icons_show_the_same_pictures() {
+    QFETCH(QString, name);
+    QFETCH(QSize, picture);
+    QFETCH(QSize, shown);
+    const QString folder = path("home/photos");
+    app_test::write_sample_photo(folder + "/wide.jpg", 320, 160);
+    app_test::write_dark_corner_raw(folder + "/turned.NEF", 320, 160, 6, QSize(320, 160));
+    app_test::write_text_file(folder + "/notes.txt", "not a picture");
+    view_->list()->populate(folder);
+    view_->set_view_mode(ViewMode::kSmallIcons);
+    FileListModel* model = view_->list()->file_model();
+    const QModelIndex index = model->index(model->row_of(name), 0);
+    auto icon = [&] { return model->data(index, Qt::DecorationRole).value<QIcon>(); };
+    const QIcon first = icon();
+    QTRY_COMPARE(model->thumbnail_cache()->pending(), 0);
+    const QIcon made = icon();
+    const QSize small = view_->icon_view()->iconSize();
+    if (picture.isValid()) {
+        QCOMPARE(made.availableSizes(), QList<QSize>{picture});
+        QCOMPARE(made.actualSize(small), shown);
+        return;
+    }
+    // No picture: the type's icon, as before the decodes ended.
+    const QIcon type_icon = pelmora::icon_provider().icon(QFileInfo(folder + '/' + name));
+    QCOMPARE(made.availableSizes(), type_icon.availableSizes());
+    QCOMPARE(made.pixmap(small).toImage(), type_icon.pixmap(small).toImage());
+    QCOMPARE(first.pixmap(small).toImage(), type_icon.pixmap(small).toImage());
 }
 
 void FolderViewTest::item_menu_actions() {
