@@ -25,7 +25,7 @@ protected:
 TEST_F(EntryTest, NoArgumentsPrintsUsage) {
     EngineRun run = run_engine({"pelraw"});
     EXPECT_EQ(run.result, 1);
-    EXPECT_NE(run.out.find("\nRaw photo decoder \"pelraw\" v1.00"), std::string::npos);
+    EXPECT_NE(run.out.find("\nRaw photo decoder \"pelraw\" v1.2.0\n"), std::string::npos);
     EXPECT_NE(run.out.find("\nUsage:  pelraw [OPTION]... [FILE]...\n\n-v        Print verbose"),
               std::string::npos);
     EXPECT_NE(run.out.find("-L <dir>  Process each file in the directory\n\n"), std::string::npos);
