@@ -205,6 +205,25 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
     return true;
 }
 
+// Options of more than one letter: each prints its answer, and the run ends there.
+struct LongOption {
+    const char* name;
+    void (*answer)(const char* program);
+};
+
+void print_version(const char*) { out_printf("pelraw %s\n", kVersion); }
+
+constexpr LongOption kLongOptions[] = {
+    {"--help", print_usage},
+    {"--version", print_version},
+};
+
+const LongOption* find_long_option(const char* element) {
+    for (const LongOption& option : kLongOptions)
+        if (!std::strcmp(element, option.name)) return &option;
+    return nullptr;
+}
+
 }  // namespace
 
 void print_usage(const char* program) {
@@ -225,10 +244,18 @@ int parse_options(DecodeState& state, int count, const char* const* vector) {
         const char* element = args.at(arg);
         char opt = element[0];
         if (opt != '-' && opt != '+') break;
+        if (const LongOption* option = find_long_option(element)) {
+            option->answer(args.at(0)[0] ? args.at(0) : "pelraw");
+            return kOptionsAnswered;
+        }
+        if (opt == '-' && element[1] == '-') {
+            err_printf("Unknown option \"%s\".\n", element);
+            return kOptionsRefused;
+        }
         char letter = element[1];
         arg++;
-        if (!numeric_arguments_ok(letter, args, arg)) return -1;
-        if (!apply_option(state, opt, letter, args, arg)) return -1;
+        if (!numeric_arguments_ok(letter, args, arg)) return kOptionsRefused;
+        if (!apply_option(state, opt, letter, args, arg)) return kOptionsRefused;
     }
     return arg;
 }

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "engine/pelraw/options.h"
 #include "engine/report/host.h"
 #include "engine/raw/state/state.h"
 #include "tests/common/test_files.h"
@@ -38,6 +41,27 @@ TEST_F(EntryTest, NoArgumentsPrintsUsage) {
               std::string::npos);
 }
 
+// The answers of --help and --version end the run there, also after other options.
+TEST_F(EntryTest, HelpAndVersionAnswerWithStatusZero) {
+    EngineRun usage = run_engine({"pelraw"});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{"pelraw", "--help"}, usage.out},
+        {{"pelraw", "-v", "--help", "file"}, usage.out},
+        {{"pelraw", "--version"}, "pelraw 1.2.0\n"},
+        {{"pelraw", "-i", "--version", "--help"}, "pelraw 1.2.0\n"},
+    };
+    for (const Case& c : cases) {
+        reset_engine();
+        EngineRun run = run_engine(c.arguments);
+        EXPECT_EQ(run.result, 0) << c.arguments[1];
+        EXPECT_EQ(run.out, c.out) << c.arguments[1];
+        EXPECT_EQ(run.err, "") << c.arguments[1];
+    }
+}
+
 struct OptionErrorCase {
     std::vector<std::string> arguments;
     const char* message;
@@ -60,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Non-numeric argument to \"-k\"\n"},
                     OptionErrorCase{{"pelraw", "-C", "1"}, "Non-numeric argument to \"-C\"\n"},
                     OptionErrorCase{{"pelraw", "-x", "file"}, "Unknown option \"-x\".\n"},
+                    OptionErrorCase{{"pelraw", "--foo", "file"}, "Unknown option \"--foo\".\n"},
+                    OptionErrorCase{{"pelraw", "--help=all"}, "Unknown option \"--help=all\".\n"},
                     OptionErrorCase{{"pelraw", "-i", "-v"}, "No files to process.\n"},
                     OptionErrorCase{{"pelraw", "-R", "640"}, "No files to process.\n"},
                     OptionErrorCase{{"pelraw", "-U"}, "\"-U\" needs a folder\n"},
