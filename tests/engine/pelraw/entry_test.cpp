@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,43 @@ TEST_F(EntryTest, HelpAndVersionAnswerWithStatusZero) {
         EXPECT_EQ(run.out, c.out) << c.arguments[1];
         EXPECT_EQ(run.err, "") << c.arguments[1];
     }
+}
+
+// The letters the parser takes, found by offering it each printable character: an option
+// letter it does not know is refused as unknown, any other error is about its arguments.
+std::set<char> letters_the_parser_takes() {
+    std::set<char> letters;
+    for (char letter = '!'; letter <= '~'; letter++) {
+        reset_engine();
+        const std::string option = std::string("-") + letter;
+        const char* vector[] = {"pelraw", option.c_str(), "1", "1", "1", "1", "file"};
+        testing::internal::CaptureStderr();
+        int arg = pelraw::parse_options(state, 7, vector);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (arg >= 0 || err.find("Unknown option") == std::string::npos) letters.insert(letter);
+    }
+    reset_engine();
+    return letters;
+}
+
+// The letters the usage lists, from the option at the start of each line ("-x" or "+x/-x").
+std::set<char> letters_in_usage(const std::string& usage) {
+    std::set<char> letters;
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() >= 3 && line[0] == '-' && line[2] == ' ') letters.insert(line[1]);
+        if (line.size() >= 6 && line[0] == '+' && line.compare(2, 2, "/-") == 0 &&
+            line[1] == line[4] && line[5] == ' ')
+            letters.insert(line[1]);
+    }
+    return letters;
+}
+
+TEST_F(EntryTest, UsageListsEveryOptionTheParserTakes) {
+    const std::set<char> taken = letters_the_parser_takes();
+    const std::set<char> listed = letters_in_usage(run_engine({"pelraw"}).out);
+    EXPECT_GE(taken.size(), 40u);  // the offer itself works: the options of today are found
+    EXPECT_EQ(std::string(taken.begin(), taken.end()), std::string(listed.begin(), listed.end()));
 }
 
 struct OptionErrorCase {
