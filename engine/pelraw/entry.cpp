@@ -49,6 +49,7 @@ int run_entry(int count, const char* const* vector) {
         return 1;
     }
     int arg = parse_options(state, count, vector);
+    if (arg == kOptionsAnswered) return 0;
     if (arg < 0) return 1;
     if (state.use_embedded_matrix < 0) state.use_embedded_matrix = state.camera_white_balance;
 

@@ -24,7 +24,7 @@ constexpr const char* kUsageLines[] = {
     "-v        Print verbose messages",
     "-c        Write image data to standard output",
     "-e        Extract embedded thumbnail image",
-    "-i        Identify files without decoding them",
+    "-i        Identify files without decoding them (a JPEG still gets its resized copies)",
     "-i -v     Identify files and show metadata",
     "-z        Change file dates to camera timestamp",
     "-w        Use camera white balance, if possible",
@@ -53,6 +53,10 @@ constexpr const char* kUsageLines[] = {
     "-s [0..N-1] Select one raw image or \"all\" from each file",
     "-4        Write 16-bit linear instead of 8-bit with gamma",
     "-T        Write TIFF instead of PPM",
+    "-R <num>  Resize each JPEG to this one width, 1 to 65500 (default: a series of sizes)",
+    "-Q <num>  JPEG quality of the resized copies, 1 to 100 (default = 95)",
+    "-O <rgb|yuv> Colour coding of the copies: RGB, or YCbCr 4:2:2 (the default)",
+    "-F        Make the copies even when the photo's _tn200.jpg exists already",
     "-N        Don't enlarge: a narrower photo keeps its own size",
     "-X <mode> Resize camera raw files too: decode, or the camera's preview",
     "-U <dir>  Write the outputs into this folder (made if missing)",
@@ -205,6 +209,25 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
     return true;
 }
 
+// Options of more than one letter: each prints its answer, and the run ends there.
+struct LongOption {
+    const char* name;
+    void (*answer)(const char* program);
+};
+
+void print_version(const char*) { out_printf("pelraw %s\n", kVersion); }
+
+constexpr LongOption kLongOptions[] = {
+    {"--help", print_usage},
+    {"--version", print_version},
+};
+
+const LongOption* find_long_option(const char* element) {
+    for (const LongOption& option : kLongOptions)
+        if (!std::strcmp(element, option.name)) return &option;
+    return nullptr;
+}
+
 }  // namespace
 
 void print_usage(const char* program) {
@@ -225,10 +248,18 @@ int parse_options(DecodeState& state, int count, const char* const* vector) {
         const char* element = args.at(arg);
         char opt = element[0];
         if (opt != '-' && opt != '+') break;
+        if (const LongOption* option = find_long_option(element)) {
+            option->answer(args.at(0)[0] ? args.at(0) : "pelraw");
+            return kOptionsAnswered;
+        }
+        if (opt == '-' && element[1] == '-') {
+            err_printf("Unknown option \"%s\".\n", element);
+            return kOptionsRefused;
+        }
         char letter = element[1];
         arg++;
-        if (!numeric_arguments_ok(letter, args, arg)) return -1;
-        if (!apply_option(state, opt, letter, args, arg)) return -1;
+        if (!numeric_arguments_ok(letter, args, arg)) return kOptionsRefused;
+        if (!apply_option(state, opt, letter, args, arg)) return kOptionsRefused;
     }
     return arg;
 }

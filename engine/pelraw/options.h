@@ -11,8 +11,12 @@ VariantRequest variant_request(DecodeState& state);
 
 void print_usage(const char* program);
 
-// Parses the options into the run state; returns the index of the first input name,
-// or -1 after an option error (already reported).
+// parse_options' results other than the index of the first input name.
+constexpr int kOptionsRefused = -1;   // an option error, already reported: status 1
+constexpr int kOptionsAnswered = -2;  // --help or --version printed its answer: status 0
+
+// Parses the options into the run state; returns the index of the first input name, or one
+// of the results above.
 int parse_options(DecodeState& state, int count, const char* const* vector);
 
 }  // namespace pelraw

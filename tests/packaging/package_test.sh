@@ -42,4 +42,14 @@ usage=$("$scratch/root/usr/bin/pelraw" 2>&1)
 status=$?
 set -e
 [[ $status -eq 1 && "$usage" == *"Usage:"* ]] || { echo "pelraw did not start: $usage"; exit 1; }
+# One version everywhere: the package's, the engine's --version, the manual page's and the
+# AppStream data's release.
+version=$(dpkg-deb -f "$deb" Version)
+answer=$("$scratch/root/usr/bin/pelraw" --version)
+[[ "$answer" == "pelraw $version" ]] || { echo "pelraw --version: $answer, package $version"; exit 1; }
+grep -q "^\.TH PELRAW 1 .* \"Pelmora $version\" " "$scratch/root/usr/share/man/man1/pelraw.1" ||
+  { echo "the manual page does not name version $version"; exit 1; }
+grep -q "<release version=\"$version\"" \
+  "$scratch/root/usr/share/metainfo/org.pelmora.Pelmora.metainfo.xml" ||
+  { echo "the AppStream data has no release $version"; exit 1; }
 echo "package $(basename "$deb") installs $(echo "$actual" | wc -l) files"

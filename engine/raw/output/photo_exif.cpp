@@ -179,8 +179,7 @@ std::vector<uint8_t> photo_exif(const DecodeState& state, unsigned orientation) 
     tiff.text(kIfd0, 0x010F, state.camera_make, sizeof state.camera_make);
     tiff.text(kIfd0, 0x0110, state.camera_model, sizeof state.camera_model);
     tiff.number(kIfd0, 0x0112, kShort, orientation);
-    const std::string software = std::string("pelraw v") + kVersion;
-    tiff.text(kIfd0, 0x0131, software.c_str(), software.size() + 1);
+    tiff.text(kIfd0, 0x0131, kSoftwareName, std::strlen(kSoftwareName) + 1);
     tiff.text(kIfd0, 0x013B, state.artist, sizeof state.artist);
     add_times(tiff, state);
     add_exposure(tiff, state);

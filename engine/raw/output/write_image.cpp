@@ -141,9 +141,7 @@ void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full) {
     add_tiff_entry(block, kIfd0Count, 283, 5, 1, kRationals + 8);
     add_tiff_entry(block, kIfd0Count, 284, 3, 1, 1);
     add_tiff_entry(block, kIfd0Count, 296, 3, 1, 2);
-    char software[32];
-    std::snprintf(software, sizeof software, "pelraw v%s", kVersion);
-    add_text_entry(block, 305, kSoftware, software, 32);
+    add_text_entry(block, 305, kSoftware, kSoftwareName, 32);
     add_date_entry(state, block);
     add_text_entry(block, 315, kArtist, state.artist, 64);
     add_tiff_entry(block, kIfd0Count, 34665, 4, 1, kExifCount);

@@ -4,7 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "engine/pelraw/options.h"
 #include "engine/report/host.h"
 #include "engine/raw/state/state.h"
 #include "tests/common/test_files.h"
@@ -25,7 +30,7 @@ protected:
 TEST_F(EntryTest, NoArgumentsPrintsUsage) {
     EngineRun run = run_engine({"pelraw"});
     EXPECT_EQ(run.result, 1);
-    EXPECT_NE(run.out.find("\nRaw photo decoder \"pelraw\" v1.00"), std::string::npos);
+    EXPECT_NE(run.out.find("\nRaw photo decoder \"pelraw\" v1.2.0\n"), std::string::npos);
     EXPECT_NE(run.out.find("\nUsage:  pelraw [OPTION]... [FILE]...\n\n-v        Print verbose"),
               std::string::npos);
     EXPECT_NE(run.out.find("-L <dir>  Process each file in the directory\n\n"), std::string::npos);
@@ -36,6 +41,64 @@ TEST_F(EntryTest, NoArgumentsPrintsUsage) {
                            "-Y        With -L, also the subfolders, each after the folder's own "
                            "files\n-L <dir>"),
               std::string::npos);
+}
+
+// The answers of --help and --version end the run there, also after other options.
+TEST_F(EntryTest, HelpAndVersionAnswerWithStatusZero) {
+    EngineRun usage = run_engine({"pelraw"});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{"pelraw", "--help"}, usage.out},
+        {{"pelraw", "-v", "--help", "file"}, usage.out},
+        {{"pelraw", "--version"}, "pelraw 1.2.0\n"},
+        {{"pelraw", "-i", "--version", "--help"}, "pelraw 1.2.0\n"},
+    };
+    for (const Case& c : cases) {
+        reset_engine();
+        EngineRun run = run_engine(c.arguments);
+        EXPECT_EQ(run.result, 0) << c.arguments[1];
+        EXPECT_EQ(run.out, c.out) << c.arguments[1];
+        EXPECT_EQ(run.err, "") << c.arguments[1];
+    }
+}
+
+// The letters the parser takes, found by offering it each printable character: an option
+// letter it does not know is refused as unknown, any other error is about its arguments.
+std::set<char> letters_the_parser_takes() {
+    std::set<char> letters;
+    for (char letter = '!'; letter <= '~'; letter++) {
+        reset_engine();
+        const std::string option = std::string("-") + letter;
+        const char* vector[] = {"pelraw", option.c_str(), "1", "1", "1", "1", "file"};
+        testing::internal::CaptureStderr();
+        int arg = pelraw::parse_options(state, 7, vector);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (arg >= 0 || err.find("Unknown option") == std::string::npos) letters.insert(letter);
+    }
+    reset_engine();
+    return letters;
+}
+
+// The letters the usage lists, from the option at the start of each line ("-x" or "+x/-x").
+std::set<char> letters_in_usage(const std::string& usage) {
+    std::set<char> letters;
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() >= 3 && line[0] == '-' && line[2] == ' ') letters.insert(line[1]);
+        if (line.size() >= 6 && line[0] == '+' && line.compare(2, 2, "/-") == 0 &&
+            line[1] == line[4] && line[5] == ' ')
+            letters.insert(line[1]);
+    }
+    return letters;
+}
+
+TEST_F(EntryTest, UsageListsEveryOptionTheParserTakes) {
+    const std::set<char> taken = letters_the_parser_takes();
+    const std::set<char> listed = letters_in_usage(run_engine({"pelraw"}).out);
+    EXPECT_GE(taken.size(), 40u);  // the offer itself works: the options of today are found
+    EXPECT_EQ(std::string(taken.begin(), taken.end()), std::string(listed.begin(), listed.end()));
 }
 
 struct OptionErrorCase {
@@ -60,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Non-numeric argument to \"-k\"\n"},
                     OptionErrorCase{{"pelraw", "-C", "1"}, "Non-numeric argument to \"-C\"\n"},
                     OptionErrorCase{{"pelraw", "-x", "file"}, "Unknown option \"-x\".\n"},
+                    OptionErrorCase{{"pelraw", "--foo", "file"}, "Unknown option \"--foo\".\n"},
+                    OptionErrorCase{{"pelraw", "--help=all"}, "Unknown option \"--help=all\".\n"},
                     OptionErrorCase{{"pelraw", "-i", "-v"}, "No files to process.\n"},
                     OptionErrorCase{{"pelraw", "-R", "640"}, "No files to process.\n"},
                     OptionErrorCase{{"pelraw", "-U"}, "\"-U\" needs a folder\n"},
