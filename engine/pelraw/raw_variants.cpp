@@ -28,6 +28,9 @@ namespace pelraw {
 
 namespace {
 
+// Why a raw file is decoded although its camera preview was asked for and is large enough.
+constexpr const char* kPreviewDoesNotDecode = "its camera preview does not decode";
+
 // The shot a name stands for: the name without its extension.
 std::string shot_of(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -121,18 +124,30 @@ bool decode_picture(DecodeState& state, bool half_size, Picture& picture) {
     return picture_from_image(image.get(), size, picture);
 }
 
-// The camera's JPEG preview, read whole, when it is at least `width` wide as shown upright.
-bool read_preview(DecodeState& state, int width, std::vector<uint8_t>& bytes) {
+// The camera's JPEG preview, read whole, when it is at least `width` wide as shown upright;
+// else false, and `why_not` says why the raw data is decoded instead.
+bool read_preview(DecodeState& state, int width, std::vector<uint8_t>& bytes,
+                  std::string& why_not) {
+    if (!states_a_jpeg_preview(state)) {
+        why_not = "it has no camera preview";
+        return false;
+    }
     const int upright_width = state.orientation & 4 ? state.thumb_height : state.thumb_width;
-    return upright_width >= width && take_jpeg_preview(state, bytes) == PreviewStatus::found;
+    if (upright_width < width) {
+        why_not = "its preview is " + std::to_string(upright_width) + " wide";
+        return false;
+    }
+    if (take_jpeg_preview(state, bytes) == PreviewStatus::found) return true;
+    why_not = kPreviewDoesNotDecode;
+    return false;
 }
 
 // The job on the camera's preview, which the JPEG path decodes; null when there is none
-// large enough (or when the question kept the output: then the outcome says so).
+// large enough (`why_not` says so) or when the question kept the output (the outcome says so).
 std::unique_ptr<VariantJob> plan_preview(DecodeState& state, const VariantRequest& request,
-                                         int widest, bool& asked) {
+                                         int widest, bool& asked, std::string& why_not) {
     std::vector<uint8_t> bytes;
-    if (!read_preview(state, widest, bytes)) return nullptr;
+    if (!read_preview(state, widest, bytes, why_not)) return nullptr;
     std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!stream) return nullptr;
     asked = true;
@@ -202,8 +217,10 @@ bool decode_into_job(DecodeState& decode, bool half_size, VariantJob& job) {
     return false;
 }
 
-const char* decoded_remark(bool half_size) {
-    return half_size ? "decoded at half size" : "decoded";
+// "decoded", and when the camera preview was asked for, why it was not used.
+std::string decoded_remark(bool half_size, const std::string& why_not = {}) {
+    std::string remark = half_size ? "decoded at half size" : "decoded";
+    return why_not.empty() ? remark : remark + " (" + why_not + ")";
 }
 
 // Gives a taken slot back when the decode holding it ends, however it ends.
@@ -224,8 +241,7 @@ std::function<bool(VariantJob&)> decoding_when_needed(const DecodeState& state, 
                                                       DecodeSlots& slots) {
     std::shared_ptr<DecodeState> decode = decode_of(state);
     if (!decode) return nullptr;
-    std::string remark =
-        std::string(decoded_remark(half_size)) + " (its camera preview does not decode)";
+    std::string remark = decoded_remark(half_size, kPreviewDoesNotDecode);
     return [decode, half_size, &slots, exif = photo_exif(state), remark](VariantJob& job) {
         HeldSlot slot(slots);
         job.exif = exif;
@@ -287,10 +303,11 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     request.raw_height = turned ? state.image_width : state.image_height;
     // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the width.
     const bool half_size = 2 * widest_output(request) <= request.raw_width;
+    std::string why_not;  // the camera preview, when it was asked for and is not used
     if (state.call.raw_variants == RawVariants::preview) {
         bool asked = false;
         std::unique_ptr<VariantJob> job =
-            plan_preview(state, request, widest_output(request), asked);
+            plan_preview(state, request, widest_output(request), asked, why_not);
         if (job) {
             job->fallback_picture = decoding_when_needed(state, half_size, slots);
             if (job->fallback_picture) return job;
@@ -307,7 +324,7 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
         return nullptr;
     }
     job->exif = photo_exif(state);
-    job->remark = decoded_remark(half_size);
+    job->remark = decoded_remark(half_size, why_not);
     slots.take();
     // The slot goes back with the decode's state, whether the job runs or is dropped.
     std::shared_ptr<DecodeState> held(decode.get(), [decode, &slots](DecodeState*) mutable {

@@ -20,12 +20,6 @@ namespace pelraw {
 
 namespace {
 
-// A preview some loader decodes (raw-coded, or planes) is no JPEG, whatever its writer.
-bool states_a_jpeg_preview(const DecodeState& state) {
-    return state.thumb_offset && state.thumb_length && state.thumb_load_routine == Loader::none &&
-           state.thumb_write_routine == Writer::jpeg_thumb;
-}
-
 void describe(DecodeState& state, EmbeddedPreview& preview) {
     settle_orientation(state);
     preview.orientation = static_cast<int>(exif_orientation(state));
@@ -39,6 +33,12 @@ void describe(DecodeState& state, EmbeddedPreview& preview) {
 }
 
 }  // namespace
+
+// A preview some loader decodes (raw-coded, or planes) is no JPEG, whatever its writer.
+bool states_a_jpeg_preview(const DecodeState& state) {
+    return state.thumb_offset && state.thumb_length && state.thumb_load_routine == Loader::none &&
+           state.thumb_write_routine == Writer::jpeg_thumb;
+}
 
 PreviewStatus take_jpeg_preview(DecodeState& state, std::vector<uint8_t>& jpeg) {
     jpeg.clear();

@@ -33,6 +33,9 @@ struct EmbeddedPreview {
 // and the state's buffers freed on return; its identification fields stay for the caller.
 EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path);
 
+// Whether the identified input states a JPEG preview (not one a loader decodes).
+bool states_a_jpeg_preview(const DecodeState& state);
+
 // The identified input's JPEG preview read whole from its open input: found, none stated,
 // or cut short (the stream never reaches its end marker).
 PreviewStatus take_jpeg_preview(DecodeState& state, std::vector<uint8_t>& jpeg);

@@ -266,15 +266,16 @@ TEST_F(RawVariants, OutputCarriesTheCamerasMetadataAndIsUpright) {
 
 // With "preview", the camera's JPEG preview is resized when it is as wide as the output (the
 // outcome says so, and the output keeps the file's orientation for viewers); a narrower or
-// cut preview leaves the output to a decode.
+// cut preview, or none, leaves the output to a decode, and the outcome says why.
 TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
     JpegSpec spec;
     spec.width = kPreviewWidth, spec.height = kPreviewHeight, spec.quality = 100;
     const Bytes preview = make_jpeg(spec);
     Bytes cut(preview.begin(), preview.begin() + preview.size() * 2 / 3);
     const std::string wide = write("wide.dng", camera_dng(6, preview));
-    const std::string narrow = write("narrow.dng", camera_dng(1, preview));
+    const std::string narrow = write("narrow.dng", camera_dng(6, preview));  // 52 wide upright
     const std::string damaged = write("cut.dng", camera_dng(1, cut));
+    const std::string bare = write("bare.dng", camera_dng(1));
     const std::string preview_file = write("preview.jpg", preview);
     Image source;
     const DecodedJpeg decoded_preview = decode_jpeg_file(preview_file);
@@ -284,9 +285,9 @@ TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
 
     OutcomeHost host;
     pelraw::set_engine_host(&host);
-    run_engine({"pelraw", "-X", "preview", "-R", "40", "-Q", "100", "-O", "rgb", wide});
+    run_engine({"pelraw", "-X", "preview", "-R", "40", "-Q", "100", "-O", "rgb", wide, damaged});
     reset_engine();
-    run_engine({"pelraw", "-X", "preview", "-R", "90", narrow, damaged});
+    run_engine({"pelraw", "-X", "preview", "-R", "60", narrow, bare});
     pelraw::set_engine_host(nullptr);
 
     EXPECT_EQ(host.of("wide.dng").reason, "camera preview");
@@ -304,9 +305,12 @@ TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
     EXPECT_EQ(tags.texts.at(0x10F), "Pelcam");
     EXPECT_EQ(tags.numbers.at(0xA002), 40u);
 
-    EXPECT_EQ(host.of("narrow.dng").reason, "decoded");
-    EXPECT_EQ(host.of("cut.dng").reason, "decoded");
-    EXPECT_TRUE(decode_jpeg_file(dir_.file("narrow_res90.jpg")).ok);
+    // The outcome says why the raw data was decoded instead.
+    EXPECT_EQ(host.of("narrow.dng").reason, "decoded (its preview is 52 wide)");
+    EXPECT_EQ(host.of("cut.dng").reason,
+              "decoded at half size (its camera preview does not decode)");
+    EXPECT_EQ(host.of("bare.dng").reason, "decoded (it has no camera preview)");
+    EXPECT_TRUE(decode_jpeg_file(dir_.file("narrow_res60.jpg")).ok);
 }
 
 // The preview serves an output as wide as itself, resized to its own size; one pixel wider
@@ -323,7 +327,7 @@ TEST_F(RawVariants, APreviewServesOutputsUpToItsOwnWidth) {
     const Case cases[] = {
         // A decode would be 54 high.
         {kPreviewWidth, "camera preview", kPreviewWidth, kPreviewHeight},
-        {kPreviewWidth + 1, "decoded", 82, 54},  // 82 x 64 / 96
+        {kPreviewWidth + 1, "decoded (its preview is 80 wide)", 82, 54},  // 82 x 64 / 96
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
