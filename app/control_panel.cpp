@@ -98,6 +98,20 @@ QString elapsed_text(qint64 milliseconds) {
 
 }  // namespace
 
+QString describe_choice(const PanelChoice& choice) {
+    QStringList parts;
+    parts << "width " + (choice.width > 0 ? QString::number(choice.width) : QString("none"));
+    parts << "quality " + QString::number(choice.quality);
+    parts << (choice.colour == "rgb" ? "sRGB" : "YUV");
+    for (const RawChoice& raw : kRawChoices)
+        if (choice.raw_files == raw.mode) parts << QString("raw files: ") + raw.text;
+    if (choice.no_enlarge) parts << "don't enlarge";
+    if (choice.include_subfolders) parts << "subfolders included";
+    parts << (choice.output_folder.isEmpty() ? QString("saved ") + kBesidePhotos
+                                             : "saved to " + choice.output_folder);
+    return parts.join(", ");
+}
+
 ControlPanel::ControlPanel(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
     create_widgets();

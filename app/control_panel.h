@@ -59,6 +59,10 @@ struct PanelChoice {
     QString raw_files = kRawDecode;  // kRawDecode, kRawPreview or kRawSkip
 };
 
+// What decides a run's outputs, as one line: "width 1600, quality 90, YUV, raw files: Decode,
+// don't enlarge, subfolders included, saved to /photos/small" (options left off are not named).
+QString describe_choice(const PanelChoice& choice);
+
 class ControlPanel : public QWidget {
     Q_OBJECT
 public:

@@ -68,8 +68,7 @@ void RunControl::request_process() {
     input_sizes_.clear();
     panel_->begin_results(QString(kRunHeading)
                               .arg(QTime::currentTime().toString("HH:mm:ss"))
-                              .arg(choice.width > 0 ? QString::number(choice.width) : "none")
-                              .arg(job_->quality_text));
+                              .arg(describe_choice(choice)));
     outcomes_seen_ = 0;
     stopping_ = false;
     emit run_starting();
@@ -190,6 +189,8 @@ void RunControl::show_started(int index) {
     const ImageNotice& entry = started_ring.entries[index];
     // The input's row comes with its outcome, which names the input as this notice does.
     input_sizes_.insert(QString::fromLocal8Bit(entry.path), QSize(entry.width, entry.height));
+    // A notice posted before Stop must not hide that the run is stopping.
+    if (stopping_) return;
     panel_->set_status(
         QString(kStatusProcessingFile).arg(file_name_part(entry.path, kStatusNameLimit)));
     log_line("file started notification update text\n", 0, 0);
@@ -202,9 +203,10 @@ void RunControl::handle_finished() {
     outcomes_seen_ = 0;  // the next engine run starts its own list
     finish_run();
     QString text;
-    if (stopping_)
+    if (stopping_) {
         text = QString(kStatusStopped).arg(written_).arg(kept_).arg(skipped_);
-    else if (written_ > 0)
+        if (total_ > done_) text += QString(kStatusNotProcessed).arg(total_ - done_);
+    } else if (written_ > 0)
         text = QString(kStatusCompleted).arg(written_).arg(kept_).arg(skipped_);
     else if (kept_ + skipped_ + damaged_ > 0)
         text =

@@ -32,8 +32,10 @@ constexpr const char* kStatusNothingWritten = ": %1 kept, %2 skipped";  // after
 constexpr const char* kStatusError = "Error state";
 constexpr const char* kStatusStopping = "Stopping after the files in progress...";
 constexpr const char* kStatusStopped = "Stopped: %1 written, %2 kept, %3 skipped";
-// Heading of a run's rows in the results list: time, width and quality.
-constexpr const char* kRunHeading = "Run at %1: width %2, quality %3";
+constexpr const char* kStatusNotProcessed = ", %1 not processed";  // after Stop, when any are left
+// Heading of a run's rows in the results list: its time and every choice that decides its
+// outputs (describe_choice()).
+constexpr const char* kRunHeading = "Run at %1: %2";
 
 constexpr int kStatusNameLimit = 119;  // characters of a file name in the status line
 constexpr int kResultNameLimit = 127;  // characters of a file name in the result list

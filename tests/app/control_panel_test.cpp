@@ -21,6 +21,10 @@
 
 using pelmora::AppSettings;
 using pelmora::ControlPanel;
+using pelmora::kRawDecode;
+using pelmora::kRawPreview;
+using pelmora::kRawSkip;
+using pelmora::PanelChoice;
 
 class ControlPanelTest : public QObject {
     Q_OBJECT
@@ -31,6 +35,8 @@ private slots:
     void read_choice();
     void editing_width_checks_its_radio();
     void quality_edit_follows_slider_and_back();
+    void choice_described_data();
+    void choice_described();
     void newest_result_on_top();
     void column_titles_never_cut();
     void edits_take_only_their_range_data();
@@ -162,6 +168,49 @@ void ControlPanelTest::quality_edit_follows_slider_and_back() {
     QTest::keyClicks(panel.quality_edit(), "01");
     QCOMPARE(panel.quality_edit()->text(), QString("700"));
     QCOMPARE(panel.quality_slider()->value(), 70);
+}
+
+// A run's heading names every choice that decides its outputs.
+void ControlPanelTest::choice_described_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<QString>("raw_files");
+    QTest::addColumn<bool>("no_enlarge");
+    QTest::addColumn<bool>("include_subfolders");
+    QTest::addColumn<QString>("output_folder");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("defaults")
+        << 1600 << "yuv" << 90 << QString(kRawDecode) << false << false << QString()
+        << "width 1600, quality 90, YUV, raw files: Decode, saved beside the photos";
+    QTest::newRow("every option")
+        << 800 << "rgb" << 75 << QString(kRawPreview) << true << true << "/photos/small"
+        << "width 800, quality 75, sRGB, raw files: Camera preview, don't enlarge, subfolders "
+           "included, saved to /photos/small";
+    QTest::newRow("no width, raw files skipped")
+        << 0 << "yuv" << 100 << QString(kRawSkip) << false << true << QString()
+        << "width none, quality 100, YUV, raw files: Skip, subfolders included, saved beside "
+           "the photos";
+}
+
+void ControlPanelTest::choice_described() {
+    PanelChoice choice;
+    QFETCH(int, width);
+    choice.width = width;
+    QFETCH(QString, colour);
+    choice.colour = colour;
+    QFETCH(int, quality);
+    choice.quality = quality;
+    QFETCH(QString, raw_files);
+    choice.raw_files = raw_files;
+    QFETCH(bool, no_enlarge);
+    choice.no_enlarge = no_enlarge;
+    QFETCH(bool, include_subfolders);
+    choice.include_subfolders = include_subfolders;
+    QFETCH(QString, output_folder);
+    choice.output_folder = output_folder;
+    QFETCH(QString, text);
+    QCOMPARE(pelmora::describe_choice(choice), text);
 }
 
 void ControlPanelTest::newest_result_on_top() {

@@ -266,9 +266,11 @@ void RunTest::whole_folder() {
     // ones with the source's size and the output, the rest with the reason.
     QTreeWidget* results = window_->panel()->result_list();
     QCOMPARE(results->topLevelItemCount(), 1);
-    QVERIFY(QRegularExpression("^Run at \\d\\d:\\d\\d:\\d\\d: width 64, quality 90$")
-                .match(results->topLevelItem(0)->text(0))
-                .hasMatch());
+    const QString heading = results->topLevelItem(0)->text(0);
+    QVERIFY2(QRegularExpression("^Run at \\d\\d:\\d\\d:\\d\\d: ").match(heading).hasMatch(),
+             qPrintable(heading));
+    QCOMPARE(heading.mid(17),
+             QString("width 64, quality 90, sRGB, raw files: Decode, saved beside the photos"));
     auto newest_rows = [results] {
         QStringList rows;
         const QTreeWidgetItem* run = results->topLevelItem(0);
@@ -375,7 +377,7 @@ void RunTest::stop_during_selected_files() {
     QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(panel->progress_bar()->text(), QString("2 of 3"));
-    QCOMPARE(panel->status(), QString("Stopped: 0 written, 0 kept, 2 skipped"));
+    QCOMPARE(panel->status(), QString("Stopped: 0 written, 0 kept, 2 skipped, 1 not processed"));
     const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
     QCOMPARE(outcomes.size(), size_t(2));
     QCOMPARE(QString::fromStdString(outcomes[1].input), folder_ + "/beta.jpg");
@@ -447,14 +449,19 @@ void RunTest::progress_and_stop() {
     QCOMPARE(run->child(0)->text(0), QString("alpha.jpg"));
     QCOMPARE(run->child(0)->text(2), QString("skipped: held by the test"));
 
-    // Stop while the second input is in flight: it finishes, no other one starts.
+    // Stop while the second input is in flight: it finishes, no other one starts. Its started
+    // notice, posted before Stop and handled after it, does not hide that the run is stopping.
+    pelmora::upstream_img_started_message((folder_ + "/beta.jpg").toLocal8Bit().constData(), 160,
+                                          120);
     QTest::mouseClick(panel->stop_button(), Qt::LeftButton);
     QCOMPARE(panel->status(), QString(kStatusStopping));
     QVERIFY(!panel->stop_button()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(window_->run_control()->inputs_done(), 2);
     QCOMPARE(panel->progress_bar()->text(), QString("2 of 4"));
-    QCOMPARE(panel->status(), QString("Stopped: 0 written, 0 kept, 2 skipped"));
+    QCOMPARE(
+        statuses_.mid(statuses_.lastIndexOf(kStatusStopping)),
+        (QStringList{kStatusStopping, "Stopped: 0 written, 0 kept, 2 skipped, 2 not processed"}));
     QVERIFY(panel->process_button()->isEnabled());
     QCOMPARE(input_outcome_count(), size_t(2));
 }
