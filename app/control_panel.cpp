@@ -27,11 +27,11 @@ namespace pelmora {
 
 namespace {
 
-// Narrower than the classic 300 pixels each, so that the outcome and output columns show too.
-constexpr int kNameColumnWidth = 190;
-constexpr int kResolutionColumnWidth = 115;
-constexpr int kOutcomeColumnWidth = 160;
-constexpr int kOutputColumnWidth = 220;
+// The results list's columns.
+constexpr int kNameColumn = 0;
+constexpr int kResolutionColumn = 1;
+constexpr int kResultColumn = 2;
+constexpr int kOutputColumn = 3;
 constexpr int kControlsWidth = 370;    // the result list gets the rest of the panel width
 constexpr int kControlRowSpacing = 3;  // nine rows in the classic panel height
 constexpr const char* kBesidePhotos = "beside the photos";
@@ -138,12 +138,14 @@ void ControlPanel::create_widgets() {
     result_list_->setItemsExpandable(false);
     result_list_->setAllColumnsShowFocus(true);
     result_list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Never narrower than its title, whatever the panel's width.
-    const int widths[] = {kNameColumnWidth, kResolutionColumnWidth, kOutcomeColumnWidth,
-                          kOutputColumnWidth};
-    for (int column = 0; column < 4; ++column)
-        result_list_->setColumnWidth(
-            column, std::max(widths[column], result_list_->header()->sectionSizeHint(column)));
+    // Columns as wide as their titles and cells; the result takes the width left, never
+    // narrower than its title.
+    QHeaderView* header = result_list_->header();
+    header->setStretchLastSection(false);
+    for (int column : {kNameColumn, kResolutionColumn, kOutputColumn})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(kResultColumn, QHeaderView::Stretch);
+    header->setMinimumSectionSize(header->sectionSizeHint(kResultColumn));
 
     goto_button_ = new QPushButton("Goto ImgFolder", this);
     quality_edit_ = new QLineEdit(this);

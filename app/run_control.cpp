@@ -57,6 +57,7 @@ void RunControl::request_process() {
         return;
     }
     if (!fill_job(choice, folder)) return;
+    run_folder_ = single_file_path_.isEmpty() ? folder : QString();
     save_settings();
 
     total_ = count_inputs();
@@ -129,6 +130,14 @@ void RunControl::show_progress() {
     panel_->set_elapsed(run_clock_.isValid() ? run_clock_.elapsed() : 0);
 }
 
+QString RunControl::result_name(const std::string& input) const {
+    const QString path = QString::fromLocal8Bit(input);
+    const QString prefix = run_folder_.endsWith('/') ? run_folder_ : run_folder_ + '/';
+    if (!run_folder_.isEmpty() && path.startsWith(prefix))
+        return path.mid(prefix.size()).left(kResultNameLimit);
+    return file_name_part(input.c_str(), kResultNameLimit);
+}
+
 void RunControl::show_outcomes(size_t up_to) {
     for (const pelraw::InputOutcome& outcome : input_outcomes(outcomes_seen_)) {
         // Later ones wait for their own notice: their started notices, which give the
@@ -136,7 +145,7 @@ void RunControl::show_outcomes(size_t up_to) {
         if (outcomes_seen_ >= up_to) break;
         ++outcomes_seen_;
         ++done_;
-        const QString name = file_name_part(outcome.input.c_str(), kResultNameLimit);
+        const QString name = result_name(outcome.input);
         QStringList outputs;
         for (const std::string& output : outcome.outputs)
             outputs << file_name_part(output.c_str(), kResultNameLimit);

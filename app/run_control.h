@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/worker/application_object.h"
 
@@ -78,12 +79,15 @@ private:
     // The outcomes recorded so far, up to the first `up_to` of the run.
     void show_outcomes(size_t up_to = SIZE_MAX);
     int count_inputs() const;
+    // An input as its row names it: its path inside the run's folder ("sub/IMG_1.jpg").
+    QString result_name(const std::string& input) const;
     void show_progress();
 
     ControlPanel* panel_;
     FileList* list_;
     FolderTree* tree_;
     QString single_file_path_;
+    QString run_folder_;  // the folder the run's inputs are named from; empty for one file
     std::unique_ptr<ApplicationObject> job_;
     int selection_index_ = -1;  // the first selected row, while a run over a selection lasts
     int selected_count_ = 0;    // files handed to the engine in a run over a selection

@@ -39,6 +39,7 @@ private slots:
     void choice_described();
     void newest_result_on_top();
     void column_titles_never_cut();
+    void columns_fit_their_content();
     void edits_take_only_their_range_data();
     void edits_take_only_their_range();
     void damaged_saved_quality_shows_in_range();
@@ -251,6 +252,33 @@ void ControlPanelTest::column_titles_never_cut() {
             QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
                      qPrintable(panel.result_list()->headerItem()->text(column)));
     }
+}
+
+// Name, size and output columns are as wide as their cells (a run's heading spans the row and
+// widens none); the result column takes the width left.
+void ControlPanelTest::columns_fit_their_content() {
+    ControlPanel panel;
+    panel.resize(1400, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const QString heading =
+        "Run at 10:00:00: width 1600, quality 90, sRGB, raw files: Camera preview, don't "
+        "enlarge, subfolders included, saved to /home/someone/pictures/holidays/smaller copies";
+    const QString name = "holiday_by_the_sea_IMG_0001.jpg";
+    const QString output = "holiday_by_the_sea_IMG_0001_res1600.jpg";
+    panel.begin_results(heading);
+    panel.add_result(name, QSize(6000, 4000), output);
+    QTreeWidget* list = panel.result_list();
+    QHeaderView* header = list->header();
+    const QFontMetrics metrics = list->fontMetrics();
+    QTRY_VERIFY(header->sectionSize(0) > metrics.horizontalAdvance(name));
+    QVERIFY(header->sectionSize(0) < metrics.horizontalAdvance(heading));
+    QVERIFY(header->sectionSize(1) > metrics.horizontalAdvance("Original Resolution"));
+    QVERIFY(header->sectionSize(3) > metrics.horizontalAdvance(output));
+    int sum = 0;
+    for (int column = 0; column < header->count(); ++column) sum += header->sectionSize(column);
+    QCOMPARE(sum, list->viewport()->width());
+    QVERIFY(header->sectionSize(2) > header->sectionSizeHint(2));
 }
 
 void ControlPanelTest::edits_take_only_their_range_data() {

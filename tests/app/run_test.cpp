@@ -165,6 +165,7 @@ private slots:
     void damaged_input();
     void raw_files_data();
     void raw_files();
+    void subfolder_files_named_from_the_run_folder();
 
 private:
     // Answers every overwrite question as a user would, while the window keeps running.
@@ -642,6 +643,29 @@ void RunTest::raw_files() {
     const bool made = choice != kRawSkip;
     QCOMPARE(QFile::exists(folder_ + "/shot_res64.jpg"), made);
     if (made) QCOMPARE(QImageReader(folder_ + "/shot_res64.jpg").size(), QSize(64, 42));
+}
+
+// With "Include subfolders", a subfolder's files are named from the run's folder.
+void RunTest::subfolder_files_named_from_the_run_folder() {
+    QVERIFY(QDir(folder_).mkdir("sub"));
+    app_test::write_sample_photo(folder_ + "/sub/delta.jpg", 120, 90);
+    settings().include_subfolders = true;
+    window_.reset();  // the panel reads the choice when it is made
+    window_ = open_window();
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QStringList rows;
+    const QTreeWidgetItem* run = window_->panel()->result_list()->topLevelItem(0);
+    for (int i = 0; i < run->childCount(); ++i) {
+        const QTreeWidgetItem* item = run->child(i);
+        rows << item->text(0) + '|' + item->text(1) + '|' + item->text(2) + '|' + item->text(3);
+    }
+    rows.sort();
+    QCOMPARE(rows, (QStringList{"alpha.jpg|320 x 240|written|alpha_res64.jpg",
+                                "beta.jpg|160 x 120|written|beta_res64.jpg",
+                                "gamma.JPG|200 x 100|written|gamma_res64.jpg",
+                                "notes.txt||skipped: not a JPEG|",
+                                "sub/delta.jpg|120 x 90|written|delta_res64.jpg"}));
 }
 
 QTEST_MAIN(RunTest)
