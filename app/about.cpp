@@ -25,7 +25,8 @@ QString libjpeg_turbo_version() {
 QString about_text() {
     return QString(
                "<h3>Pelmora %1</h3>"
-               "<p>Batch photo tool: resizes folders of JPEG photos and keeps their metadata.</p>"
+               "<p>Batch photo tool: converts JPEG photos and camera raw files (NEF, CR2, DNG, "
+               "...) into resized JPEGs that keep their metadata.</p>"
                "<p>Built with:</p><ul>"
                "<li>Qt %2, under the GNU Lesser General Public License v3 (LGPL v3)</li>"
                "<li>libjpeg-turbo%3, under the IJG licence and BSD-style licences</li>"

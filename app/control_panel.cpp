@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -35,6 +37,8 @@ constexpr int kOutputColumn = 3;
 constexpr int kControlsWidth = 370;    // the result list gets the rest of the panel width
 constexpr int kControlRowSpacing = 3;  // nine rows in the classic panel height
 constexpr const char* kBesidePhotos = "beside the photos";
+constexpr const char* kOutputFolderTip =
+    "Folder the converted photos are written to; empty: beside the photos";
 
 struct RawChoice {
     const char* text;
@@ -301,8 +305,7 @@ void ControlPanel::add_tooltips() {
     subfolders_->setToolTip(
         "Also convert the photos in the folders inside the chosen folder (not for selected "
         "files)");
-    output_folder_->setToolTip(
-        "Folder the converted photos are written to; empty: beside the photos");
+    output_folder_->setToolTip(kOutputFolderTip);
     browse_button_->setToolTip("Choose the folder the converted photos are written to");
     beside_button_->setToolTip("Write the converted photos beside the photos again");
     QStringList costs{"What a run does with camera raw files (NEF, CR2, DNG, ...):"};
@@ -324,8 +327,38 @@ bool ControlPanel::output_folder_complete() const {
     return folder.isEmpty() || QFileInfo(folder).isDir();
 }
 
-bool ControlPanel::choice_complete() const {
-    return width_complete() && quality_complete() && output_folder_complete();
+// A missing "Save to:" folder does not block "Process": pressing it offers to create one.
+bool ControlPanel::choice_complete() const { return width_complete() && quality_complete(); }
+
+bool ControlPanel::offer_output_folder() {
+    refresh_process_button();
+    if (output_folder_complete()) return true;
+    const QString folder = output_folder_->text();
+    QMessageBox question(QMessageBox::Question, "Save to",
+                         QString(kCreateFolderQuestion).arg(folder), QMessageBox::NoButton,
+                         window());
+    question.setObjectName("create_folder");
+    QPushButton* create = question.addButton("Create", QMessageBox::AcceptRole);
+    question.setDefaultButton(question.addButton(QMessageBox::Cancel));
+    question.exec();
+    if (question.clickedButton() != create) return false;
+    const bool made = QDir().mkpath(folder);
+    refresh_process_button();
+    if (!made || !output_folder_complete()) {
+        QMessageBox failed(QMessageBox::Warning, "Save to",
+                           QString("The folder %1 cannot be created.").arg(folder), QMessageBox::Ok,
+                           window());
+        failed.setObjectName("create_folder_failed");
+        failed.exec();
+        return false;
+    }
+    return true;
+}
+
+// The window passes its activation on to every visible widget inside it.
+bool ControlPanel::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) refresh_process_button();
+    return QWidget::event(event);
 }
 
 QString ControlPanel::refusal() const {
@@ -342,8 +375,6 @@ QString ControlPanel::refusal() const {
         if (quality.isEmpty()) return "Type a quality from 1 to 100";
         return QString("The quality %1 is not between 1 and 100").arg(quality);
     }
-    if (!output_folder_complete())
-        return QString("The folder to save to does not exist: %1").arg(output_folder_->text());
     return {};
 }
 
@@ -351,6 +382,11 @@ void ControlPanel::refresh_process_button() {
     show_refused(custom_edit_, custom_radio_->isChecked() && !custom_edit_->hasAcceptableInput());
     show_refused(quality_edit_, !quality_edit_->hasAcceptableInput());
     show_refused(output_folder_, !output_folder_complete());
+    output_folder_->setToolTip(
+        output_folder_complete()
+            ? QString(kOutputFolderTip)
+            : QString("The folder %1 does not exist: \"Process\" offers to create it")
+                  .arg(output_folder_->text()));
     const QString why = refusal();
     process_button_->setEnabled(idle_ && why.isEmpty());
     // A disabled button shows its tooltip too, so it says why it cannot be pressed.

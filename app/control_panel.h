@@ -47,6 +47,8 @@ constexpr const char* kStopKeys = "Ctrl+.";
 constexpr const char* kCaptionDirectory = "Process Directory";
 constexpr const char* kCaptionSelected = "Process Selected Files";
 constexpr const char* kCaptionSingle = "Process";
+// Asked when "Process" is pressed while the "Save to:" folder does not exist (%1: the folder).
+constexpr const char* kCreateFolderQuestion = "The folder %1 does not exist. Create it?";
 
 // What the panel's fields say when "Process" is pressed.
 struct PanelChoice {
@@ -77,6 +79,9 @@ public:
     bool quality_complete() const;
     bool output_folder_complete() const;  // empty, or a folder that exists
     QString refusal() const;
+    // True when outputs can go where "Save to:" says: beside the photos, a folder that exists,
+    // or one the user lets it create (with its parents) when asked now.
+    bool offer_output_folder();
 
     void set_status(const QString& text);
     QString status() const;
@@ -124,6 +129,10 @@ public:
     void set_folder_chooser(std::function<QString(const QString&)> chooser) {
         choose_folder_ = std::move(chooser);
     }
+
+protected:
+    // A folder made or removed elsewhere shows when the window is active again.
+    bool event(QEvent* event) override;
 
 signals:
     void process_requested();

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QCheckBox>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
@@ -140,6 +141,8 @@ void MainWindow::create_widgets(const WindowOptions& options) {
     paint_background(panel_);
     panel_->setFixedHeight(options.panel_height);
     panel_->initialise(settings());
+    // One file has no subfolders to include.
+    if (single_file_mode()) panel_->subfolders_box()->hide();
     layout->addWidget(panel_);
 
     FileList* list = folder_view_ ? folder_view_->list() : nullptr;

@@ -35,6 +35,7 @@ RunControl::~RunControl() = default;  // the job waits for its worker
 void RunControl::request_process() {
     if (running_ || exiting_) return;        // one engine run at a time
     if (!panel_->choice_complete()) return;  // the button is disabled then; keys may still ask
+    if (!panel_->offer_output_folder()) return;
     if (job_) {
         job_->request_stop();
         job_.reset();

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "support/elog/elog.h"
+
 namespace pelmora {
 namespace {
 
@@ -73,10 +75,12 @@ bool writable_key(const char* key) { return key && !std::strpbrk(key, "=\r\n"); 
 int set_value(ConfigIniManager* store, const std::string& value, const char* key) {
     std::string name = one_line(key, kConfigMaxKeyLength);
     if (ConfigEntry* entry = find(store, name)) {
+        store->unsaved = store->unsaved || entry->value != value;
         entry->value = value;
         return 1;
     }
     store->entries.push_back({name, value});
+    store->unsaved = true;
     return kConfigAppended;
 }
 
@@ -113,13 +117,14 @@ std::string file_text(const ConfigIniManager* store) {
 int open(ConfigIniManager* store, const char* file_name) {
     if (!store) return -1;
     store->file_missing = 0;
+    store->unsaved = true;  // until the file is read
     store->entries.clear();
     store->list_marker = kConfigListMarker;
     store->file_name[0] = 0;
     if (!file_name) file_name = "";
     if (std::strlen(file_name) >= static_cast<size_t>(kConfigNameSize)) {
-        std::printf("KOVA [ConfigIniManager] filename strlen is bigger than buffer size (%d)\n",
-                    kConfigNameSize - 1);
+        log_format("KOVA [ConfigIniManager] filename strlen is bigger than buffer size (%d)\n", 0,
+                   1, kConfigNameSize - 1);
         return 1;
     }
     std::snprintf(store->file_name, sizeof store->file_name, "%s", file_name);
@@ -130,6 +135,7 @@ int open(ConfigIniManager* store, const char* file_name) {
     }
     read_entries(store, file);
     std::fclose(file);
+    store->unsaved = false;
     return 1;
 }
 
@@ -183,12 +189,14 @@ int set_text(ConfigIniManager* store, const char* text, const char* key) {
 int configIni(ConfigIniManager* store) {
     if (!store || !is_open(store)) return kConfigNotOpen;
     close(store);
+    if (!store->unsaved) return 1;
     if (store->file_name[0] == 0 || !replace_file(store->file_name, file_text(store))) {
-        std::printf("[configIni] ERROR: Failed to open filename(%s) for writing\n",
-                    store->file_name);
+        log_format("[configIni] ERROR: Failed to open filename(%s) for writing\n", 0, 1,
+                   store->file_name);
         return kConfigCannotWrite;
     }
-    std::printf("[configIni] openned filename(%s) for writing\n", store->file_name);
+    store->unsaved = false;
+    log_format("[configIni] openned filename(%s) for writing\n", 0, 1, store->file_name);
     return 1;
 }
 

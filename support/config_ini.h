@@ -32,6 +32,7 @@ struct ConfigIniManager {
     int file_missing = 0;
     uint32_t list_marker = 0;          // kConfigListMarker once opened
     std::vector<ConfigEntry> entries;  // file order; duplicates kept, the first one counts
+    bool unsaved = false;              // entries differ from the file (or there is no file)
 };
 
 // Always 1 (-1 for no store); a missing file leaves the store empty and sets file_missing.
@@ -48,7 +49,9 @@ int get_text(ConfigIniManager* store, char* buffer, int size, const char* key);
 // a line of its own; keys and values longer than the limits above are cut.
 int set_int(ConfigIniManager* store, int value, const char* key);
 int set_text(ConfigIniManager* store, const char* text, const char* key);
-// Rewrites the file: 1, or kConfigCannotWrite (the old file is then left as it was).
+// Rewrites the file when a value changed since it was read or written (or it was missing):
+// 1, also when there was nothing to write, or kConfigCannotWrite (the old file is then left as
+// it was). Its trace lines go to the log (support/elog), never to standard output.
 int configIni(ConfigIniManager* store);
 int close(ConfigIniManager* store);
 

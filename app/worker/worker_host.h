@@ -30,6 +30,8 @@ public:
     // Logged line by line, each with a timestamp and the input's name; a line written in
     // pieces, from whichever threads, is logged once whole.
     void engine_message(pelraw::MessageStream stream, const char* input, const char* text) override;
+    // The log has every message, so the terminal the window was started from stays quiet.
+    bool keeps_messages() const override { return true; }
     ~WorkerEngineHost() override;  // logs what is left of an unfinished line
 
 private:

@@ -40,6 +40,9 @@ public:
     // (lines may arrive in pieces), with the input being handled ("" between inputs).
     virtual void engine_message(MessageStream /*stream*/, const char* /*input*/,
                                 const char* /*text*/) {}
+    // True when engine_message keeps every piece itself (a window's log): the engine then
+    // writes none of them to standard output or standard error.
+    virtual bool keeps_messages() const { return false; }
 };
 
 // Null restores the default host (notices dropped, existing files kept and said so on

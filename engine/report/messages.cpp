@@ -23,9 +23,10 @@ std::atomic<bool> image_on_standard_output{false};
 void emit(MessageStream stream, const char* text, size_t length) {
     if (Transcript* transcript = current_transcript())
         return transcript->message(stream, text, length);
-    std::fwrite(text, 1, length, message_file(stream));
+    EngineHost& host = engine_host();
+    if (!host.keeps_messages()) std::fwrite(text, 1, length, message_file(stream));
     // Outside a run's inputs: no input to name (and other threads may be reporting).
-    engine_host().engine_message(stream, "", text);
+    host.engine_message(stream, "", text);
 }
 
 void emit_formatted(MessageStream stream, const char* format, std::va_list arguments) {

@@ -73,8 +73,9 @@ void Transcript::deliver(const Event& event, EngineHost& host) const {
         case Kind::out:
         case Kind::err: {
             bool out = event.kind == Kind::out;
-            std::fwrite(event.text.data(), 1, event.text.size(),
-                        message_file(out ? MessageStream::out : MessageStream::err));
+            if (!host.keeps_messages())
+                std::fwrite(event.text.data(), 1, event.text.size(),
+                            message_file(out ? MessageStream::out : MessageStream::err));
             host.engine_message(out ? MessageStream::out : MessageStream::err, input_.c_str(),
                                 event.text.c_str());
             break;

@@ -1,5 +1,6 @@
 // The control panel: start-up state from the settings, what "Process" reads from it, and the
 // quality edit and slider kept in step.
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -449,12 +450,23 @@ void ControlPanelTest::output_choices() {
     QCOMPARE(panel.read_choice().output_folder, out.path());
     QCOMPARE(changes.count(), 2);
 
-    // A folder that does not exist is refused, as a refused width is.
-    panel.output_folder_edit()->setText(out.path() + "/missing");
-    QVERIFY(!panel.process_button()->isEnabled());
-    QCOMPARE(panel.process_button()->toolTip(),
-             "The folder to save to does not exist: " + out.path() + "/missing");
+    // A folder that does not exist is shown so, but "Process" offers to create it.
+    const QString missing = out.path() + "/missing";
+    panel.output_folder_edit()->setText(missing);
+    QVERIFY(panel.process_button()->isEnabled());
+    QCOMPARE(panel.output_folder_edit()->toolTip(),
+             "The folder " + missing + " does not exist: \"Process\" offers to create it");
     QCOMPARE(panel.output_folder_edit()->palette().color(QPalette::Text), pelmora::kRefusedText);
+    // Made elsewhere, it is taken when the window is active again, without an edit.
+    QVERIFY(QDir().mkpath(missing));
+    QEvent activated(QEvent::WindowActivate);
+    QApplication::sendEvent(&panel, &activated);
+    QCOMPARE(panel.output_folder_edit()->property("refused").toBool(), false);
+    QCOMPARE(panel.output_folder_edit()->toolTip(),
+             QString("Folder the converted photos are written to; empty: beside the photos"));
+    QVERIFY(QDir().rmdir(missing));
+    QApplication::sendEvent(&panel, &activated);
+    QCOMPARE(panel.output_folder_edit()->property("refused").toBool(), true);
 }
 
 void ControlPanelTest::raw_files_choice_data() {

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -166,6 +168,8 @@ private slots:
     void raw_files_data();
     void raw_files();
     void subfolder_files_named_from_the_run_folder();
+    void missing_output_folder_data();
+    void missing_output_folder();
 
 private:
     // Answers every overwrite question as a user would, while the window keeps running.
@@ -666,6 +670,49 @@ void RunTest::subfolder_files_named_from_the_run_folder() {
                                 "gamma.JPG|200 x 100|written|gamma_res64.jpg",
                                 "notes.txt||skipped: not a JPEG|",
                                 "sub/delta.jpg|120 x 90|written|delta_res64.jpg"}));
+}
+
+// "Save to:" names a folder that does not exist: "Process" asks before anything starts;
+// "Create" makes it with its parents and runs into it, "Cancel" leaves it missing and runs
+// nothing.
+void RunTest::missing_output_folder_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("created");
+    QTest::newRow("create") << "Create" << true;
+    QTest::newRow("cancel") << "Cancel" << false;
+}
+
+void RunTest::missing_output_folder() {
+    QFETCH(QString, answer);
+    QFETCH(bool, created);
+    const QString out = dir_->path() + "/outputs/trip";
+    window_->panel()->output_folder_edit()->setText(out);
+    QString asked;
+    connect(&answering_, &QTimer::timeout, this, [&] {
+        auto* box = window_->findChild<QMessageBox*>("create_folder");
+        if (!box || !box->isVisible() || !asked.isEmpty()) return;
+        asked = box->text();
+        QVERIFY(!window_->run_control()->running());  // nothing starts before the answer
+        for (QAbstractButton* button : box->buttons())
+            if (button->text().remove('&') == answer) button->click();
+    });
+    answering_.start(10);
+    press_process();
+    QCOMPARE(asked, "The folder " + out + " does not exist. Create it?");
+    QCOMPARE(QFileInfo(out).isDir(), created);
+    if (!created) {
+        QVERIFY(!window_->run_control()->running());
+        QVERIFY(!window_->run_control()->job());
+        QVERIFY(statuses_.isEmpty());
+        QCOMPARE(window_->panel()->result_list()->topLevelItemCount(), 0);
+        QVERIFY(!QFileInfo::exists(dir_->path() + "/outputs"));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QCOMPARE(window_->panel()->status(), QString("Completed: 3 written, 0 kept, 1 skipped"));
+    QCOMPARE(QDir(out).entryList({"*_res64.jpg"}, QDir::Files, QDir::Name),
+             (QStringList{"alpha_res64.jpg", "beta_res64.jpg", "gamma_res64.jpg"}));
+    QVERIFY(existing_outputs().isEmpty());  // none beside the photos
 }
 
 QTEST_MAIN(RunTest)

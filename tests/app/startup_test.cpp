@@ -1,5 +1,6 @@
 // Start-up: display scale, single-file mode from the command line, the settings file, and the
 // main window as it first appears.
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -180,6 +181,12 @@ void StartupTest::single_file_window() {
     QVERIFY(view);
     QCOMPARE(view->title(), QString("Single File Mode"));
     QCOMPARE(window.findChild<QLabel*>("single_file_path")->text(), options.single_file_path);
+    // One file has no subfolders: the choice is not offered; a folder window offers it.
+    QVERIFY(!window.panel()->subfolders_box()->isVisibleTo(&window));
+    WindowOptions folder_options;
+    folder_options.home = dir_->path();
+    MainWindow folder_window(folder_options);
+    QVERIFY(folder_window.panel()->subfolders_box()->isVisibleTo(&folder_window));
 }
 
 void StartupTest::escape_toggles_full_screen() {

@@ -5,9 +5,11 @@
 
 #include <climits>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/elog/elog.h"
 #include "tests/common/test_files.h"
 
 namespace pelmora {
@@ -28,6 +30,32 @@ std::string text_of(const std::string& path) {
     pelmora_test::Bytes bytes = read_file(path);
     return std::string(bytes.begin(), bytes.end());
 }
+
+// The store's trace lines go to the log: a log of its own for each test, and what it holds
+// besides its opening line, without the time headers.
+class TracesInTheLog {
+public:
+    TracesInTheLog() {
+        reset_logger();
+        set_log_file(logs_.file("Pelmora.log").c_str());
+        testing::internal::CaptureStdout();
+    }
+    ~TracesInTheLog() { reset_logger(); }
+    std::string traces() const {
+        static const std::regex header(R"(^\[\d+\] \(\d\d:\d\d:\d\d, \d+\) )",
+                                       std::regex::multiline);
+        const std::string name = logs_.file("Pelmora.log");
+        if (!std::filesystem::exists(name)) return {};
+        std::string log = text_of(name);
+        log.erase(0, ("[filelog.cpp] Opening filename(" + name + ")\n").size());
+        return std::regex_replace(log, header, "");
+    }
+    // Nothing else reaches standard output meanwhile.
+    std::string standard_output() { return testing::internal::GetCapturedStdout(); }
+
+private:
+    TempDir logs_;
+};
 
 struct LineCase {
     const char* name;
@@ -140,10 +168,10 @@ TEST(ConfigIniWrite, RoundTripWithChangesAndAppends) {
     EXPECT_EQ(set_text(&store, "x", "k"), 1);
     EXPECT_EQ(set_text(&store, folder.c_str(), "last_processed_folder"), -1);
     EXPECT_EQ(set_int(&store, -3, "output_resolution_x"), -1);
-    testing::internal::CaptureStdout();
+    TracesInTheLog log;
     EXPECT_EQ(configIni(&store), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[configIni] openned filename(" + name + ") for writing\n");
+    EXPECT_EQ(log.standard_output(), "");
+    EXPECT_EQ(log.traces(), "[configIni] openned filename(" + name + ") for writing\n");
     EXPECT_EQ(text_of(name), "default_quality=60\r\nk=x\r\nk=2\r\nlast_processed_folder=" + folder +
                                  "\r\noutput_resolution_x=-3\r\n");
 
@@ -178,10 +206,13 @@ TEST(ConfigIniWrite, FailureKeepsTheOldFile) {
     ConfigIniManager store;
     open(&store, name.c_str());
     set_text(&store, "v", "k");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(configIni(&store), -10);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[configIni] ERROR: Failed to open filename(" + name + ") for writing\n");
+    {
+        TracesInTheLog log;
+        EXPECT_EQ(configIni(&store), -10);
+        EXPECT_EQ(log.standard_output(), "");
+        EXPECT_EQ(log.traces(),
+                  "[configIni] ERROR: Failed to open filename(" + name + ") for writing\n");
+    }
 
     // A write that fails after the temporary was made (here the rename: the name is a
     // folder) leaves what was there and no temporary behind.
@@ -198,12 +229,57 @@ TEST(ConfigIniWrite, FailureKeepsTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+// A rewrite turns the file's "k 1" LF line into "k=1" CRLF: the text tells whether it was
+// written.
+TEST(ConfigIniWrite, WrittenOnlyWhenAValueChanged) {
+    TempDir dir;
+    const std::string name = dir.file("s.ini");
+    write_file(name, "k 1\nt text\n");
+    ConfigIniManager store;
+    open(&store, name.c_str());
+    TracesInTheLog log;
+    int value = 0;
+    char text[8] = {};
+    get_int(&store, &value, "k");
+    get_text(&store, text, sizeof text, "t");
+    EXPECT_EQ(configIni(&store), 1);  // only read
+    EXPECT_EQ(set_int(&store, 1, "k"), 1);
+    EXPECT_EQ(set_text(&store, "text", "t"), 1);
+    EXPECT_EQ(configIni(&store), 1);  // the same values set again
+    EXPECT_EQ(text_of(name), "k 1\nt text\n");
+
+    EXPECT_EQ(set_int(&store, 2, "k"), 1);
+    EXPECT_EQ(configIni(&store), 1);
+    EXPECT_EQ(text_of(name), "k=2\r\nt=text\r\n");
+    write_file(name, "k 2\nt text\n");
+    EXPECT_EQ(configIni(&store), 1);  // written already: not again
+    EXPECT_EQ(set_int(&store, 2, "k"), 1);
+    EXPECT_EQ(configIni(&store), 1);
+    EXPECT_EQ(text_of(name), "k 2\nt text\n");
+    EXPECT_EQ(log.traces(), "[configIni] openned filename(" + name + ") for writing\n");
+    EXPECT_EQ(log.standard_output(), "");
+}
+
+// A missing file is made at the first request, even with nothing set.
+TEST(ConfigIniWrite, MissingFileIsWritten) {
+    TempDir dir;
+    const std::string name = dir.file("s.ini");
+    ConfigIniManager store;
+    open(&store, name.c_str());
+    TracesInTheLog log;
+    EXPECT_EQ(configIni(&store), 1);
+    EXPECT_EQ(text_of(name), "");
+    EXPECT_EQ(log.traces(), "[configIni] openned filename(" + name + ") for writing\n");
+    log.standard_output();
+}
+
 TEST(ConfigIniOpen, OverlongNameGivesAnEmptyStore) {
     std::string name(kConfigNameSize, 'n');
     ConfigIniManager store;
-    testing::internal::CaptureStdout();
+    TracesInTheLog log;
     EXPECT_EQ(open(&store, name.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(log.standard_output(), "");
+    EXPECT_EQ(log.traces(),
               "KOVA [ConfigIniManager] filename strlen is bigger than buffer size (1023)\n");
     EXPECT_STREQ(store.file_name, "");
     EXPECT_TRUE(store.entries.empty());

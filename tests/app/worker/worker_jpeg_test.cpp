@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,32 @@ int counting_engine(int count, const char* const* vector) {
     for (int i = 0; i + 2 < count; ++i)
         if (std::string(vector[i]) == "-R") engine_inputs.assign(vector + i + 2, vector + count);
     return pelraw::main(count, vector);
+}
+
+// The real engine, keeping the argument vector of its last call.
+std::vector<std::string> engine_vector;
+
+int recording_engine(int count, const char* const* vector) {
+    engine_vector.assign(vector, vector + count);
+    return pelraw::main(count, vector);
+}
+
+// The texts of one stream's lines in the log ("[pelraw out] " or "[pelraw err] "), in order.
+std::vector<std::string> logged_lines(const std::string& log, const std::string& tag) {
+    std::vector<std::string> lines;
+    std::istringstream records(log);
+    for (std::string line; std::getline(records, line);) {
+        const size_t at = line.find(tag);
+        if (at != std::string::npos) lines.push_back(line.substr(at + tag.size()));
+    }
+    return lines;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
 }
 
 class WorkerJpegRun : public testing::Test {
@@ -209,6 +236,49 @@ TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
     ASSERT_NE(message, std::string::npos) << log;
     size_t line_start = log.rfind('\n', message) + 1;
     EXPECT_NE(log.substr(line_start, message - line_start).find(':'), std::string::npos);
+}
+
+// Started from a terminal, the window prints nothing: the engine's messages of a run reach its
+// host (the log, each with the input's name), line for line what the command-line program
+// prints for the same arguments.
+TEST_F(WorkerJpegRun, EngineMessagesReachTheHostAndNotTheTerminal) {
+    pelmora_test::Bytes good = pelmora_test::make_jpeg({60, 40});
+    pelmora_test::write_file(photos.file("broken.jpg"),
+                             pelmora_test::Bytes(good.begin(), good.begin() + good.size() / 2));
+    set_engine_entry(&recording_engine);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run_folder();
+    const std::string window_out = testing::internal::GetCapturedStdout();
+    const std::string window_err = testing::internal::GetCapturedStderr();
+    set_engine_entry(nullptr);
+    EXPECT_EQ(window_out, "");
+    EXPECT_EQ(window_err, "");
+
+    for (const char* name : {"alpha_res40.jpg", "beta_res40.jpg"})
+        std::filesystem::remove(photos.file(name));
+    std::vector<const char*> vector;
+    for (const std::string& argument : engine_vector) vector.push_back(argument.c_str());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    pelraw::main(static_cast<int>(vector.size()), vector.data());
+    const std::vector<std::string> printed[] = {lines_of(testing::internal::GetCapturedStdout()),
+                                                lines_of(testing::internal::GetCapturedStderr())};
+
+    reset_logger();  // closes the log so that everything is on disk
+    pelmora_test::Bytes bytes = pelmora_test::read_file(logs.file("Pelmora.log"));
+    const std::string log(bytes.begin(), bytes.end());
+    const char* tags[] = {"[pelraw out] ", "[pelraw err] "};
+    for (int stream = 0; stream < 2; ++stream) {
+        const std::vector<std::string> heard = logged_lines(log, tags[stream]);
+        EXPECT_FALSE(printed[stream].empty()) << tags[stream];
+        ASSERT_EQ(heard.size(), printed[stream].size()) << tags[stream] << "\n" << log;
+        for (size_t i = 0; i < heard.size(); ++i)
+            EXPECT_TRUE(heard[i].size() >= printed[stream][i].size() &&
+                        heard[i].compare(heard[i].size() - printed[stream][i].size(),
+                                         std::string::npos, printed[stream][i]) == 0)
+                << heard[i] << "\nprinted: " << printed[stream][i];
+    }
 }
 
 TEST_F(WorkerJpegRun, SelectedFilesAreOneEngineRun) {
