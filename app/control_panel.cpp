@@ -166,6 +166,11 @@ void ControlPanel::create_widgets() {
     progress_->setRange(0, 1);
     progress_->setValue(0);
     progress_->setVisible(false);
+    // Styles that print the count on the bar cover it with the fill: it stands beside instead.
+    progress_->setTextVisible(false);
+    progress_count_ = new QLabel(this);
+    progress_count_->setObjectName("progress_count");
+    progress_count_->setVisible(false);
     elapsed_ = new QLabel(this);
     elapsed_->setObjectName("elapsed");
 
@@ -236,6 +241,7 @@ void ControlPanel::lay_out_widgets() {
     auto* progress_row = new QHBoxLayout;
     progress_row->addWidget(status_, 1);
     progress_row->addWidget(progress_);
+    progress_row->addWidget(progress_count_);
     progress_row->addWidget(elapsed_);
     results->addLayout(progress_row);
 
@@ -313,6 +319,7 @@ void ControlPanel::add_tooltips() {
         costs << QString("%1: %2").arg(choice.text, choice.cost);
     raw_files_->setToolTip(costs.join('\n'));
     progress_->setToolTip("Files finished in this run");
+    progress_count_->setToolTip("Files finished in this run");
     elapsed_->setToolTip("Time since the run started");
 }
 
@@ -523,15 +530,18 @@ void ControlPanel::set_running(bool running) {
     if (running) {
         progress_->setRange(0, 1);
         progress_->setValue(0);
+        progress_count_->setText(progress_->text());
         elapsed_->setText(elapsed_text(0));
     }
     progress_->setVisible(true);
+    progress_count_->setVisible(true);
 }
 
 void ControlPanel::set_progress(int done, int total) {
     total = std::max({total, done, 1});
     progress_->setRange(0, total);
     progress_->setValue(done);
+    progress_count_->setText(progress_->text());
 }
 
 void ControlPanel::set_elapsed(qint64 milliseconds) {

@@ -108,6 +108,7 @@ public:
     QPushButton* stop_button() const { return stop_button_; }
     QProgressBar* progress_bar() const { return progress_; }
     QLabel* elapsed_label() const { return elapsed_; }
+    QLabel* progress_count_label() const { return progress_count_; }
     QComboBox* preset_combo() const { return preset_combo_; }
     QRadioButton* preset_radio() const { return preset_radio_; }
     QRadioButton* custom_radio() const { return custom_radio_; }
@@ -168,6 +169,7 @@ private:
     QRadioButton* srgb_radio_;
     QPushButton* stop_button_;
     QProgressBar* progress_;
+    QLabel* progress_count_;  // the bar's "7 of 120", beside it
     QLabel* elapsed_;
     QCheckBox* no_enlarge_;
     QCheckBox* subfolders_;

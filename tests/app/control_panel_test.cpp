@@ -403,6 +403,9 @@ void ControlPanelTest::progress_and_stop_follow_the_run() {
     QVERIFY(!panel.process_button()->isEnabled());
     panel.set_progress(7, 120);
     QCOMPARE(panel.progress_bar()->text(), QString("7 of 120"));
+    // The count stands beside the bar, where its fill cannot cover it.
+    QVERIFY(!panel.progress_bar()->isTextVisible());
+    QCOMPARE(panel.progress_count_label()->text(), QString("7 of 120"));
     panel.set_elapsed(75500);
     QCOMPARE(panel.elapsed_label()->text(), QString("1:15"));
     panel.set_elapsed(3725000);
