@@ -34,10 +34,7 @@ std::FILE* open_for_reading(DecodeState& state, const char* name) {
         close(fd);
         const char* reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         err_printf("%s: %s\n", name, reason);
-        if (state.call.directory_mode)
-            state.outcome.note_skipped("%s", reason);  // a folder's folders are no photos
-        else
-            state.outcome.note_failed("%s", reason);
+        state.outcome.note_not_taken(state.call.directory_mode, reason);
         return nullptr;
     }
     std::FILE* file = fd >= 0 && fcntl(fd, F_SETFL, O_RDONLY) == 0 ? fdopen(fd, "rb") : nullptr;
@@ -64,10 +61,8 @@ void note_default_outcome(DecodeState& state, const std::string& input) {
         state.outcome.note_skipped("camera raw file, identified only");
     else if (jpeg_extension_length(input.c_str()))
         state.outcome.note_skipped("not converted");
-    else if (state.call.directory_mode)
-        state.outcome.note_skipped("not a JPEG");  // a folder holds other files too
     else
-        state.outcome.note_failed("not a JPEG");
+        state.outcome.note_not_taken(state.call.directory_mode, "not a JPEG");
 }
 
 }  // namespace pelraw

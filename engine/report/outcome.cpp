@@ -61,6 +61,13 @@ void InputOutcome::note_skipped(const char* format, ...) {
     va_end(arguments);
 }
 
+void InputOutcome::note_not_taken(bool from_folder, const char* reason) {
+    if (from_folder)
+        note_skipped("%s", reason);
+    else
+        note_failed("%s", reason);
+}
+
 void InputOutcome::note_failed(const char* format, ...) {
     std::va_list arguments;
     va_start(arguments, format);

@@ -33,6 +33,9 @@ struct InputOutcome {
     void note_failed(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void note_failed_v(const char* format, std::va_list arguments);
     void note_damaged(const std::string& reason);
+    // A file this run cannot take (no photo, a folder): a plain skip for one a folder holds,
+    // a failure for one named on its own, which was meant as a photo.
+    void note_not_taken(bool from_folder, const char* reason);
 
     // What the run's exit status counts: damage and failures, never a stated skip or a
     // file the user chose to keep.

@@ -109,10 +109,9 @@ std::unique_ptr<VariantJob> fail(InputOutcome& outcome, const char* format, ...)
     return nullptr;
 }
 
-// A folder holds other files beside its photos; a file named on its own was meant as one.
 std::unique_ptr<VariantJob> not_a_jpeg(const VariantRequest& request, InputOutcome& outcome) {
-    return request.placement.directory_mode ? skip(outcome, "not a JPEG")
-                                            : fail(outcome, "not a JPEG");
+    outcome.note_not_taken(request.placement.directory_mode, "not a JPEG");
+    return nullptr;
 }
 
 // A JPEG stream starts with its start-of-image marker.
