@@ -115,7 +115,7 @@ bool has_jpeg_name(const QString& path) {
 }
 
 QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit) {
-    const OutsideRuns not_a_run;  // a decode failure is said on standard error only
+    const OutsideRuns not_a_run;  // a decode failure goes to the log only
     const QByteArray name = QFile::encodeName(path);
     if (!has_jpeg_name(path)) return raw_thumbnail(name, side, raw_decode_limit);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.constData(), "rb"));

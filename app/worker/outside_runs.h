@@ -6,7 +6,7 @@
 namespace pelmora {
 
 // While one lives, what the engine says on this thread is held back, and written to the
-// standard streams when it ends. None of it goes to the installed host: that is a run's, which
+// window's log when it ends. None of it goes to the installed host: that is a run's, which
 // may end, and its host be destroyed, at any moment while this thread works.
 class OutsideRuns {
 public:

@@ -1,10 +1,8 @@
 // What the engine reports during a worker's run goes to the rings and the window's receiver.
 #pragma once
 
-#include <mutex>
-#include <string>
-
 #include "app/worker/application_object.h"
+#include "app/worker/message_lines.h"
 #include "engine/report/host.h"
 
 namespace pelmora {
@@ -12,9 +10,8 @@ namespace pelmora {
 // Threads: the engine calls its host one call at a time and in input order, but from its pool
 // threads as well as from the run's thread, which meanwhile asks stop_requested(). So nothing
 // here relies on the calling thread: the job's stop flag, the receiver and the rings' write
-// indices are atomics, the outcome store and the logger have their own locks, and the pieces
-// of unfinished lines are kept under lock_ (engine_message is safe even from two threads at
-// once).
+// indices are atomics, the outcome store, the logger and the message lines have their own
+// locks (engine_message is safe even from two threads at once).
 class WorkerEngineHost : public pelraw::EngineHost {
 public:
     explicit WorkerEngineHost(const ApplicationObject& job) : job_(job) {}
@@ -32,15 +29,10 @@ public:
     void engine_message(pelraw::MessageStream stream, const char* input, const char* text) override;
     // The log has every message, so the terminal the window was started from stays quiet.
     bool keeps_messages() const override { return true; }
-    ~WorkerEngineHost() override;  // logs what is left of an unfinished line
 
 private:
-    void log_message_line(int stream, const std::string& line);  // lock_ held
-
     const ApplicationObject& job_;
-    std::mutex lock_;         // guards the two members below
-    std::string partial_[2];  // per stream: text after the last line break
-    std::string partial_input_[2];
+    MessageLines lines_;  // its end logs what is left of an unfinished line
 };
 
 }  // namespace pelmora

@@ -1,8 +1,7 @@
 // The engine used outside runs (the window's thumbnails) while runs install and drop their
-// hosts: what it says there reaches the standard streams, never a host.
+// hosts: what it says there reaches the window's log, never a host nor the terminal.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -11,6 +10,9 @@
 #include "app/worker/outside_runs.h"
 #include "engine/report/host.h"
 #include "engine/report/messages.h"
+#include "support/elog/elog.h"
+#include "tests/app/worker/engine_log_lines.h"
+#include "tests/common/test_files.h"
 
 namespace pelmora {
 namespace {
@@ -27,31 +29,45 @@ public:
     std::atomic<int> calls{0};
 };
 
-// Whatever a test leaves installed, the next one starts with the default host.
+// Whatever a test leaves installed, the next one starts with the default host and logger.
 class OutsideRunsTest : public testing::Test {
 protected:
-    void TearDown() override { pelraw::set_engine_host(nullptr); }
+    void SetUp() override {
+        reset_logger();
+        set_log_file(log_name.c_str());
+    }
+    void TearDown() override {
+        pelraw::set_engine_host(nullptr);
+        reset_logger();
+    }
+    pelmora_test::TempDir dir;
+    const std::string log_name = dir.file("Pelmora.log");
 };
 
-TEST_F(OutsideRunsTest, MessagesGoToTheStreamsWhenItEndsAndToNoHost) {
+TEST_F(OutsideRunsTest, MessagesGoToTheLogWhenItEndsAndToNoHostNorTerminal) {
     CountingHost run_host;
     pelraw::set_engine_host(&run_host);
-    std::string said_inside;
+    std::vector<std::string> logged_inside;
     testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     std::thread reader([&] {
         {
             const OutsideRuns not_a_run;
             pelraw::err_printf("%s: %s\n", "/photos/broken.jpg", "truncated");
+            pelraw::out_printf("%s", "half a line");
             pelraw::upstream_img_started_message("/photos/broken.jpg", 4, 3);
-            said_inside = testing::internal::GetCapturedStderr();  // nothing yet: held back
-            testing::internal::CaptureStderr();
+            logged_inside = engine_lines(log_name);  // nothing yet: held back
         }
         EXPECT_EQ(run_host.calls, 0);
         pelraw::err_printf("after\n");  // the thread is an ordinary one again
     });
     reader.join();
-    EXPECT_EQ(said_inside, "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "/photos/broken.jpg: truncated\nafter\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "after\n");
+    EXPECT_EQ(logged_inside, std::vector<std::string>{});
+    EXPECT_EQ(engine_lines(log_name),
+              (std::vector<std::string>{"[pelraw err] /photos/broken.jpg: truncated",
+                                        "[pelraw out] half a line"}));
     EXPECT_EQ(run_host.calls, 1);
 }
 
@@ -59,7 +75,6 @@ TEST_F(OutsideRunsTest, HostsOfRunsThatEndMeanwhileAreNeverCalled) {
     constexpr int kMessages = 300;
     std::atomic<bool> done{false};
     std::atomic<int> calls{0};
-    testing::internal::CaptureStderr();
     std::thread reader([&] {
         for (int i = 0; i < kMessages; ++i) {
             const OutsideRuns not_a_run;
@@ -78,12 +93,11 @@ TEST_F(OutsideRunsTest, HostsOfRunsThatEndMeanwhileAreNeverCalled) {
         ++runs;
     }
     reader.join();
-    const std::string said = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> logged = engine_lines(log_name);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), kMessages);
-    EXPECT_NE(said.find("thumbnail 0 failed\n"), std::string::npos);
-    EXPECT_NE(said.find("thumbnail " + std::to_string(kMessages - 1) + " failed\n"),
-              std::string::npos);
+    ASSERT_EQ(logged.size(), size_t{kMessages});
+    EXPECT_EQ(logged.front(), "[pelraw err] thumbnail 0 failed");
+    EXPECT_EQ(logged.back(), "[pelraw err] thumbnail " + std::to_string(kMessages - 1) + " failed");
 }
 
 }  // namespace

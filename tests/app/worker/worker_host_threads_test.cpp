@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/worker/application_object.h"
 #include "app/worker/worker_host.h"
+#include "tests/app/worker/engine_log_lines.h"
 #include "support/elog/elog.h"
 #include "tests/common/test_files.h"
 
@@ -22,21 +22,6 @@ struct Piece {
     std::string input;
     std::string text;
 };
-
-// The records of the log that came from the engine, without their time headers; each must
-// have had one.
-std::vector<std::string> engine_lines(const std::string& log_name) {
-    const pelmora_test::Bytes bytes = pelmora_test::read_file(log_name);
-    std::istringstream log(std::string(bytes.begin(), bytes.end()));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(log, line);) {
-        const size_t at = line.find("[pelraw ");
-        if (at == std::string::npos) continue;
-        EXPECT_EQ(line.rfind("[0] (", 0), 0u) << line;
-        lines.push_back(line.substr(at));
-    }
-    return lines;
-}
 
 TEST(WorkerHostThreads, LinesHandedBetweenThreadsAreLoggedWhole) {
     pelmora_test::TempDir dir;
