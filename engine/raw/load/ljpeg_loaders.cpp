@@ -47,7 +47,8 @@ bool slice_position(DecodeState& state, int64_t index, int rows, int& row, int& 
 
 void ljpeg_load_raw(DecodeState& state) {
     LosslessJpegHeader jh;
-    if (!ljpeg_start(state, jh, 0)) return;
+    if (!ljpeg_start(state, jh, 0))
+        return report_data_error(state);  // an empty picture is no success
     const int jwide = jh.columns * jh.components;
     const bool sliced = state.slice_widths[0] != 0;
     if (sliced) {
@@ -309,7 +310,8 @@ private:
 
 void small_raw_ycc_load_raw(DecodeState& state) {
     LosslessJpegHeader jh;
-    if (!ljpeg_start(state, jh, 0)) return;
+    if (!ljpeg_start(state, jh, 0))
+        return report_data_error(state);  // an empty picture is no success
     jh.columns /= 2;  // the frame counts sites; a group of four samples covers two
     // The cursor walks groups of four: a row of fewer components holds fewer samples.
     if (jh.components != 4 || jh.columns < 1 || jh.rows < 1) {
@@ -402,7 +404,8 @@ void dng_tiled_ljpeg_load_raw(DecodeState& state) {
             seek_input(state, offset);
         }
         LosslessJpegHeader jh;
-        if (!ljpeg_start(state, jh, 0)) return;
+        if (!ljpeg_start(state, jh, 0))
+            return report_data_error(state);  // an empty picture is no success
         read_bits(state, -1);
         int jwide = jh.columns;
         if (state.cfa_pattern) jwide *= jh.components;
