@@ -19,10 +19,18 @@ namespace {
 
 constexpr char kTemporaryPrefix[] = ".pelraw-";
 constexpr size_t kRandomLetters = 6;
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kCreateTries = 100;
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
+
+bool is_partial_file_name(const char* leaf) {
+    if (std::strncmp(leaf, kTemporaryPrefix, sizeof kTemporaryPrefix - 1)) return false;
+    const char* letters = leaf + sizeof kTemporaryPrefix - 1;
+    return std::strlen(letters) == kRandomLetters &&
+           std::strspn(letters, kLetters) == kRandomLetters;
+}
 
 // One registered temporary file, read by the signal handler. Slots are never freed, only
 // reused, so the handler may walk the list at any moment; there is one per file being written,
@@ -89,8 +97,6 @@ Slot* take_slot() {
 }
 
 void fill_random_name(char* name) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
     std::memcpy(name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1);

@@ -19,6 +19,10 @@ enum class Existing {
     replace,  // the overwrite question allowed replacing it
 };
 
+// True for the name of a temporary file (".pelraw-" and six letters or digits): one that a
+// run killed outright (SIGKILL, a power cut) left, or that another run is writing now.
+bool is_partial_file_name(const char* leaf);
+
 class PartialFile {
 public:
     PartialFile() = default;

@@ -302,6 +302,8 @@ int custom_variant_width(const char* text) {
 }
 
 bool is_generated_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (is_partial_file_name(slash ? slash + 1 : path)) return true;
     // "_res" or "_tn", one or more digits, then exactly ".jpg" at the end.
     auto generated_after = [](const char* marker, size_t length) {
         const char* p = marker + length;

@@ -99,7 +99,8 @@ void generate_variants(const VariantRequest& request, std::FILE* source, InputOu
 // size of the series its source gets.
 int widest_output(const VariantRequest& request);
 
-// True when `path` names a file this step writes ("_res<digits>.jpg", "_tn<digits>.jpg").
+// True when `path` names a file this step writes ("_res<digits>.jpg", "_tn<digits>.jpg"), or
+// one of its temporary files.
 bool is_generated_name(const char* path);
 
 // Length of a JPEG extension (".jpg" or ".jpeg" in any case) ending `path`, else 0.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/common/test_files.h"
+#include "tests/engine/fixtures/camera_files.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/pelraw/engine_run.h"
@@ -93,6 +94,18 @@ const std::vector<Case>& cases() {
          {"-X", "decode"},
          {},
          0},
+        // A run killed outright leaves its temporary file; the next run passes over it.
+        {"TemporaryFileOfAKilledRun",
+         {{".pelraw-Ab12Cd", cut(jpeg_with_size())}, {"x.jpg", jpeg_with_size()}},
+         {},
+         {},
+         0},
+        // Its data is no lossless JPEG stream: the empty picture is damage, not a success.
+        {"RawWithoutItsCompressedData",
+         {{"x.cr2", camera_file_named("canon.cr2")}},
+         {"-X", "decode"},
+         {},
+         1},
         {"NamedFileThatIsNoPhoto", {{"notes.txt", Bytes(40, 'x')}}, {}, {"notes.txt"}, 1},
         {"MissingNamedFile", {}, {}, {"absent.jpg"}, 1},
     };

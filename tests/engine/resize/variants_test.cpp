@@ -397,12 +397,25 @@ TEST(GeneratedName, MatchesOnlyTheStepsOwnSuffixes) {
         bool generated;
     };
     const Case cases[] = {
-        {"/d/a_res800.jpg", true},    {"/d/a_tn120.jpg", true},
-        {"/d/a_res.jpg", false},      {"/d/a_res800x600.jpg", false},
-        {"/d/a_res800.JPG", false},   {"/d/a_res800.jpg.bak", false},
-        {"/d_res1/photo.jpg", false}, {"/d_tn5/a_tn200.jpg", true},
-        {"/d/a_res12_tn3.jpg", true}, {"/d/a_tn3_res.jpg", false},
+        {"/d/a_res800.jpg", true},
+        {"/d/a_tn120.jpg", true},
+        {"/d/a_res.jpg", false},
+        {"/d/a_res800x600.jpg", false},
+        {"/d/a_res800.JPG", false},
+        {"/d/a_res800.jpg.bak", false},
+        {"/d_res1/photo.jpg", false},
+        {"/d_tn5/a_tn200.jpg", true},
+        {"/d/a_res12_tn3.jpg", true},
+        {"/d/a_tn3_res.jpg", false},
         {"/d/plain.jpg", false},
+        // Temporary files: ".pelraw-" and exactly six letters or digits.
+        {"/d/.pelraw-Ab12Cd", true},
+        {".pelraw-zzzzzz", true},
+        {"/d/.pelraw-Ab12C", false},
+        {"/d/.pelraw-Ab12Cd7", false},
+        {"/d/.pelraw-Ab_2Cd", false},
+        {"/d/x.pelraw-Ab12Cd", false},
+        {"/.pelraw-Ab12Cd/a.jpg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(pelraw::is_generated_name(c.path), c.generated) << c.path;
 }
