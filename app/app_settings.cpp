@@ -19,6 +19,7 @@ constexpr const char* kDontEnlargeKey = "dont_enlarge";
 constexpr const char* kOutputFolderKey = "output_folder";
 constexpr const char* kSubfoldersKey = "include_subfolders";
 constexpr const char* kRawFilesKey = "camera_raw_files";
+constexpr const char* kLongEdgeKey = "resize_long_edge";
 constexpr int kRawFilesLimit = 15;
 constexpr int kSmallestWindowSide = 100;  // anything smaller is a damaged entry
 
@@ -87,6 +88,7 @@ void load_settings(const QString& file_path) {
     read_text(current.camera_raw_files, kRawFilesLimit, kRawFilesKey);
     if (current.camera_raw_files != kRawPreview && current.camera_raw_files != kRawSkip)
         current.camera_raw_files = kRawDecode;
+    read_flag(current.resize_long_edge, kLongEdgeKey);
     int frame[4] = {};
     for (int i = 0; i < 4; ++i)
         if (get_int(&store(), &frame[i], kWindowKeys[i]) != 1) return;
@@ -107,6 +109,7 @@ int save_settings() {
     put_text(current.output_folder, {}, kOutputFolderKey);
     put_int(current.include_subfolders ? 1 : 0, 0, kSubfoldersKey);
     put_text(current.camera_raw_files, kRawDecode, kRawFilesKey);
+    put_int(current.resize_long_edge ? 1 : 0, 0, kLongEdgeKey);
     const QRect& frame = current.window_geometry;
     if (frame.isValid()) {
         const int values[] = {frame.x(), frame.y(), frame.width(), frame.height()};

@@ -27,6 +27,7 @@ struct AppSettings {
     QString output_folder;                  // where outputs go; empty: beside the photos
     bool include_subfolders = false;        // folder runs take the folders inside too
     QString camera_raw_files = kRawDecode;  // kRawDecode, kRawPreview or kRawSkip
+    bool resize_long_edge = false;          // the width sizes the longer side as shown
 };
 
 // The process-wide settings.

@@ -52,6 +52,19 @@ constexpr RawChoice kRawChoices[] = {
     {"Skip", kRawSkip, "raw files are left alone"},
 };
 
+// What the chosen width sizes.
+struct ResizeBy {
+    const char* text;
+    bool long_edge;
+    const char* what;
+};
+constexpr ResizeBy kResizeBy[] = {
+    {"Width", false, "the chosen size is the photo's width as stored; the height follows"},
+    {"Long edge", true,
+     "the chosen size is the longer side of the photo as viewers show it, for landscape and "
+     "portrait photos alike; the other side follows"},
+};
+
 int leading_integer(const QString& text) {
     // Like the C library's atoi: optional sign and leading digits, 0 when there are none.
     const QString trimmed = text.trimmed();
@@ -104,7 +117,8 @@ QString elapsed_text(qint64 milliseconds) {
 
 QString describe_choice(const PanelChoice& choice) {
     QStringList parts;
-    parts << "width " + (choice.width > 0 ? QString::number(choice.width) : QString("none"));
+    parts << (choice.long_edge ? "long edge " : "width ") +
+                 (choice.width > 0 ? QString::number(choice.width) : QString("none"));
     parts << "quality " + QString::number(choice.quality);
     parts << (choice.colour == "rgb" ? "sRGB" : "YUV");
     for (const RawChoice& raw : kRawChoices)
@@ -193,6 +207,13 @@ void ControlPanel::create_widgets() {
                                 QString("%1: %2").arg(choice.text, choice.cost), Qt::ToolTipRole);
     }
 
+    resize_by_ = new QComboBox(this);
+    for (const ResizeBy& choice : kResizeBy) {
+        resize_by_->addItem(choice.text, choice.long_edge);
+        resize_by_->setItemData(resize_by_->count() - 1,
+                                QString("%1: %2").arg(choice.text, choice.what), Qt::ToolTipRole);
+    }
+
     yuv_radio_ = new QRadioButton("YUV", this);
     srgb_radio_ = new QRadioButton("sRGB", this);
     auto* colour_group = new QButtonGroup(this);
@@ -203,7 +224,11 @@ void ControlPanel::create_widgets() {
 void ControlPanel::lay_out_widgets() {
     auto* controls = new QGridLayout;
     int row = 0;
-    controls->addWidget(new QLabel("Output Resolution:", this), row++, 0, 1, 3);
+    controls->addWidget(new QLabel("Output Resolution:", this), row, 0);
+    auto* resize_by_row = new QHBoxLayout;
+    resize_by_row->addWidget(new QLabel("Resize by:", this));
+    resize_by_row->addWidget(resize_by_, 1);
+    controls->addLayout(resize_by_row, row++, 1, 1, 2);
     controls->addWidget(preset_radio_, row, 0);
     controls->addWidget(preset_combo_, row++, 1, 1, 2);
     controls->addWidget(custom_radio_, row, 0);
@@ -278,6 +303,7 @@ void ControlPanel::connect_widgets() {
         connect(radio, &QRadioButton::clicked, this, &ControlPanel::choice_changed);
     connect(preset_combo_, &QComboBox::activated, this, &ControlPanel::choice_changed);
     connect(raw_files_, &QComboBox::activated, this, &ControlPanel::choice_changed);
+    connect(resize_by_, &QComboBox::activated, this, &ControlPanel::choice_changed);
     connect(custom_edit_, &QLineEdit::textEdited, this, &ControlPanel::choice_changed);
     connect(quality_edit_, &QLineEdit::textEdited, this, &ControlPanel::choice_changed);
     connect(quality_slider_, &QSlider::sliderReleased, this, &ControlPanel::choice_changed);
@@ -293,7 +319,9 @@ void ControlPanel::add_tooltips() {
         QString("Stop the run once the files being converted are finished (%1)")
             .arg(QKeySequence(kStopKeys).toString(QKeySequence::NativeText)));
     goto_button_->setToolTip("Open the folder processed last in the tree");
-    preset_combo_->setToolTip("Width of the converted photos; the height follows the photo");
+    preset_combo_->setToolTip(
+        "Width of the converted photos (their longer side with \"Resize by: Long edge\"); the "
+        "other side follows the photo");
     preset_radio_->setToolTip("Use the width chosen in the list");
     custom_radio_->setToolTip("Use the width typed beside it");
     custom_edit_->setToolTip(QString("Output width in pixels, 1 to %1 (the largest width a JPEG "
@@ -318,6 +346,10 @@ void ControlPanel::add_tooltips() {
     for (const RawChoice& choice : kRawChoices)
         costs << QString("%1: %2").arg(choice.text, choice.cost);
     raw_files_->setToolTip(costs.join('\n'));
+    QStringList sizes{"What the chosen width sizes:"};
+    for (const ResizeBy& choice : kResizeBy)
+        sizes << QString("%1: %2").arg(choice.text, choice.what);
+    resize_by_->setToolTip(sizes.join('\n'));
     progress_->setToolTip("Files finished in this run");
     progress_count_->setToolTip("Files finished in this run");
     elapsed_->setToolTip("Time since the run started");
@@ -416,6 +448,7 @@ void ControlPanel::initialise(const AppSettings& settings) {
     output_folder_->setText(settings.output_folder);
     const int raw = raw_files_->findData(settings.camera_raw_files);
     raw_files_->setCurrentIndex(raw >= 0 ? raw : 0);
+    resize_by_->setCurrentIndex(resize_by_->findData(settings.resize_long_edge));
     refresh_process_button();
 }
 
@@ -461,6 +494,7 @@ PanelChoice ControlPanel::read_choice() const {
     choice.output_folder = output_folder_->text();
     choice.include_subfolders = subfolders_->isChecked();
     choice.raw_files = raw_files_->currentData().toString();
+    choice.long_edge = resize_by_->currentData().toBool();
     return choice;
 }
 

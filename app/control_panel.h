@@ -56,13 +56,15 @@ struct PanelChoice {
     QString colour;  // "yuv" or "rgb"
     int quality = kRunQualityDefault;
     bool no_enlarge = false;
-    QString output_folder;  // empty: beside the photos
+    bool long_edge = false;  // the width sizes the longer side as shown, not the width
+    QString output_folder;   // empty: beside the photos
     bool include_subfolders = false;
     QString raw_files = kRawDecode;  // kRawDecode, kRawPreview or kRawSkip
 };
 
 // What decides a run's outputs, as one line: "width 1600, quality 90, YUV, raw files: Decode,
-// don't enlarge, subfolders included, saved to /photos/small" (options left off are not named).
+// don't enlarge, subfolders included, saved to /photos/small" (options left off are not named;
+// "long edge 1600" instead of "width 1600" when the width sizes the longer side).
 QString describe_choice(const PanelChoice& choice);
 
 class ControlPanel : public QWidget {
@@ -125,6 +127,7 @@ public:
     QToolButton* browse_button() const { return browse_button_; }
     QToolButton* beside_photos_button() const { return beside_button_; }
     QComboBox* raw_files_combo() const { return raw_files_; }
+    QComboBox* resize_by_combo() const { return resize_by_; }
     // Asks for a folder, starting at the given one; empty when none was chosen. Tests put a
     // stand-in here.
     void set_folder_chooser(std::function<QString(const QString&)> chooser) {
@@ -177,6 +180,7 @@ private:
     QToolButton* browse_button_;
     QToolButton* beside_button_;
     QComboBox* raw_files_;  // item data: the PanelChoice::raw_files text
+    QComboBox* resize_by_;  // item data: PanelChoice::long_edge
     std::function<QString(const QString&)> choose_folder_;
     bool idle_ = true;
     QTreeWidgetItem* current_run_ = nullptr;  // heading of the newest run

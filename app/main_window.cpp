@@ -238,6 +238,7 @@ void MainWindow::save_choice() {
     if (panel_->width_complete() && choice.width > 0) saved.output_resolution_x = choice.width;
     if (panel_->quality_complete()) saved.default_quality = choice.quality;
     saved.dont_enlarge = choice.no_enlarge;
+    saved.resize_long_edge = choice.long_edge;
     saved.include_subfolders = choice.include_subfolders;
     saved.camera_raw_files = choice.raw_files;
     if (panel_->output_folder_complete()) saved.output_folder = choice.output_folder;

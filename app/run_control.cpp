@@ -109,11 +109,13 @@ bool RunControl::fill_job(const PanelChoice& choice, const QString& folder) {
     job_->set_folder(folder.toLocal8Bit().constData());
     if (!single_file_path_.isEmpty()) job_->set_file(single_file_path_.toLocal8Bit().constData());
     job_->set_no_enlarge(choice.no_enlarge);
+    job_->set_long_edge(choice.long_edge);
     job_->set_output_folder(QFile::encodeName(choice.output_folder).constData());
     job_->set_include_subfolders(choice.include_subfolders);
     job_->set_raw_mode(choice.raw_files.toLatin1().constData());
     AppSettings& saved = settings();
     saved.dont_enlarge = choice.no_enlarge;
+    saved.resize_long_edge = choice.long_edge;
     saved.output_folder = choice.output_folder;
     saved.include_subfolders = choice.include_subfolders;
     saved.camera_raw_files = choice.raw_files;

@@ -141,6 +141,7 @@ std::vector<const char*> ApplicationObject::engine_arguments() const {
         vector.push_back(raw_mode);
     }
     if (no_enlarge) vector.push_back("-N");
+    if (long_edge) vector.push_back("-E");
     if (output_folder[0]) {
         vector.push_back("-U");
         vector.push_back(output_folder);

@@ -44,6 +44,7 @@ public:
     int set_colour(const char* text);  // "rgb" or "yuv"
     // Options beyond the classic vector; with none of them chosen it is the classic one.
     void set_no_enlarge(bool on) { no_enlarge = on; }                  // "-N"
+    void set_long_edge(bool on) { long_edge = on; }                    // "-E"
     int set_output_folder(const char* text);                           // "-U folder"; empty: none
     void set_include_subfolders(bool on) { include_subfolders = on; }  // "-Y", folder runs only
     // "-X decode" or "-X preview"; "skip" or empty: none (raw files are only identified).
@@ -84,6 +85,7 @@ public:
     char output_folder[kJobPathSize] = {};  // where outputs go; empty: beside their inputs
     bool include_subfolders = false;        // a folder run also takes the folders inside
     char raw_mode[kJobTextSize] = {};       // the "-X" mode; empty: none
+    bool long_edge = false;                 // the width sizes the longer side as shown
 };
 
 }  // namespace pelmora

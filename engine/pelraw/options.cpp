@@ -57,6 +57,7 @@ constexpr const char* kUsageLines[] = {
     "-Q <num>  JPEG quality of the resized copies, 1 to 100 (default = 95)",
     "-O <rgb|yuv> Colour coding of the copies: RGB, or YCbCr 4:2:2 (the default)",
     "-F        Make the copies even when the photo's _tn200.jpg exists already",
+    "-E        Size the long edge as shown instead of the width (-R, or the series)",
     "-N        Don't enlarge: a narrower photo keeps its own size",
     "-X <mode> Resize camera raw files too: decode, or the camera's preview",
     "-U <dir>  Write the outputs into this folder (made if missing)",
@@ -185,6 +186,7 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
             break;
         }
         case 'N': c.no_enlarging = 1; break;
+        case 'E': c.long_edge = 1; break;
         case 'X': {
             const char* mode = next();
             if (!std::strcmp(mode, "decode")) {
@@ -277,6 +279,7 @@ VariantRequest variant_request(DecodeState& state) {
     request.quality = state.call.jpeg_quality;
     request.rgb = state.call.rgb_output != 0;
     request.no_enlarging = state.call.no_enlarging != 0;
+    request.long_edge = state.call.long_edge != 0;
     return request;
 }
 

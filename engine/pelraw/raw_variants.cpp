@@ -124,17 +124,22 @@ bool decode_picture(DecodeState& state, bool half_size, Picture& picture) {
     return picture_from_image(image.get(), size, picture);
 }
 
-// The camera's JPEG preview, read whole, when it is at least `width` wide as shown upright;
-// else false, and `why_not` says why the raw data is decoded instead.
-bool read_preview(DecodeState& state, int width, std::vector<uint8_t>& bytes,
+// The camera's JPEG preview, read whole, when it is at least `size` wide as shown upright
+// (with `long_edge`, when its longer side is); else false, and `why_not` says why the raw data
+// is decoded instead.
+bool read_preview(DecodeState& state, int size, bool long_edge, std::vector<uint8_t>& bytes,
                   std::string& why_not) {
     if (!states_a_jpeg_preview(state)) {
         why_not = "it has no camera preview";
         return false;
     }
-    const int upright_width = state.orientation & 4 ? state.thumb_height : state.thumb_width;
-    if (upright_width < width) {
-        why_not = "its preview is " + std::to_string(upright_width) + " wide";
+    const bool turned = state.orientation & 4;
+    const int upright_width = turned ? state.thumb_height : state.thumb_width;
+    const int upright_height = turned ? state.thumb_width : state.thumb_height;
+    const int side = measured_side(long_edge, upright_width, upright_height);
+    if (side < size) {
+        why_not =
+            "its preview is " + std::to_string(side) + (long_edge ? " on its long edge" : " wide");
         return false;
     }
     if (take_jpeg_preview(state, bytes) == PreviewStatus::found) return true;
@@ -147,7 +152,7 @@ bool read_preview(DecodeState& state, int width, std::vector<uint8_t>& bytes,
 std::unique_ptr<VariantJob> plan_preview(DecodeState& state, const VariantRequest& request,
                                          int widest, bool& asked, std::string& why_not) {
     std::vector<uint8_t> bytes;
-    if (!read_preview(state, widest, bytes, why_not)) return nullptr;
+    if (!read_preview(state, widest, request.long_edge, bytes, why_not)) return nullptr;
     std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!stream) return nullptr;
     asked = true;
@@ -294,15 +299,17 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
         outcome.note_failed("cannot decode");
         return nullptr;
     }
-    const bool turned = state.orientation & 4;
     VariantRequest request = variant_request(state);
     request.raw_input = true;
     request.extension_length = extension_length(request.input_name);
     request.reserved = &reserved;
-    request.raw_width = turned ? state.image_height : state.image_width;
-    request.raw_height = turned ? state.image_width : state.image_height;
-    // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the width.
-    const bool half_size = 2 * widest_output(request) <= request.raw_width;
+    // The picture the decode gives, as the run's notices and the series take it.
+    const PictureSides picture = decoded_sides(state, false, true);
+    request.raw_width = picture.width;
+    request.raw_height = picture.height;
+    // Binning 2 x 2 sites costs a quarter of the work and loses nothing at half the size.
+    const bool half_size = 2 * widest_output(request) <=
+                           measured_side(request.long_edge, picture.width, picture.height);
     std::string why_not;  // the camera preview, when it was asked for and is not used
     if (state.call.raw_variants == RawVariants::preview) {
         bool asked = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/raw/prepare.h"
 #include "engine/raw/state/mosaic.h"
 #include "engine/raw/state/state.h"
 #include "engine/report/messages.h"
@@ -62,23 +63,10 @@ void print_metadata_report(DecodeState& state, const Input& input) {
 }
 
 void print_size_report(DecodeState& state) {
-    int width = state.buffer_width, height = state.buffer_height;
-    if (state.call.rotate_diagonal_sensor) {
-        if (state.rotated_sensor_width) {
-            state.rotated_sensor_width =
-                (state.rotated_sensor_width - 1 + state.shrink) >> state.shrink;
-            width = static_cast<int>(state.rotated_sensor_width / std::sqrt(0.5));
-            height = static_cast<int>((state.buffer_height - state.rotated_sensor_width) /
-                                      std::sqrt(0.5));
-        } else if (state.pixel_aspect_ratio < 1) {
-            height = saturate_to_int(height / state.pixel_aspect_ratio + 0.5);
-        } else if (state.pixel_aspect_ratio > 1) {
-            width = saturate_to_int(width * state.pixel_aspect_ratio + 0.5);
-        }
-    }
-    if (state.orientation & 4) std::swap(width, height);
+    const PictureSides output =
+        decoded_sides(state, state.half_size_output, state.call.rotate_diagonal_sensor);
     out_printf("Image size:  %4d x %d\n", state.image_width, state.image_height);
-    out_printf("Output size: %4d x %d\n", width, height);
+    out_printf("Output size: %4d x %d\n", output.width, output.height);
     out_printf("Raw colors: %d", state.color_count);
     if (state.cfa_pattern) {
         out_printf("\nFilter pattern: ");

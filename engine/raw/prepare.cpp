@@ -1,9 +1,11 @@
 #include "engine/raw/prepare.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "engine/raw/registry/registry.h"
 #include "engine/raw/io/claims.h"
+#include "engine/raw/process/steps.h"
 #include "engine/raw/registry/registry.h"
 #include "engine/raw/state/state.h"
 
@@ -57,6 +59,22 @@ bool size_buffers(DecodeState& state, bool thumbnail) {
     state.buffer_height = (state.image_height + state.shrink) >> state.shrink;
     state.buffer_width = (state.image_width + state.shrink) >> state.shrink;
     return true;
+}
+
+// The steps that change the picture's shape, in the decode's order: binning (kept only for a
+// half-size picture), the 45-degree layout's turn, the stretch, and the writer's flip.
+PictureSides decoded_sides(const DecodeState& state, bool half_size, bool reshape) {
+    const unsigned shrink = half_size && state.cfa_pattern ? 1 : 0;
+    PictureSides sides{static_cast<int>((state.image_width + shrink) >> shrink),
+                       static_cast<int>((state.image_height + shrink) >> shrink)};
+    if (reshape) {
+        if (state.rotated_sensor_width)
+            sides = upright_layout_sides((state.rotated_sensor_width - 1u + shrink) >> shrink,
+                                         static_cast<unsigned>(sides.height));
+        sides = stretched_sides(state.pixel_aspect_ratio, sides);
+    }
+    if (state.orientation & 4) std::swap(sides.width, sides.height);
+    return sides;
 }
 
 }  // namespace pelraw

@@ -5,6 +5,7 @@
 namespace pelraw {
 
 struct DecodeState;
+struct PictureSides;
 
 // The output's orientation: the -t choice when given, else the file's, with container angles
 // turned into flip codes.
@@ -21,5 +22,11 @@ void round_sides_for_loader(DecodeState& state, bool thumbnail);
 // Refuses sides no camera has (reported); otherwise sizes the working buffer: halved when
 // the picture is binned, denoised or corrected for aberration.
 bool size_buffers(DecodeState& state, bool thumbnail);
+
+// The sides of the picture a decode of the identified input gives, upright as written:
+// binned when `half_size` and the sensor has a mosaic, and with `reshape` (unless -j, -d or -D)
+// a 45-degree layout turned and non-square pixels stretched. A three-layer sensor's crop is
+// read while it decodes and is not in them.
+PictureSides decoded_sides(const DecodeState& state, bool half_size, bool reshape);
 
 }  // namespace pelraw

@@ -71,11 +71,12 @@ std::string name_beside(const std::string& first, const std::string& second) {
 
 bool can_read(const char* path) { return access(path, R_OK) == 0; }
 
-// Height for a width: the decoded frame's aspect ratio, truncated, then rounded up to even.
-int variant_height(int width, int frame_width, int frame_height) {
-    int64_t height = int64_t{width} * frame_height / frame_width;
-    height += height & 1;
-    return height > kMaxJpegDimension ? kMaxJpegDimension + 1 : static_cast<int>(height);
+// One side from the other: the decoded frame's aspect ratio, truncated, then rounded up to
+// even. `frame_side` is the frame's side that `side` sizes, `frame_other` the one made.
+int other_side(int side, int frame_side, int frame_other) {
+    int64_t other = int64_t{side} * frame_other / frame_side;
+    other += other & 1;
+    return other > kMaxJpegDimension ? kMaxJpegDimension + 1 : static_cast<int>(other);
 }
 
 // Path the names are built from: the input, or (when it is gone) the fallback folder with its
@@ -151,8 +152,8 @@ std::string write_variant(const VariantJob& job, const Variant& variant,
 int create_pictures(const VariantJob& job, Variants& variants, int format) {
     for (size_t i = 0; i < variants.size(); i++) {
         Variant& variant = *variants[i];
-        bool fits = variant.width <= kMaxJpegDimension && variant.height >= 1 &&
-                    variant.height <= kMaxJpegDimension;
+        bool fits = variant.width >= 1 && variant.width <= kMaxJpegDimension &&
+                    variant.height >= 1 && variant.height <= kMaxJpegDimension;
         if (!fits || create_picture(&variant.picture, format, variant.width, variant.height,
                                     16 * variant.width) < 1) {
             err_printf("%s: cannot make a %d x %d output\n", job.input_name.c_str(), variant.width,
@@ -167,8 +168,9 @@ int create_pictures(const VariantJob& job, Variants& variants, int format) {
 // The rest of the fixed series, named from the base. Which sizes a source gets is decided by
 // its size in the metadata, as whether it gets any.
 void add_fixed_series(const VariantJob& job, Variants& variants) {
+    const int source = measured_side(job.long_edge, job.raw_width, job.raw_height);
     for (const FixedSize& size : kFixedSeries) {
-        if (job.raw_width < size.min_source_width) break;
+        if (source < size.min_source_width) break;
         auto variant = std::make_unique<Variant>();
         variant->width = size.width;
         variant->name = job.base + size.suffix;
@@ -180,25 +182,35 @@ void add_fixed_series(const VariantJob& job, Variants& variants) {
 std::vector<std::string> output_leaves(const VariantJob& job) {
     std::vector<std::string> leaves{leaf_of(job.first_name)};
     if (job.custom) return leaves;
+    const int source = measured_side(job.long_edge, job.raw_width, job.raw_height);
     for (const FixedSize& size : kFixedSeries) {
-        if (job.raw_width < size.min_source_width) break;
+        if (source < size.min_source_width) break;
         leaves.push_back(leaf_of(job.base + size.suffix));
     }
     return leaves;
+}
+
+// A variant's shape for a frame: its size (in `width` until now) on the measured side, the
+// other side from the frame's aspect ratio; with "don't enlarge", a frame whose measured side
+// is smaller keeps its own shape.
+void shape_variant(VariantJob& job, Variant& variant, int frame_width, int frame_height) {
+    const int size = variant.width;
+    if (job.no_enlarging && size > measured_side(job.long_edge, frame_width, frame_height)) {
+        variant.width = job.kept_width = frame_width;
+        variant.height = frame_height;
+    } else if (job.long_edge && frame_height > frame_width) {
+        variant.height = size;
+        variant.width = other_side(size, frame_height, frame_width);
+    } else {
+        variant.height = other_side(size, frame_width, frame_height);
+    }
 }
 
 // The sizes and destination pictures of every variant for a frame of the given size.
 int plan_destinations(VariantJob& job, Variants& variants, int format, int frame_width,
                       int frame_height) {
     if (!job.custom) add_fixed_series(job, variants);
-    for (auto& variant : variants) {
-        if (job.no_enlarging && variant->width > frame_width) {
-            variant->width = job.kept_width = frame_width;
-            variant->height = frame_height;
-        } else {
-            variant->height = variant_height(variant->width, frame_width, frame_height);
-        }
-    }
+    for (auto& variant : variants) shape_variant(job, *variant, frame_width, frame_height);
     return create_pictures(job, variants, format);
 }
 
@@ -270,11 +282,16 @@ std::string ReservedOutputs::claim(int folder, const std::vector<std::string>& l
     return "";
 }
 
+int measured_side(bool long_edge, int width, int height) {
+    return long_edge ? std::max(width, height) : width;
+}
+
 int widest_output(const VariantRequest& request) {
     if (request.custom) return custom_variant_width(request.width_text.c_str());
     int widest = kBaseWidth;
+    const int source = measured_side(request.long_edge, request.raw_width, request.raw_height);
     for (const FixedSize& size : kFixedSeries) {
-        if (request.raw_width < size.min_source_width) break;
+        if (source < size.min_source_width) break;
         widest = std::max(widest, size.width);
     }
     return widest;
@@ -354,6 +371,7 @@ std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FI
     job->quality = request.quality;
     job->rgb = request.rgb;
     job->no_enlarging = request.no_enlarging;
+    job->long_edge = request.long_edge;
     const char* width_text = request.width_text.c_str();
     if (job->custom) {
         job->first_width = custom_variant_width(width_text);

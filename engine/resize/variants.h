@@ -44,6 +44,7 @@ struct VariantRequest {
     int quality = 95;
     bool rgb = false;
     bool no_enlarging = false;
+    bool long_edge = false;  // the sizes measure the longer side as shown (-E), not the width
     // A camera raw input: its name ends in an extension of this length (0: none), and its
     // source is a picture the caller decodes or a stream the caller gives.
     bool raw_input = false;
@@ -65,6 +66,7 @@ struct VariantJob {
     int quality = 0;
     bool rgb = false;
     bool no_enlarging = false;  // a narrower source is written at its own size
+    bool long_edge = false;     // the sizes measure the longer side, not the width
     int kept_width = 0;         // that size, once the decoded frame showed it
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> source{nullptr, std::fclose};
     Picture picture;                    // the decoded source (RGB) when there is no stream
@@ -95,8 +97,12 @@ void run_variant_job(VariantJob& job);
 // Notes what became of it in `outcome`. Both halves at once, on the calling thread.
 void generate_variants(const VariantRequest& request, std::FILE* source, InputOutcome& outcome);
 
-// The widest output a request asks for: its custom width (0 when refused), or the widest
-// size of the series its source gets.
+// The side of a picture the chosen sizes measure: its width, or with `long_edge` its longer
+// side (a turn by the orientation leaves the longer side longer, so the stored picture's does).
+int measured_side(bool long_edge, int width, int height);
+
+// The largest size a request asks for, measured as `measured_side` says: its custom size (0
+// when refused), or the largest of the series its source gets.
 int widest_output(const VariantRequest& request);
 
 // True when `path` names a file this step writes ("_res<digits>.jpg", "_tn<digits>.jpg"), or

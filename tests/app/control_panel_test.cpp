@@ -49,6 +49,8 @@ private slots:
     void output_choices();
     void raw_files_choice_data();
     void raw_files_choice();
+    void resize_by_choice_data();
+    void resize_by_choice();
 };
 
 void ControlPanelTest::initialise_data() {
@@ -181,18 +183,22 @@ void ControlPanelTest::choice_described_data() {
     QTest::addColumn<bool>("no_enlarge");
     QTest::addColumn<bool>("include_subfolders");
     QTest::addColumn<QString>("output_folder");
+    QTest::addColumn<bool>("long_edge");
     QTest::addColumn<QString>("text");
     QTest::newRow("defaults")
-        << 1600 << "yuv" << 90 << QString(kRawDecode) << false << false << QString()
+        << 1600 << "yuv" << 90 << QString(kRawDecode) << false << false << QString() << false
         << "width 1600, quality 90, YUV, raw files: Decode, saved beside the photos";
     QTest::newRow("every option")
-        << 800 << "rgb" << 75 << QString(kRawPreview) << true << true << "/photos/small"
-        << "width 800, quality 75, sRGB, raw files: Camera preview, don't enlarge, subfolders "
-           "included, saved to /photos/small";
+        << 800 << "rgb" << 75 << QString(kRawPreview) << true << true << "/photos/small" << true
+        << "long edge 800, quality 75, sRGB, raw files: Camera preview, don't enlarge, "
+           "subfolders included, saved to /photos/small";
     QTest::newRow("no width, raw files skipped")
-        << 0 << "yuv" << 100 << QString(kRawSkip) << false << true << QString()
+        << 0 << "yuv" << 100 << QString(kRawSkip) << false << true << QString() << false
         << "width none, quality 100, YUV, raw files: Skip, subfolders included, saved beside "
            "the photos";
+    QTest::newRow("long edge")
+        << 1600 << "yuv" << 90 << QString(kRawDecode) << false << false << QString() << true
+        << "long edge 1600, quality 90, YUV, raw files: Decode, saved beside the photos";
 }
 
 void ControlPanelTest::choice_described() {
@@ -211,6 +217,8 @@ void ControlPanelTest::choice_described() {
     choice.include_subfolders = include_subfolders;
     QFETCH(QString, output_folder);
     choice.output_folder = output_folder;
+    QFETCH(bool, long_edge);
+    choice.long_edge = long_edge;
     QFETCH(QString, text);
     QCOMPARE(pelmora::describe_choice(choice), text);
 }
@@ -509,6 +517,41 @@ void ControlPanelTest::raw_files_choice() {
     QTest::keyClick(raw, Qt::Key_Up);
     QCOMPARE(changes.count(), 1);
     QCOMPARE(panel.read_choice().raw_files, QString("preview"));
+}
+
+void ControlPanelTest::resize_by_choice_data() {
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("fresh settings") << AppSettings{}.resize_long_edge << "Width";
+    QTest::newRow("long edge") << true << "Long edge";
+}
+
+// "Resize by:" shows the saved choice, reads back as the run's long_edge, names both entries
+// in its tooltip, and a change by the user is saved as the others are.
+void ControlPanelTest::resize_by_choice() {
+    QFETCH(bool, saved);
+    QFETCH(QString, shown);
+    AppSettings settings;
+    settings.resize_long_edge = saved;
+    ControlPanel panel;
+    panel.initialise(settings);
+    QComboBox* resize_by = panel.resize_by_combo();
+    QCOMPARE(resize_by->count(), 2);
+    QCOMPARE(resize_by->currentText(), shown);
+    QCOMPARE(panel.read_choice().long_edge, saved);
+    const QString tip = resize_by->toolTip();
+    QVERIFY2(tip.contains("Width: ") && tip.contains("Long edge: ") && tip.contains("portrait"),
+             qPrintable(tip));
+    QSignalSpy changes(&panel, &ControlPanel::choice_changed);
+    for (int i = 0; i < 2; ++i) {
+        resize_by->setCurrentIndex(i);
+        QCOMPARE(panel.read_choice().long_edge, i == 1);
+    }
+    QCOMPARE(changes.count(), 0);  // set by the program: nothing to save
+    resize_by->setFocus();
+    QTest::keyClick(resize_by, Qt::Key_Up);
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(!panel.read_choice().long_edge);
 }
 
 QTEST_MAIN(ControlPanelTest)

@@ -142,24 +142,31 @@ void MainWindowTest::output_choices_kept() {
         QTest::mouseClick(panel->browse_button(), Qt::LeftButton);
         QTest::mouseClick(panel->no_enlarge_box(), Qt::LeftButton);
         QTest::mouseClick(panel->subfolders_box(), Qt::LeftButton);
+        panel->resize_by_combo()->setFocus();
+        QTest::keyClick(panel->resize_by_combo(),
+                        Qt::Key_Down);  // "Long edge", as the user picks it
         // Saved as they change, as the other choices are.
         const QByteArray text = settings_text();
         for (const QByteArray& line :
              {QByteArray("dont_enlarge=1\r\n"), QByteArray("include_subfolders=1\r\n"),
-              "output_folder=" + out.toLocal8Bit() + "\r\n"})
+              QByteArray("resize_long_edge=1\r\n"), "output_folder=" + out.toLocal8Bit() + "\r\n"})
             QVERIFY2(text.contains(line), line.constData());
     }
     app_test::use_settings_in(dir_->path());
     auto window = open_window();
     QVERIFY(window->panel()->no_enlarge_box()->isChecked());
     QVERIFY(window->panel()->subfolders_box()->isChecked());
+    QCOMPARE(window->panel()->resize_by_combo()->currentText(), QString("Long edge"));
     QCOMPARE(window->panel()->output_folder_edit()->text(), out);
     // Back to the defaults: the keys say so.
     QTest::mouseClick(window->panel()->beside_photos_button(), Qt::LeftButton);
     QTest::mouseClick(window->panel()->no_enlarge_box(), Qt::LeftButton);
+    window->panel()->resize_by_combo()->setFocus();
+    QTest::keyClick(window->panel()->resize_by_combo(), Qt::Key_Up);
     const QByteArray text = settings_text();
     QVERIFY(text.contains("output_folder=\r\n"));
     QVERIFY(text.contains("dont_enlarge=0\r\n"));
+    QVERIFY(text.contains("resize_long_edge=0\r\n"));
 }
 
 void MainWindowTest::raw_choice_kept() {

@@ -209,16 +209,21 @@ void ProcessRequestTest::output_choices_reach_the_job_data() {
     QTest::addColumn<bool>("output_folder");
     QTest::addColumn<bool>("subfolders");
     QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("long_edge");
     // After "-O", "rgb", "-X", "decode"; %F the folder, %O the output.
     QTest::addColumn<QStringList>("tail");
-    QTest::newRow("none") << false << false << false << "" << QStringList{"-L", "%F", "-R", "1200"};
+    QTest::newRow("none") << false << false << false << "" << false
+                          << QStringList{"-L", "%F", "-R", "1200"};
     QTest::newRow("all, folder run")
-        << true << true << true << ""
-        << QStringList{"-N", "-U", "%O", "-L", "%F", "-Y", "-R", "1200"};
-    QTest::newRow("all, selected file") << true << true << true << "a.txt"
-                                        << QStringList{"-N", "-U", "%O", "-R", "1200", "%F/a.txt"};
+        << true << true << true << "" << true
+        << QStringList{"-N", "-E", "-U", "%O", "-L", "%F", "-Y", "-R", "1200"};
+    QTest::newRow("all, selected file")
+        << true << true << true << "a.txt" << true
+        << QStringList{"-N", "-E", "-U", "%O", "-R", "1200", "%F/a.txt"};
     QTest::newRow("subfolders only")
-        << false << false << true << "" << QStringList{"-L", "%F", "-Y", "-R", "1200"};
+        << false << false << true << "" << false << QStringList{"-L", "%F", "-Y", "-R", "1200"};
+    QTest::newRow("long edge only")
+        << false << false << false << "" << true << QStringList{"-E", "-L", "%F", "-R", "1200"};
 }
 
 void ProcessRequestTest::output_choices_reach_the_job() {
@@ -226,6 +231,7 @@ void ProcessRequestTest::output_choices_reach_the_job() {
     QFETCH(bool, output_folder);
     QFETCH(bool, subfolders);
     QFETCH(QString, selected);
+    QFETCH(bool, long_edge);
     QFETCH(QStringList, tail);
     const QString out = dir_->path() + "/out";
     QVERIFY(QDir().mkpath(out));
@@ -236,6 +242,7 @@ void ProcessRequestTest::output_choices_reach_the_job() {
     window.folder_view()->tree()->select_this_folder(folder_);
     if (no_enlarge) QTest::mouseClick(panel->no_enlarge_box(), Qt::LeftButton);
     if (subfolders) QTest::mouseClick(panel->subfolders_box(), Qt::LeftButton);
+    if (long_edge) panel->resize_by_combo()->setCurrentIndex(1);
     if (output_folder) {
         panel->set_folder_chooser([&](const QString&) { return out; });
         QTest::mouseClick(panel->browse_button(), Qt::LeftButton);

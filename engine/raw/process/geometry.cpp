@@ -9,19 +9,44 @@
 
 namespace pelraw {
 
+namespace {
+
+// Pixels as a whole, read (non-square) or made square.
+bool resampled_aspect(double ratio) { return ratio != 1 && ratio > 0 && std::isfinite(ratio); }
+
+}  // namespace
+
+PictureSides upright_layout_sides(unsigned layout_width, unsigned height) {
+    const double step = std::sqrt(0.5);
+    PictureSides sides;
+    sides.width = static_cast<uint16_t>(static_cast<int>(layout_width / step));
+    // A layout wider than the picture (a crafted file) leaves nothing to rotate.
+    sides.height = height > layout_width
+                       ? static_cast<uint16_t>(static_cast<int>((height - layout_width) / step))
+                       : 0;
+    return sides;
+}
+
+PictureSides stretched_sides(double pixel_aspect_ratio, PictureSides sides) {
+    // NaN, infinity or a ratio of 0 or below (a crafted one) cannot be resampled.
+    if (!resampled_aspect(pixel_aspect_ratio)) return sides;
+    const double ratio = std::clamp(pixel_aspect_ratio, kMinPixelAspect, kMaxPixelAspect);
+    if (ratio < 1)
+        sides.height = static_cast<uint16_t>(std::min(sides.height / ratio + 0.5, 65535.0));
+    else
+        sides.width = static_cast<uint16_t>(std::min(sides.width * ratio + 0.5, 65535.0));
+    return sides;
+}
+
 void fuji_rotate(DecodeState& state) {
     if (!state.rotated_sensor_width) return;
     if (state.report_progress) err_printf("Rotating image 45 degrees...\n");
     state.rotated_sensor_width =
         static_cast<uint16_t>((state.rotated_sensor_width - 1 + state.shrink) >> state.shrink);
     const double step = std::sqrt(0.5);
-    const uint16_t wide =
-        static_cast<uint16_t>(static_cast<int>(state.rotated_sensor_width / step));
-    // A layout wider than the picture (a crafted file) leaves nothing to rotate.
-    const uint16_t high = state.image_height > state.rotated_sensor_width
-                              ? static_cast<uint16_t>(static_cast<int>(
-                                    (state.image_height - state.rotated_sensor_width) / step))
-                              : 0;
+    const PictureSides sides = upright_layout_sides(state.rotated_sensor_width, state.image_height);
+    const uint16_t wide = static_cast<uint16_t>(sides.width);
+    const uint16_t high = static_cast<uint16_t>(sides.height);
     const unsigned height = state.image_height, width = state.image_width;
     auto rotated = allocate_zeroed<Pixel>(state, static_cast<size_t>(high) * wide, "fuji_rotate()");
     const int n = std::min(state.color_count, 4);
@@ -47,15 +72,15 @@ void fuji_rotate(DecodeState& state) {
 }
 
 void stretch(DecodeState& state) {
-    if (state.pixel_aspect_ratio == 1) return;
-    // NaN, infinity or a ratio of 0 or below (a crafted one) cannot be resampled.
-    if (!(state.pixel_aspect_ratio > 0) || !std::isfinite(state.pixel_aspect_ratio)) return;
+    if (!resampled_aspect(state.pixel_aspect_ratio)) return;
     const double ratio = std::clamp(state.pixel_aspect_ratio, kMinPixelAspect, kMaxPixelAspect);
     if (state.report_progress) err_printf("Stretching the image...\n");
     const int n = std::min(state.color_count, 4);
     const size_t width = state.image_width, height = state.image_height;
+    const PictureSides stretched =
+        stretched_sides(ratio, {static_cast<int>(width), static_cast<int>(height)});
     if (ratio < 1) {
-        const uint16_t new_height = static_cast<uint16_t>(std::min(height / ratio + 0.5, 65535.0));
+        const uint16_t new_height = static_cast<uint16_t>(stretched.height);
         auto out = allocate_zeroed<Pixel>(state, new_height * width, "stretch()");
         double position = 0;
         for (size_t row = 0; row < new_height; row++, position += ratio) {
@@ -72,7 +97,7 @@ void stretch(DecodeState& state) {
         state.image_buffer = std::move(out);
         state.image_height = state.buffer_height = new_height;
     } else {
-        const uint16_t new_width = static_cast<uint16_t>(std::min(width * ratio + 0.5, 65535.0));
+        const uint16_t new_width = static_cast<uint16_t>(stretched.width);
         auto out = allocate_zeroed<Pixel>(state, height * new_width, "stretch()");
         for (size_t row = 0; row < height; row++) {
             double position = 0;

@@ -43,4 +43,10 @@ void fuji_rotate(DecodeState& state);
 void convert_to_rgb(DecodeState& state);
 void stretch(DecodeState& state);
 
+// The sides the geometry steps give, for callers that need them before a decode: fuji_rotate
+// of a 45-degree layout `layout_width` wide (binned already) in a picture `height` high, and
+// stretch of a picture whose pixels have this aspect ratio.
+PictureSides upright_layout_sides(unsigned layout_width, unsigned height);
+PictureSides stretched_sides(double pixel_aspect_ratio, PictureSides sides);
+
 }  // namespace pelraw

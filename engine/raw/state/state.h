@@ -34,6 +34,11 @@ using Pixel = uint16_t[4];
 // say), or resized JPEGs from a decode or from the camera's preview.
 enum class RawVariants { off, decode, preview };
 
+// A picture's width and height.
+struct PictureSides {
+    int width = 0, height = 0;
+};
+
 struct WhiteBalanceKeys;
 
 // Settings that live for one call of the entry and are reset at every call.
@@ -55,6 +60,7 @@ struct CallSettings {
     int rgb_output = 0;
     int custom_variant = 0;
     int no_enlarging = 0;                         // -N
+    int long_edge = 0;                            // -E
     int include_subfolders = 0;                   // -Y, with -L
     std::string output_folder;                    // -U; empty: outputs beside each input
     RawVariants raw_variants = RawVariants::off;  // -X

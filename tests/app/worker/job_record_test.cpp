@@ -97,6 +97,7 @@ TEST(JobRecord, ChosenOptionsComeBeforeTheInputs) {
         const char* output_folder;
         bool subfolders;
         std::vector<std::string> after_colour;  // the vector after "-O", "rgb"
+        bool long_edge = false;
     };
     const Case cases[] = {
         {false, false, "", false, {"-L", "/in", "-R", "800"}},
@@ -108,6 +109,15 @@ TEST(JobRecord, ChosenOptionsComeBeforeTheInputs) {
         {true, true, "/out", false, {"-N", "-U", "/out", "-R", "800", "/in/a.jpg"}},
         // Subfolders belong to folder runs only.
         {true, false, "", true, {"-R", "800", "/in/a.jpg"}},
+        // The long edge: after "don't enlarge", in folder and file runs.
+        {false, false, "", false, {"-E", "-L", "/in", "-R", "800"}, true},
+        {false,
+         true,
+         "/out",
+         true,
+         {"-N", "-E", "-U", "/out", "-L", "/in", "-Y", "-R", "800"},
+         true},
+        {true, true, "", false, {"-N", "-E", "-R", "800", "/in/a.jpg"}, true},
     };
     for (const Case& c : cases) {
         ApplicationObject job;
@@ -115,12 +125,13 @@ TEST(JobRecord, ChosenOptionsComeBeforeTheInputs) {
         if (c.file) job.set_file("/in/a.jpg");
         job.set_size(800, 0);
         job.set_no_enlarge(c.no_enlarge);
+        job.set_long_edge(c.long_edge);
         job.set_output_folder(c.output_folder);
         job.set_include_subfolders(c.subfolders);
         std::vector<std::string> expected{"pelraw", "-i", "-v", "-F", "-Q", "95", "-O", "rgb"};
         expected.insert(expected.end(), c.after_colour.begin(), c.after_colour.end());
         EXPECT_EQ(arguments_of(job), expected)
-            << c.file << c.no_enlarge << c.output_folder << c.subfolders;
+            << c.file << c.no_enlarge << c.output_folder << c.subfolders << c.long_edge;
     }
 }
 
