@@ -68,6 +68,8 @@ void read_nokia_header(DecodeState& state) {
     seek_input(state, 6);
     read_input(state, state.camera_make, 8);
     read_input(state, state.camera_model, 8);
+    keep_stored_text(state.stored.make, state.camera_make);
+    keep_stored_text(state.stored.model, state.camera_model);
     read_input(state, state.camera_model2, 16);
     state.data_offset = read_u16(state);
     read_u16(state);

@@ -21,7 +21,13 @@ int read_ifd(DecodeState& state, int64_t base);  // 0 = go on, 1 = stop walking
 EntryHeader read_entry_header(DecodeState& state, int64_t base);
 void read_exif_ifd(DecodeState& state, int64_t base);
 void read_gps_ifd(DecodeState& state, int64_t base);
-void read_date_time(DecodeState& state, int reversed);
+// `stored`, when given, keeps the text as the file has it if it is in the EXIF form.
+void read_date_time(DecodeState& state, int reversed, char (*stored)[20] = nullptr);
+// A text the file stores as its make or model, kept as it is for the EXIF of outputs.
+void keep_stored_text(char* stored, const char* text);
+// A TIFF value as read_tiff_real reads it; when the file stores it as a RATIONAL its two
+// words are kept in `words`, else they are cleared (the words always go with the value).
+double read_stored_real(DecodeState& state, unsigned type, uint32_t (&words)[2]);
 // Dates in files are taken as UTC. Worked out without the process's time zone, which other
 // threads may be reading; -1 when the date cannot be represented, as mktime.
 int64_t utc_seconds(std::tm broken_down);
