@@ -39,6 +39,9 @@ bool take_directory_entry(DecodeState& state);
 void reset_directory_limits(DecodeState& state);
 
 // Identification helpers (identify.cpp).
+// The file holds no raw data this build decodes (raw_image_count 0), for the reason given.
+void refuse_raw_data(DecodeState& state, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 void apply_fixed_matrix(DecodeState& state, int index);
 uint16_t guess_byte_order(DecodeState& state, int words);
 

@@ -115,9 +115,10 @@ void set_software(DecodeState& state, Directory&, const Entry&) {
     char software[64];
     read_text_line(state, software, 64);
     static constexpr const char* kConverters[] = {"Adobe", "pelraw", "Bibble", "Nikon Scan"};
+    bool converted = !std::strcmp(software, "Digital Photo Professional");
     for (const char* name : kConverters)
-        if (!std::strncmp(software, name, std::strlen(name))) state.raw_image_count = 0;
-    if (!std::strcmp(software, "Digital Photo Professional")) state.raw_image_count = 0;
+        converted = converted || !std::strncmp(software, name, std::strlen(name));
+    if (converted) refuse_raw_data(state, "written by a converter, not a camera");
 }
 
 void set_tile_width(DecodeState& state, Directory& d, const Entry& e) {

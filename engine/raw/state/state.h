@@ -117,6 +117,9 @@ struct InputIdentity {
     uint32_t gps_data[32] = {};
     uint32_t embedded_profile_offset = 0, embedded_profile_length = 0;
     StoredMetadata stored = {};
+    // Why a file identified as a camera's cannot be decoded (raw_image_count 0); empty when
+    // identification found no particular reason.
+    char undecodable[96] = {};
 
     uint16_t raw_height = 0, raw_width = 0;
     uint16_t image_height = 0, image_width = 0;
