@@ -211,7 +211,9 @@ QString FileListModel::modified_text(const QDateTime& time) {
 QString FileListModel::type_name(const Row& row) const {
     if (row.type.isEmpty()) {
         static const QMimeDatabase mime;
-        row.type = mime.mimeTypeForFile(row.info, QMimeDatabase::MatchExtension).comment();
+        const QMimeType type = mime.mimeTypeForFile(row.info, QMimeDatabase::MatchExtension);
+        if (type.isDefault()) row.type = camera_raw_type(row.info.absoluteFilePath());
+        if (row.type.isEmpty()) row.type = type.comment();
     }
     return row.type;
 }

@@ -96,13 +96,14 @@ QImage decoded_raw(pelraw::DecodeState& state, const char* name, int side) {
 QImage raw_thumbnail(const QByteArray& name, int side, qint64 decode_limit) {
     auto state = std::make_unique<pelraw::DecodeState>();  // a third of a megabyte
     const pelraw::EmbeddedPreview preview = pelraw::read_embedded_preview(*state, name.constData());
-    if (!preview.raw) return {};
+    if (!preview.raw && !preview.undecodable) return {};
     if (preview.status == pelraw::PreviewStatus::found) {
         std::unique_ptr<std::FILE, FileCloser> stream(
             fmemopen(const_cast<uint8_t*>(preview.jpeg.data()), preview.jpeg.size(), "rb"));
         const QImage image = stream ? scaled_jpeg(stream.get(), name.constData(), side) : QImage();
         if (!image.isNull()) return shown_as_viewers_do(image, exif_turn(preview.orientation));
     }
+    if (!preview.raw) return {};  // its preview was its only picture
     if (qint64{preview.picture_width} * preview.picture_height > decode_limit) return {};
     return decoded_raw(*state, name.constData(), side);
 }
@@ -123,6 +124,13 @@ QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit) {
     const QImage image = scaled_jpeg(file.get(), name.constData(), side);
     if (image.isNull()) return {};
     return shown_as_viewers_do(image, QImageReader(path).transformation());
+}
+
+QString camera_raw_type(const QString& path) {
+    const OutsideRuns not_a_run;
+    auto state = std::make_unique<pelraw::DecodeState>();
+    if (!pelraw::identifies_as_camera_raw(*state, QFile::encodeName(path).constData())) return {};
+    return QString::fromUtf8(state->camera_make) + " raw image";
 }
 
 ThumbnailCache::ThumbnailCache(QObject* parent) : QObject(parent) {

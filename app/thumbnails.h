@@ -21,8 +21,14 @@ constexpr qint64 kRawDecodeLimit = 30'000'000;
 // The picture scaled to fit a side x side square, aspect kept, turned as its EXIF orientation
 // says; null when the file cannot be decoded. A camera raw file (whatever its name, as the
 // engine identifies it) shows its embedded JPEG preview, else its raw data decoded when it has
-// at most `raw_decode_limit` pixels. Safe on any thread.
+// at most `raw_decode_limit` pixels (one this build cannot decode shows only its preview).
+// Safe on any thread.
 QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit = kRawDecodeLimit);
+
+// "<make> raw image" for a file the engine identifies as a camera raw file, decodable or not;
+// empty for any other. For the files whose name says nothing to the MIME database (GoPro's
+// GPR, say): it reads the file's header.
+QString camera_raw_type(const QString& path);
 
 // True for the names the engine reads as JPEG.
 bool has_jpeg_name(const QString& path);

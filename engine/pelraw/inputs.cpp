@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/raw/decode.h"
 #include "engine/raw/state/state.h"
 #include "engine/report/messages.h"
 #include "engine/resize/variants.h"
@@ -57,7 +58,7 @@ std::FILE* duplicate_input(const DecodeState& state) {
 }
 
 void note_default_outcome(DecodeState& state, const std::string& input) {
-    if (state.call.identify_only && state.raw_image_count)
+    if (state.call.identify_only && (state.raw_image_count || is_undecodable_camera_file(state)))
         state.outcome.note_skipped("camera raw file, identified only");
     else if (jpeg_extension_length(input.c_str()))
         state.outcome.note_skipped("not converted");

@@ -255,6 +255,28 @@ std::function<bool(VariantJob&)> decoding_when_needed(const DecodeState& state, 
     };
 }
 
+// A raw file this build cannot decode: its camera preview, when it has a whole one, at
+// whatever width (there is no other picture of it); else a failure with the reason.
+std::unique_ptr<VariantJob> plan_undecodable(DecodeState& state, VariantRequest& request) {
+    const bool turned = state.orientation & 4;
+    const int width = state.image_width ? state.image_width : state.raw_width;
+    const int height = state.image_height ? state.image_height : state.raw_height;
+    request.raw_width = turned ? height : width;
+    request.raw_height = turned ? width : height;
+    if (!request.raw_width || !request.raw_height) {
+        request.raw_width = turned ? state.thumb_height : state.thumb_width;
+        request.raw_height = turned ? state.thumb_width : state.thumb_height;
+    }
+    if (state.call.raw_variants == RawVariants::preview) {
+        bool asked = false;
+        std::string why_not;
+        std::unique_ptr<VariantJob> job = plan_preview(state, request, 0, asked, why_not);
+        if (job || asked) return job;
+    }
+    report_cannot_decode(state);
+    return nullptr;
+}
+
 }  // namespace
 
 void JpegTwins::add(const std::string& name) {
@@ -294,15 +316,12 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
                              twin.c_str() + (slash == std::string::npos ? 0 : slash + 1));
         return nullptr;
     }
-    if (!load_function(state.load_routine)) {
-        err_printf("Cannot decode file %s\n", state.input_name);
-        outcome.note_failed("cannot decode");
-        return nullptr;
-    }
     VariantRequest request = variant_request(state);
     request.raw_input = true;
     request.extension_length = extension_length(request.input_name);
     request.reserved = &reserved;
+    if (is_undecodable_camera_file(state) || !load_function(state.load_routine))
+        return plan_undecodable(state, request);
     // The picture the decode gives, as the run's notices and the series take it.
     const PictureSides picture = decoded_sides(state, false, true);
     request.raw_width = picture.width;

@@ -63,6 +63,19 @@ Ending refuse_claims(DecodeState& state) {
     return Ending::next_input;
 }
 
+// A camera's file whose raw data this build cannot decode is one of the run's photos: with -X
+// its preview may serve, identified only (-i) it is a raw file like the others, any other
+// run fails it with the reason.
+Ending settle_undecodable(DecodeState& state) {
+    if (state.call.raw_variants != RawVariants::off && !state.call.extract_thumbnail)
+        return Ending::raw_variants;
+    if (!state.call.identify_only)
+        report_cannot_decode(state);
+    else if (!state.report_progress)
+        say_cannot_decode(state);  // the verbose report has said what the file is
+    return Ending::next_input;
+}
+
 // Everything after the input was opened: identification, reports, decoding.
 Ending handle_open_input(DecodeState& state, Input& input) {
     input.step = "identify_camera()";
@@ -89,20 +102,13 @@ Ending handle_open_input(DecodeState& state, Input& input) {
     }
     round_sides_for_loader(state, state.call.extract_thumbnail);
 
+    const bool undecodable = is_undecodable_camera_file(state);
     if (state.call.identify_only && state.report_progress && state.camera_make[0])
         print_metadata_report(state, input);
-    else if (!state.raw_image_count && !jpeg_extension_length(input.name.c_str()))
+    else if (!state.raw_image_count && !jpeg_extension_length(input.name.c_str()) && !undecodable)
         err_printf("Cannot decode file %s\n", input.name.c_str());  // a JPEG goes to its variants
-    if (!state.raw_image_count) {
-        // A camera's file that is no JPEG but that this build cannot decode: with -X it is
-        // one of the run's photos, and says so.
-        const bool jpeg = state.head[0] == 0xFF && state.head[1] == 0xD8;
-        if (state.call.raw_variants != RawVariants::off && state.camera_make[0] && !jpeg) {
-            state.outcome.note_failed("cannot decode");
-            return Ending::next_input;
-        }
-        return Ending::variants;
-    }
+    if (undecodable) return settle_undecodable(state);
+    if (!state.raw_image_count) return Ending::variants;
     if (!size_buffers(state, state.call.extract_thumbnail)) return refuse_claims(state);
     const bool raw_variants =
         state.call.raw_variants != RawVariants::off && !state.call.extract_thumbnail;

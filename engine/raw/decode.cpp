@@ -78,6 +78,27 @@ void prepare_mosaic(DecodeState& state) {
 
 }  // namespace
 
+bool is_undecodable_camera_file(const DecodeState& state) {
+    const bool jpeg = state.head[0] == 0xFF && state.head[1] == 0xD8;
+    const bool decodable = state.raw_image_count && load_function(state.load_routine);
+    return state.camera_make[0] && !jpeg && !decodable;
+}
+
+std::string cannot_decode_text(const DecodeState& state) {
+    std::string text = "cannot decode";
+    return state.undecodable[0] ? text + ": " + state.undecodable : text;
+}
+
+void say_cannot_decode(const DecodeState& state) {
+    const char* colon = state.undecodable[0] ? ": " : "";
+    err_printf("Cannot decode file %s%s%s\n", state.input_name, colon, state.undecodable);
+}
+
+void report_cannot_decode(DecodeState& state) {
+    say_cannot_decode(state);
+    state.outcome.note_failed("%s", cannot_decode_text(state).c_str());
+}
+
 bool decode_image(DecodeState& state) {
     if (!load_samples(state)) return false;
     prepare_mosaic(state);

@@ -2,10 +2,22 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace pelraw {
 
 struct DecodeState;
+
+// A camera's file (a make identified, no JPEG) that holds no raw data this build decodes.
+bool is_undecodable_camera_file(const DecodeState& state);
+// Why the identified input cannot be decoded: "cannot decode: <reason>", or "cannot decode"
+// when identification named none.
+std::string cannot_decode_text(const DecodeState& state);
+
+// Says on the engine's messages, in one line, that the input cannot be decoded and why.
+void say_cannot_decode(const DecodeState& state);
+// Says so and notes it as the input's failure.
+void report_cannot_decode(DecodeState& state);
 
 // Loads the raw samples and runs the processing pipeline on them. False, after a message,
 // when this build cannot decode the input.

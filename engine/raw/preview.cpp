@@ -24,6 +24,7 @@ void describe(DecodeState& state, EmbeddedPreview& preview) {
     settle_orientation(state);
     preview.orientation = static_cast<int>(exif_orientation(state));
     preview.raw = state.raw_image_count && load_function(state.load_routine);
+    preview.undecodable = is_undecodable_camera_file(state);
     preview.picture_width = state.image_width;
     preview.picture_height = state.image_height;
     preview.status = take_jpeg_preview(state, preview.jpeg);
@@ -70,6 +71,20 @@ EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path) {
         preview = EmbeddedPreview{};
     }
     return preview;
+}
+
+bool identifies_as_camera_raw(DecodeState& state, const char* path) {
+    OpenedFile input(state, path);
+    if (!input.ok()) return false;
+    try {
+        identify_camera(state);
+    } catch (const FatalError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const bool decodable = state.raw_image_count && load_function(state.load_routine);
+    return decodable || is_undecodable_camera_file(state);
 }
 
 }  // namespace pelraw

@@ -24,6 +24,8 @@ struct EmbeddedPreview {
     int orientation = 1;
     // A camera raw file this build can decode, and the picture's size as identified.
     bool raw = false;
+    // A camera raw file this build cannot decode (its preview may still show it).
+    bool undecodable = false;
     int picture_width = 0, picture_height = 0;
 };
 
@@ -32,6 +34,10 @@ struct EmbeddedPreview {
 // identification says goes where the engine's messages go on this thread. The file is closed
 // and the state's buffers freed on return; its identification fields stay for the caller.
 EmbeddedPreview read_embedded_preview(DecodeState& state, const char* path);
+
+// Identifies the file at `path` on `state` (as read_embedded_preview does, copying nothing):
+// true when it is a camera's raw file, decodable or not; its make is then in the state.
+bool identifies_as_camera_raw(DecodeState& state, const char* path);
 
 // Whether the identified input states a JPEG preview (not one a loader decodes).
 bool states_a_jpeg_preview(const DecodeState& state);

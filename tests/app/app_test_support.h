@@ -59,7 +59,7 @@ inline void write_half_dark_photo(const QString& path, int width, int height, in
 // turned by its `orientation`: with a JPEG preview of `preview` size when it is valid, else
 // the raw picture alone, `width` x `height` pixels.
 inline void write_dark_corner_raw(const QString& path, int width, int height, int orientation,
-                                  QSize preview = {}) {
+                                  QSize preview = {}, uint16_t compression = 1) {
     using namespace pelmora_test;
     Bytes samples;
     for (int y = 0; y < height; ++y)
@@ -76,7 +76,7 @@ inline void write_dark_corner_raw(const QString& path, int width, int height, in
         .longs(256, {uint32_t(width)})
         .longs(257, {uint32_t(height)})
         .shorts(258, {16, 16, 16})
-        .shorts(259, {1})
+        .shorts(259, {compression})
         .shorts(277, {3})
         .shorts(0x112, {uint16_t(orientation)})
         .strip(samples);

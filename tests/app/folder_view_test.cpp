@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +59,7 @@ private slots:
     void raw_thumbnails_turned_as_viewers_show_them();
     void raw_decode_for_a_picture_is_bounded();
     void large_icons_show_raw_pictures();
+    void undecodable_raw_files_show_as_camera_raw();
     void small_icons_show_the_same_pictures_data();
     void small_icons_show_the_same_pictures();
     void item_menu_actions();
@@ -607,6 +609,31 @@ void FolderViewTest::raw_decode_for_a_picture_is_bounded() {
     QVERIFY(pelmora::make_thumbnail(decoded, 96, 320 * 160 - 1).isNull());
     // A preview costs no decode, whatever the picture's size.
     QCOMPARE(pelmora::make_thumbnail(previewed, 96, 1).size(), QSize(96, 48));
+}
+
+// A raw file whose data this build cannot decode (VC-5, as GoPro's GPR files) whose name the
+// MIME database does not know is still typed as a camera's raw file, and shows its preview.
+void FolderViewTest::undecodable_raw_files_show_as_camera_raw() {
+    const QString folder = path("home/photos");
+    constexpr uint16_t kVc5 = 9;
+    app_test::write_dark_corner_raw(folder + "/GOPR1.GPR", 320, 160, 1, QSize(320, 160), kVc5);
+    app_test::write_dark_corner_raw(folder + "/GOPR2.GPR", 320, 160, 1, QSize(), kVc5);
+    app_test::write_text_file(folder + "/notes.gpr", "not a picture");
+    view_->list()->populate(folder);
+    FileListModel* model = view_->list()->file_model();
+    auto type = [&](const char* name) {
+        const QModelIndex index = model->index(model->row_of(name), FileListModel::kType);
+        return model->data(index, Qt::DisplayRole).toString();
+    };
+    QCOMPARE(type("GOPR1.GPR"), QString("Pelcam raw image"));
+    QCOMPARE(type("GOPR2.GPR"), QString("Pelcam raw image"));
+    QCOMPARE(type("notes.gpr"),
+             QMimeDatabase().mimeTypeForName("application/octet-stream").comment());
+    const QImage shown = pelmora::make_thumbnail(folder + "/GOPR1.GPR", pelmora::kThumbnailSide);
+    QCOMPARE(shown.size(), QSize(96, 48));
+    QVERIFY(shown.pixelColor(24, 12).lightness() < 64);
+    QVERIFY(shown.pixelColor(71, 35).lightness() > 192);
+    QVERIFY(pelmora::make_thumbnail(folder + "/GOPR2.GPR", pelmora::kThumbnailSide).isNull());
 }
 
 void FolderViewTest::large_icons_show_raw_pictures() {

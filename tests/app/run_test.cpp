@@ -150,6 +150,7 @@ private slots:
     void init();
     void cleanup();
     void whole_folder();
+    void undecodable_raw_file_says_why();
     void selected_files_in_one_engine_run();
     void selected_files_no_to_all();
     void stop_during_selected_files();
@@ -313,6 +314,21 @@ void RunTest::whole_folder() {
         (QStringList{"alpha.jpg||kept|alpha_res64.jpg", "beta.jpg|160 x 120|written|beta_res64.jpg",
                      "gamma.JPG||kept|gamma_res64.jpg", "notes.txt||skipped: not a JPEG|"}));
     QCOMPARE(window_->panel()->status(), QString("Completed: 1 written, 2 kept, 1 skipped"));
+}
+
+// A camera raw file whose data no loader reads (VC-5, as GoPro's GPR) is a failed row that
+// names the reason, not "not a JPEG".
+void RunTest::undecodable_raw_file_says_why() {
+    app_test::write_dark_corner_raw(folder_ + "/GOPR1.GPR", 64, 32, 1, QSize(), 9);
+    press_process();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
+    QCOMPARE(window_->panel()->status(), QString("Completed: 3 written, 0 kept, 2 skipped"));
+    const QTreeWidgetItem* run = window_->panel()->result_list()->topLevelItem(0);
+    QStringList rows;
+    for (int i = 0; i < run->childCount(); ++i)
+        if (run->child(i)->text(0) == "GOPR1.GPR") rows << run->child(i)->text(2);
+    QCOMPARE(rows,
+             QStringList{"skipped: cannot decode: DNG compression 9 (VC-5) is not supported"});
 }
 
 void RunTest::selected_files_in_one_engine_run() {

@@ -53,6 +53,8 @@ void read_make_and_model(DecodeState& state, const Record& record) {
     read_text(state, state.camera_make, sizeof state.camera_make);
     seek_input(state, record.value + static_cast<int64_t>(std::strlen(state.camera_make)) + 1);
     read_text(state, state.camera_model, sizeof state.camera_model);
+    keep_stored_text(state.stored.make, state.camera_make);
+    keep_stored_text(state.stored.model, state.camera_model);
 }
 
 void read_exposure_singles(DecodeState& state) {

@@ -60,10 +60,14 @@ void read_setup(DecodeState& state, int64_t setup) {
     std::snprintf(state.camera_model, sizeof state.camera_model, "%d",
                   static_cast<int32_t>(read_u32(state)));
     skip_input(state, 12);
-    switch (read_u32(state) & 0xffffff) {
+    const uint32_t layout = read_u32(state) & 0xffffff;
+    switch (layout) {
         case 3: state.cfa_pattern = 0x94949494; break;
         case 4: state.cfa_pattern = 0x49494949; break;
-        default: state.raw_image_count = 0; break;
+        default:
+            refuse_raw_data(state, "colour filter layout %u is not supported",
+                            static_cast<unsigned>(layout));
+            break;
     }
     skip_input(state, 72);
     state.orientation = orientation_of_rotation(state, static_cast<int32_t>(read_u32(state)));

@@ -1,6 +1,7 @@
 // EXIF and GPS directories, capture date text and linearisation tables.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -17,11 +18,18 @@ namespace {
 void read_exif_entry(DecodeState& state, int64_t base, const EntryHeader& e, bool kodak) {
     switch (e.tag) {
         case 33434:
-            state.shutter_seconds = static_cast<float>(read_tiff_real(state, e.type));
+            state.shutter_seconds =
+                static_cast<float>(read_stored_real(state, e.type, state.stored.exposure));
             break;
-        case 33437: state.aperture = static_cast<float>(read_tiff_real(state, e.type)); break;
-        case 34855: state.iso_speed = static_cast<float>(read_u16(state)); break;
-        case 36867:
+        case 33437:
+            state.aperture =
+                static_cast<float>(read_stored_real(state, e.type, state.stored.f_number));
+            break;
+        case 34855:
+            state.iso_speed = static_cast<float>(read_u16(state));
+            state.stored.iso = e.type == 3 ? static_cast<uint16_t>(state.iso_speed) : 0;
+            break;
+        case 36867: read_date_time(state, 0, &state.stored.date_original); break;
         case 36868: read_date_time(state, 0); break;
         case 37377: {
             double exponent = -read_tiff_real(state, e.type);
@@ -33,7 +41,8 @@ void read_exif_entry(DecodeState& state, int64_t base, const EntryHeader& e, boo
             state.aperture = static_cast<float>(std::pow(2, read_tiff_real(state, e.type) / 2));
             break;
         case 37386:
-            state.focal_length_mm = static_cast<float>(read_tiff_real(state, e.type));
+            state.focal_length_mm =
+                static_cast<float>(read_stored_real(state, e.type, state.stored.focal_length));
             break;
         case 37500: read_maker_note(state, base, 0); break;
         case 40962:
@@ -60,7 +69,23 @@ void read_gps_text(DecodeState& state, int first_word, uint32_t count) {
     std::memcpy(&state.gps_data[first_word], text, std::strlen(text) + 1);
 }
 
+struct GpsForm {
+    unsigned tag, type, count;  // count 0: any
+};
+
+// The GPS tags kept, in the type and count the EXIF standard gives them; only a tag stored in
+// that form is carried into the outputs.
+constexpr GpsForm kGpsForms[] = {{1, 2, 2}, {2, 5, 3}, {3, 2, 2},  {4, 5, 3},  {5, 1, 1},
+                                 {6, 5, 1}, {7, 5, 3}, {18, 2, 0}, {29, 2, 11}};
+
+bool in_standard_form(const EntryHeader& e) {
+    for (const GpsForm& form : kGpsForms)
+        if (form.tag == e.tag) return form.type == e.type && (!form.count || form.count == e.count);
+    return false;
+}
+
 void read_gps_entry(DecodeState& state, const EntryHeader& e) {
+    if (in_standard_form(e)) state.stored.gps_tags |= 1u << e.tag;
     switch (e.tag) {
         case 1:
         case 3:
@@ -109,7 +134,32 @@ bool parse_date_time(const char* text, int (&field)[6]) {
     return true;
 }
 
+// "YYYY:MM:DD HH:MM:SS", digits and separators where the EXIF standard puts them.
+bool in_exif_date_form(const char* text) {
+    static constexpr char kForm[] = "0000:00:00 00:00:00";
+    for (size_t i = 0; i < sizeof kForm - 1; i++) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (kForm[i] == '0' ? !digit : text[i] != kForm[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void keep_stored_text(char* stored, const char* text) {
+    std::snprintf(stored, kTextSize, "%s", text);
+}
+
+double read_stored_real(DecodeState& state, unsigned type, uint32_t (&words)[2]) {
+    words[0] = words[1] = 0;
+    if (type != 5) return read_tiff_real(state, static_cast<int>(type));
+    const uint32_t numerator = read_u32(state), denominator = read_u32(state);
+    if (denominator) {
+        words[0] = numerator;
+        words[1] = denominator;
+    }
+    return static_cast<double>(numerator) / denominator;
+}
 
 void read_exif_ifd(DecodeState& state, int64_t base) {
     NestingLevel nesting(state.input.budget.tiff_depth, kMaxContainerDepth);
@@ -137,12 +187,13 @@ int64_t utc_seconds(std::tm broken_down) {
     return static_cast<int64_t>(timegm(&broken_down));
 }
 
-void read_date_time(DecodeState& state, int reversed) {
+void read_date_time(DecodeState& state, int reversed, char (*stored)[20]) {
     char text[20] = {};
     for (int i = 0; i < 19; i++) {
         int c = read_byte(state);
         text[reversed ? 18 - i : i] = static_cast<char>(c == EOF ? 0 : c);
     }
+    if (stored) std::snprintf(*stored, sizeof *stored, "%s", in_exif_date_form(text) ? text : "");
     int field[6];
     if (!parse_date_time(text, field)) return;
     std::tm t{};

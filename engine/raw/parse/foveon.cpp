@@ -54,10 +54,14 @@ void read_image_section(DecodeState& state, const Section& s, int& image_index) 
 
 void apply_property(DecodeState& state, const char* name, const char* value) {
     if (!std::strcmp(name, "ISO")) state.iso_speed = static_cast<float>(parse_integer(value));
-    if (!std::strcmp(name, "CAMMANUF"))
+    if (!std::strcmp(name, "CAMMANUF")) {
         set_text(state.camera_make, sizeof state.camera_make, value);
-    if (!std::strcmp(name, "CAMMODEL"))
+        keep_stored_text(state.stored.make, state.camera_make);
+    }
+    if (!std::strcmp(name, "CAMMODEL")) {
         set_text(state.camera_model, sizeof state.camera_model, value);
+        keep_stored_text(state.stored.model, state.camera_model);
+    }
     if (!std::strcmp(name, "WB_DESC"))
         set_text(state.camera_model2, sizeof state.camera_model2, value);
     if (!std::strcmp(name, "TIME")) state.capture_time = parse_integer(value);

@@ -3,6 +3,7 @@
 #include "engine/raw/parse/identify.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -68,6 +69,8 @@ void read_nokia_header(DecodeState& state) {
     seek_input(state, 6);
     read_input(state, state.camera_make, 8);
     read_input(state, state.camera_model, 8);
+    keep_stored_text(state.stored.make, state.camera_make);
+    keep_stored_text(state.stored.model, state.camera_model);
     read_input(state, state.camera_model2, 16);
     state.data_offset = read_u16(state);
     read_u16(state);
@@ -258,7 +261,12 @@ uint32_t split_greens(uint32_t pattern) {
 }
 
 void apply_final_defaults(DecodeState& state) {
-    if (state.load_routine == Loader::none || state.image_height < 22) state.raw_image_count = 0;
+    if (state.load_routine == Loader::none)
+        refuse_raw_data(state, "no loader for its raw data (%s %s)", state.camera_make,
+                        state.camera_model);
+    else if (state.image_height < 22)
+        refuse_raw_data(state, "its picture has %d rows, too few to decode",
+                        static_cast<int>(state.image_height));
     if (!state.colour_letters[0])
         std::snprintf(state.colour_letters, sizeof state.colour_letters, "%s",
                       state.color_count == 3 ? "RGB" : "GMCY");
@@ -288,6 +296,14 @@ void identify_raw_file(DecodeState& state) {
 }
 
 }  // namespace
+
+void refuse_raw_data(DecodeState& state, const char* format, ...) {
+    state.raw_image_count = 0;
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(state.undecodable, sizeof state.undecodable, format, arguments);
+    va_end(arguments);
+}
 
 void identify_camera(DecodeState& state) {
     // Nothing of the previous input may leak into this one.

@@ -21,7 +21,13 @@ int read_ifd(DecodeState& state, int64_t base);  // 0 = go on, 1 = stop walking
 EntryHeader read_entry_header(DecodeState& state, int64_t base);
 void read_exif_ifd(DecodeState& state, int64_t base);
 void read_gps_ifd(DecodeState& state, int64_t base);
-void read_date_time(DecodeState& state, int reversed);
+// `stored`, when given, keeps the text as the file has it if it is in the EXIF form.
+void read_date_time(DecodeState& state, int reversed, char (*stored)[20] = nullptr);
+// A text the file stores as its make or model, kept as it is for the EXIF of outputs.
+void keep_stored_text(char* stored, const char* text);
+// A TIFF value as read_tiff_real reads it; when the file stores it as a RATIONAL its two
+// words are kept in `words`, else they are cleared (the words always go with the value).
+double read_stored_real(DecodeState& state, unsigned type, uint32_t (&words)[2]);
 // Dates in files are taken as UTC. Worked out without the process's time zone, which other
 // threads may be reading; -1 when the date cannot be represented, as mktime.
 int64_t utc_seconds(std::tm broken_down);
@@ -33,6 +39,9 @@ bool take_directory_entry(DecodeState& state);
 void reset_directory_limits(DecodeState& state);
 
 // Identification helpers (identify.cpp).
+// The file holds no raw data this build decodes (raw_image_count 0), for the reason given.
+void refuse_raw_data(DecodeState& state, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 void apply_fixed_matrix(DecodeState& state, int index);
 uint16_t guess_byte_order(DecodeState& state, int words);
 

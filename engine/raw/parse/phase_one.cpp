@@ -39,6 +39,7 @@ void read_romm_matrix(DecodeState& state) {
 void read_model_text(DecodeState& state) {
     char text[64];
     read_text(state, text, sizeof text);
+    keep_stored_text(state.stored.model, text);
     if (char* cut = std::strstr(text, " camera")) *cut = 0;
     set_text(state.camera_model, sizeof state.camera_model, text);
 }

@@ -115,9 +115,10 @@ void set_software(DecodeState& state, Directory&, const Entry&) {
     char software[64];
     read_text_line(state, software, 64);
     static constexpr const char* kConverters[] = {"Adobe", "pelraw", "Bibble", "Nikon Scan"};
+    bool converted = !std::strcmp(software, "Digital Photo Professional");
     for (const char* name : kConverters)
-        if (!std::strncmp(software, name, std::strlen(name))) state.raw_image_count = 0;
-    if (!std::strcmp(software, "Digital Photo Professional")) state.raw_image_count = 0;
+        converted = converted || !std::strncmp(software, name, std::strlen(name));
+    if (converted) refuse_raw_data(state, "written by a converter, not a camera");
 }
 
 void set_tile_width(DecodeState& state, Directory& d, const Entry& e) {
@@ -191,13 +192,21 @@ void read_kodak_private(DecodeState& state, Directory& d, const Entry&) {
 }
 
 void set_shutter(DecodeState& state, Directory&, const Entry& e) {
-    state.shutter_seconds = read_tiff_real(state, e.type);
+    state.shutter_seconds = read_stored_real(state, e.type, state.stored.exposure);
 }
 void set_aperture(DecodeState& state, Directory&, const Entry& e) {
-    state.aperture = read_tiff_real(state, e.type);
+    state.aperture = read_stored_real(state, e.type, state.stored.f_number);
 }
 void set_focal_length(DecodeState& state, Directory&, const Entry& e) {
-    state.focal_length_mm = read_tiff_real(state, e.type);
+    state.focal_length_mm = read_stored_real(state, e.type, state.stored.focal_length);
+}
+void set_make(DecodeState& state, Directory&, const Entry&) {
+    read_text_line(state, state.camera_make, kTextSize);
+    keep_stored_text(state.stored.make, state.camera_make);
+}
+void set_model(DecodeState& state, Directory&, const Entry&) {
+    read_text_line(state, state.camera_model, kTextSize);
+    keep_stored_text(state.stored.model, state.camera_model);
 }
 void set_leaf(DecodeState& state, Directory&, const Entry&) {
     std::snprintf(state.camera_make, kTextSize, "Leaf");
@@ -425,8 +434,8 @@ constexpr TagRow kIfdTags[] = {
     {259, [](DecodeState& state, Directory& d, const Entry&) { d.ifd(state).compression = read_u16(state); }},
     {262, [](DecodeState& state, Directory& d, const Entry&) { d.ifd(state).photometric = read_u16(state); }},
     {270, [](DecodeState& state, Directory&, const Entry&) { read_input(state, state.image_description, 512); }},
-    {271, [](DecodeState& state, Directory&, const Entry&) { read_text_line(state, state.camera_make, kTextSize); }},
-    {272, [](DecodeState& state, Directory&, const Entry&) { read_text_line(state, state.camera_model, kTextSize); }},
+    {271, set_make},
+    {272, set_model},
     {273, set_strip_offset},
     {513, set_strip_offset},
     {274, set_orientation},
@@ -436,7 +445,7 @@ constexpr TagRow kIfdTags[] = {
     {291, set_linearization},
     {50712, set_linearization},
     {305, set_software},
-    {306, [](DecodeState& state, Directory&, const Entry&) { read_date_time(state, 0); }},
+    {306, [](DecodeState& state, Directory&, const Entry&) { read_date_time(state, 0, &state.stored.date_time); }},
     {315, [](DecodeState& state, Directory&, const Entry&) { read_input(state, state.artist, kTextSize); }},
     {322, set_tile_width},
     {323, set_tile_length},

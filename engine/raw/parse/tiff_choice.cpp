@@ -62,6 +62,25 @@ void choose_uncompressed_loader(DecodeState& state, const IfdInfo& ifd) {
         state.load_routine = Loader::two_field_12bit_load_raw;
 }
 
+struct CompressionName {
+    int compression;
+    const char* name;
+};
+
+// Compressions raw files are known to use that no loader here reads (lossless JPEG, 7, and
+// none, 1, are read).
+constexpr CompressionName kCompressionNames[] = {
+    {8, "deflate"}, {9, "VC-5"}, {34892, "lossy JPEG"}, {52546, "JPEG XL"}};
+
+void refuse_compression(DecodeState& state, int compression) {
+    const char* kind = state.dng_version ? "DNG compression" : "compression";
+    for (const CompressionName& row : kCompressionNames)
+        if (row.compression == compression)
+            return refuse_raw_data(state, "%s %d (%s) is not supported", kind, compression,
+                                   row.name);
+    refuse_raw_data(state, "%s %d is not supported", kind, compression);
+}
+
 struct CompressionRow {
     int compression;
     Loader loader;
@@ -96,18 +115,17 @@ void choose_loader(DecodeState& state, const IfdInfo& ifd) {
         if (ifd.photometric == 2 || ifd.photometric == 6) state.cfa_pattern = 0;
         return;
     }
-    state.raw_image_count = 0;
+    refuse_compression(state, compression);
 }
 
 // RGB or 8-bit grey images are pictures, not sensor data.
 void reject_pictures(DecodeState& state, int raw) {
     if (state.dng_version || raw < 0) return;
     const IfdInfo& ifd = state.ifd_table[raw];
-    if (state.tiff_samples == 3 && ifd.byte_count && state.tiff_bits != 14 &&
-        state.tiff_bits != 2048)
-        state.raw_image_count = 0;
-    if (state.tiff_bits == 8 && state.tiff_compression == 1 && ifd.photometric == 1)
-        state.raw_image_count = 0;
+    if ((state.tiff_samples == 3 && ifd.byte_count && state.tiff_bits != 14 &&
+         state.tiff_bits != 2048) ||
+        (state.tiff_bits == 8 && state.tiff_compression == 1 && ifd.photometric == 1))
+        refuse_raw_data(state, "its image is a picture, not raw sensor data");
 }
 
 // Pixels weighed by their depth: deep small images lose to shallow large ones.

@@ -96,6 +96,17 @@ struct RunOptions {
     const WhiteBalanceKeys* white_balance_keys = nullptr;
 };
 
+// The file's own metadata as it stores it, for the EXIF of the raw outputs only: the
+// identification (and every message) uses the normalised names and the values below it.
+// Zero where the file does not state the value in that form.
+struct StoredMetadata {
+    char make[kTextSize], model[kTextSize];
+    char date_time[20], date_original[20];               // "YYYY:MM:DD HH:MM:SS"
+    uint32_t exposure[2], f_number[2], focal_length[2];  // numerator, denominator
+    uint16_t iso;
+    uint32_t gps_tags;  // bit n: the GPS directory holds tag n
+};
+
 // What identification finds out about one input. Plain data, so resetting it is one copy
 // (the tone curve alone is 128 KB: never build one on a small stack, assign from a static).
 struct InputIdentity {
@@ -111,6 +122,10 @@ struct InputIdentity {
     uint32_t shot_order = 0, unique_id = 0;
     uint32_t gps_data[32] = {};
     uint32_t embedded_profile_offset = 0, embedded_profile_length = 0;
+    StoredMetadata stored = {};
+    // Why a file identified as a camera's cannot be decoded (raw_image_count 0); empty when
+    // identification found no particular reason.
+    char undecodable[96] = {};
 
     uint16_t raw_height = 0, raw_width = 0;
     uint16_t image_height = 0, image_width = 0;

@@ -496,8 +496,12 @@ TEST_F(RawVariants, ARawFileWithoutALoaderCannotBeDecoded) {
     const EngineRun run = run_engine({"pelraw", "-X", "decode", "-R", "40", path});
     pelraw::set_engine_host(nullptr);
     EXPECT_EQ(host.of("odd.dng").kind, pelraw::OutcomeKind::skipped);
-    EXPECT_EQ(host.of("odd.dng").reason, "cannot decode");
-    EXPECT_NE(run.err.find("Cannot decode file " + path), std::string::npos) << run.err;
+    EXPECT_EQ(host.of("odd.dng").reason,
+              "cannot decode: its picture has 10 rows, too few to decode");
+    EXPECT_NE(run.err.find("Cannot decode file " + path + ": its picture has 10 rows"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.result, 1);
     EXPECT_FALSE(file_names(dir_.path()).count("odd_res40.jpg"));
 }
 
