@@ -2,7 +2,8 @@
 # Installs what building, running and testing need on a Debian machine.
 set -euo pipefail
 packages=(build-essential cmake ninja-build clang clang-format libjpeg62-turbo-dev libgtest-dev
-          qt6-base-dev xvfb xauth libtiff-tools appstream desktop-file-utils man-db)
+          qt6-base-dev xvfb xauth libtiff-tools appstream desktop-file-utils man-db
+          lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
