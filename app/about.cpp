@@ -27,6 +27,7 @@ QString about_text() {
                "<h3>Pelmora %1</h3>"
                "<p>Batch photo tool: converts JPEG photos and camera raw files (NEF, CR2, DNG, "
                "...) into resized JPEGs that keep their metadata.</p>"
+               "<p>Pelmora is free software under the MIT licence.</p>"
                "<p>Built with:</p><ul>"
                "<li>Qt %2, under the GNU Lesser General Public License v3 (LGPL v3)</li>"
                "<li>libjpeg-turbo%3, under the IJG licence and BSD-style licences</li>"

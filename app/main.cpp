@@ -7,6 +7,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    QApplication::setDesktopFileName(PELMORA_APP_ID);
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     const pelmora::WindowOptions options =

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build clang clang-format libjpeg62-turbo-dev libgtest-dev
           qt6-base-dev xvfb xauth libtiff-tools appstream desktop-file-utils man-db
-          parallel libimage-exiftool-perl)
+          parallel libimage-exiftool-perl lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

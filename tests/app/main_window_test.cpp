@@ -399,8 +399,9 @@ void MainWindowTest::about_names_version_and_licences() {
     QTRY_VERIFY(box->isVisible());
     QCOMPARE(box->windowTitle(), QString("About Pelmora"));
     const QString text = box->text();
-    for (const char* part : {"Pelmora 1.2.0", "JPEG photos and camera raw files", "Qt ", "LGPL v3",
-                             "libjpeg-turbo", "IJG", "BSD-style"})
+    for (const char* part :
+         {"Pelmora 1.2.0", "JPEG photos and camera raw files", "under the MIT licence", "Qt ",
+          "LGPL v3", "libjpeg-turbo", "IJG", "BSD-style"})
         QVERIFY2(text.contains(part), part);
     QVERIFY(!text.contains("GoogleTest"));  // used by the tests only
     QCOMPARE(window->windowTitle(), QString("Pelmora v1.2.0"));
