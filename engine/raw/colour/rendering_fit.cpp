@@ -14,7 +14,7 @@ namespace pelraw {
 namespace {
 
 constexpr int kMinPreviewSide = 160;       // below, too few smooth blocks survive to judge colour
-constexpr int kWorkingSide = 1024;         // more pixels add blocks, not accuracy
+constexpr int kWorkingSide = 512;          // more pixels add blocks, not accuracy
 constexpr int kCoarseSide = 64;            // orientation choice
 constexpr int kRefineSide = 256;           // placement refinement
 constexpr double kAspectTolerance = 0.05;  // |ln| of the aspect ratios compared
@@ -23,7 +23,7 @@ constexpr double kMinCorrelation = 0.7;
 constexpr double kFlatPicture =
     0.05;                          // spread of coarse log luminance of a picture with nothing in it
 constexpr int kBarTolerance = 10;  // levels a bar's pixels may differ from its corner
-constexpr int kBlocks = 12000;     // about as many blocks as the fit needs, whatever the size
+constexpr int kBlocks = 8000;      // about as many blocks as the fit needs, whatever the size
 constexpr int kMinBlocks = 300;
 constexpr double kCameraClip = 0.97;                // of white: a channel this high may be clipped
 constexpr int kPreviewLow = 2, kPreviewHigh = 253;  // preview bytes at or past these are clipped
@@ -32,7 +32,8 @@ constexpr double kCameraNoise = 0.03;               // block spread allowed, rel
 constexpr double kMaxDeltaE = 6;
 constexpr double kMaxCoefficient = 8;
 constexpr double kMonochromeSpread = 2.5, kColourSpread = 8;  // CIELab a*b* spread
-constexpr int kIterations = 16, kWhiteIterations = 4, kHuberIterations = 2;
+constexpr size_t kSpreadSamples = 2000;                       // enough to tell a monochrome picture
+constexpr int kIterations = 12, kWhiteIterations = 4, kHuberIterations = 2;
 // Alternating fits creep along the valley where matrix and curve trade off; stepping the
 // matrix twice as far as each fit asks reaches the bottom in a fraction of the iterations.
 constexpr double kOverRelaxation = 2;
@@ -205,37 +206,49 @@ void preview_row(const Rgb8View& preview, int y, float* out) {
         }
 }
 
+// Sums of one row of bins. 32 bits hold a bin of up to 65536 sites, whatever larger bins need.
+template <class Sum>
+void bin_row(const LinearRgbView& camera, int y, int fx, int fy, unsigned clip, double scale,
+             std::vector<Sum>& sums, std::vector<uint32_t>& clipped, float* out) {
+    const size_t stride = static_cast<size_t>(camera.width) * camera.channels;
+    const int width = static_cast<int>(clipped.size());
+    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(clipped.begin(), clipped.end(), 0);
+    for (int dy = 0; dy < fy; dy++) {
+        const uint16_t* s = camera.samples + (static_cast<size_t>(y) * fy + dy) * stride;
+        for (int x = 0; x < width; x++) {
+            Sum* acc = &sums[static_cast<size_t>(x) * 3];
+            uint32_t over = 0;
+            for (int dx = 0; dx < fx; dx++, s += camera.channels) {
+                acc[0] += s[0], acc[1] += s[1], acc[2] += s[2];
+                over += (s[0] >= clip) | (s[1] >= clip) | (s[2] >= clip);
+            }
+            clipped[x] += over;
+        }
+    }
+    for (int x = 0; x < width; x++, out += 4) {
+        for (int c = 0; c < 3; c++)
+            out[c] = static_cast<float>(sums[static_cast<size_t>(x) * 3 + c] * scale);
+        out[3] = clipped[x] ? 1.0f : 0.0f;
+    }
+}
+
 // The camera picture binned fx x fy: mean R, G, B (1 = white), then 1 where a site of the bin
 // may be clipped. The one pass over the whole decode, on every core.
 Plane bin_camera(const LinearRgbView& camera, int fx, int fy) {
     Plane out(camera.width / fx, camera.height / fy, 4);
     const double scale = 1.0 / (double(camera.white_level) * fx * fy);
     const unsigned clip = static_cast<unsigned>(kCameraClip * camera.white_level);
-    const size_t stride = static_cast<size_t>(camera.width) * camera.channels;
+    const bool small_bins = int64_t{fx} * fy <= 65536;
     parallel_for(0, out.height, 4, [&](int first, int last) {
-        std::vector<uint64_t> sums(static_cast<size_t>(out.width) * 3);
+        std::vector<uint32_t> sums32(small_bins ? static_cast<size_t>(out.width) * 3 : 0);
+        std::vector<uint64_t> sums64(small_bins ? 0 : static_cast<size_t>(out.width) * 3);
         std::vector<uint32_t> clipped(out.width);
         for (int y = first; y < last; y++) {
-            std::fill(sums.begin(), sums.end(), 0);
-            std::fill(clipped.begin(), clipped.end(), 0);
-            for (int dy = 0; dy < fy; dy++) {
-                const uint16_t* s = camera.samples + (static_cast<size_t>(y) * fy + dy) * stride;
-                for (int x = 0; x < out.width; x++) {
-                    uint64_t* acc = &sums[static_cast<size_t>(x) * 3];
-                    uint32_t over = 0;
-                    for (int dx = 0; dx < fx; dx++, s += camera.channels) {
-                        acc[0] += s[0], acc[1] += s[1], acc[2] += s[2];
-                        over += (s[0] >= clip) | (s[1] >= clip) | (s[2] >= clip);
-                    }
-                    clipped[x] += over;
-                }
-            }
-            float* o = out.row(y);
-            for (int x = 0; x < out.width; x++, o += 4) {
-                for (int c = 0; c < 3; c++)
-                    o[c] = static_cast<float>(sums[static_cast<size_t>(x) * 3 + c] * scale);
-                o[3] = clipped[x] ? 1.0f : 0.0f;
-            }
+            if (small_bins)
+                bin_row(camera, y, fx, fy, clip, scale, sums32, clipped, out.row(y));
+            else
+                bin_row(camera, y, fx, fy, clip, scale, sums64, clipped, out.row(y));
         }
     });
     return out;
@@ -439,12 +452,16 @@ double refine_at(const Pictures& pic, Placement& placement, int side, const Rect
     grid_shape(placement.orientation, pw, ph, gw, gh);
     const Plane preview = preview_log(pic.working_lum, area, pw, ph);
     size_for(pic.camera_lum.width, pic.camera_lum.height, 2 * side, lw, lh);
-    const Plane lum =
+    // Averaging logs rather than taking the log of averages only differs at edges; it spares a
+    // log per cell and evaluation.
+    Plane lum =
         resample(pic.camera_lum,
                  {0, 0, double(pic.camera_lum.width), double(pic.camera_lum.height)}, lw, lh);
+    take_log(lum);
     const double fx = pic.camera_w / lw, fy = pic.camera_h / lh;
     auto score = [&](const Rect& r) {
-        return correlation(preview, camera_log(lum, fx, fy, r, gw, gh), placement.orientation);
+        return correlation(preview, resample(lum, r.scaled(1 / fx, 1 / fy), gw, gh),
+                           placement.orientation);
     };
     auto fits = [&](const Rect& r) {
         return r.x0 >= 0 && r.y0 >= 0 && r.x1 <= pic.camera_w && r.y1 <= pic.camera_h &&
@@ -560,7 +577,9 @@ std::vector<Sample> collect_samples(const Pictures& pic, const Placement& placem
 double chroma_spread(const std::vector<Sample>& samples, bool camera_side, double exposure) {
     std::vector<double> a, b;
     std::vector<Lab> labs;
-    for (const Sample& s : samples) {
+    const size_t stride = samples.size() / kSpreadSamples + 1;
+    for (size_t i = 0; i < samples.size(); i += stride) {
+        const Sample& s = samples[i];
         double rgb[3];
         for (int c = 0; c < 3; c++)
             rgb[c] = camera_side ? std::min(1.0, s.camera[c] * exposure) : s.preview[c];

@@ -277,7 +277,7 @@ void expect_true_curve(const pelraw::CameraRendering& r, double tolerance) {
             << "at " << x;
 }
 
-constexpr int kWidth = 900, kHeight = 600;
+constexpr int kWidth = 720, kHeight = 480;
 
 struct Shot {
     Picture camera, half;
