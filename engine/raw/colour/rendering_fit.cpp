@@ -874,10 +874,8 @@ void fill_table(const ToneCurve& curve, CameraRendering& out) {
 }
 
 double render_channel(const CameraRendering& r, const float in[3], int row) {
-    const double x =
-        std::clamp(r.matrix[row][0] * in[0] + r.matrix[row][1] * in[1] + r.matrix[row][2] * in[2],
-                   0.0, 1.0) *
-        (kRenderingCurveSize - 1);
+    const double v = r.matrix[row][0] * in[0] + r.matrix[row][1] * in[1] + r.matrix[row][2] * in[2];
+    const double x = (v > 0 ? std::min(v, 1.0) : 0.0) * (kRenderingCurveSize - 1);  // NaN: black
     const int i = std::min(static_cast<int>(x), kRenderingCurveSize - 2);
     return r.curve[i] + (x - i) * (r.curve[i + 1] - r.curve[i]);
 }
@@ -927,8 +925,8 @@ Pictures working_pictures(const LinearRgbView& camera, const Rgb8View& preview) 
     // preview is turned; a non-square pixel counts for its physical size.
     const double density =
         std::max(camera.width * camera.pixel_aspect, double(camera.height)) / std::max(ww, wh);
-    pic.fx = std::max(1, static_cast<int>(density / camera.pixel_aspect));
-    pic.fy = std::max(1, static_cast<int>(density));
+    pic.fx = std::clamp(static_cast<int>(density / camera.pixel_aspect), 1, camera.width);
+    pic.fy = std::clamp(static_cast<int>(density), 1, camera.height);
     pic.camera = bin_camera(camera, pic.fx, pic.fy);
     pic.camera_lum = luminance(pic.camera, false);
     pic.camera_w = double(pic.camera.width) * pic.fx;

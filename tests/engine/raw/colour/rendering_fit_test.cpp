@@ -501,6 +501,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return fit(s.samples, kWidth, kHeight, p, false, std::nan(""));
                     },
                     pelraw::FitRefusal::bad_input},
+        // Bins as wide as the picture, and a shape no preview turn can match.
+        RefusalCase{"ACameraPictureOneColumnWide",
+                    [] {
+                        const std::vector<uint16_t> column(4 * 5000, 30000);
+                        return fit(column, 1, 5000, render_preview(default_shot().half));
+                    },
+                    pelraw::FitRefusal::other_frame},
         // A rendering the model cannot make: the preview's channels swapped round.
         RefusalCase{"ChannelsSwapped",
                     [] {
@@ -543,6 +550,9 @@ TEST(RenderingFit, RendersBlackAsZeroWhiteAsTheCurvesEndAndGreysInOrder) {
         last = out[1];
     }
     for (int i = 1; i < pelraw::kRenderingCurveSize; i++) ASSERT_GE(r.curve[i], r.curve[i - 1]);
+    const float nan = std::nanf(""), broken[3] = {nan, nan, nan};
+    pelraw::render_pixel(r, broken, out);
+    for (uint16_t v : out) EXPECT_EQ(v, 0);
 }
 
 // The table read between its entries, exactly: a straight curve maps i / 4095 + half a step
