@@ -404,6 +404,22 @@ TEST(RenderingFit, KeepsClippedHighlightsOut) {
     expect_true_curve(*result.rendering, 0.02);
 }
 
+// A picture style's local edit (a corner lifted 25 levels) is the preview's, not the camera's
+// rendering: the robust weights leave it out and the fit keeps to the rest.
+TEST(RenderingFit, IsNotPulledByALocalEdit) {
+    const Shot& shot = default_shot();
+    Preview preview = render_preview(shot.half);
+    for (int y = 0; y < preview.height / 3; y++)
+        for (int x = 0; x < preview.width / 3; x++)
+            for (int c = 0; c < 3; c++)
+                preview.at(x, y)[c] = static_cast<uint8_t>(std::min(255, preview.at(x, y)[c] + 25));
+    const pelraw::FitResult result = fit(shot.samples, kWidth, kHeight, preview);
+    ASSERT_TRUE(result.rendering) << result.reason;
+    EXPECT_LT(scene_delta_e(*result.rendering, shot.half), 1);
+    expect_true_matrix(*result.rendering, 0.06);
+    expect_true_curve(*result.rendering, 0.02);
+}
+
 TEST(RenderingFit, FindsTheWhiteOfAnUnbalancedPicture) {
     const Shot& shot = default_shot();
     constexpr double kMultipliers[3] = {2.1, 1, 1.45};
