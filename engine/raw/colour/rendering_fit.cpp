@@ -113,24 +113,27 @@ Plane resample(int source_width, int source_height, int channels, const RowSourc
     const size_t hi =
         static_cast<size_t>(xs.first[width - 1] + xs.start[width] - xs.start[width - 1]) * channels;
     Plane out(width, height, channels);
-    std::vector<float> line(static_cast<size_t>(source_width) * channels);
-    std::vector<float> sum(line.size());
+    std::vector<float> line_buffer(static_cast<size_t>(source_width) * channels);
+    std::vector<float> sum_buffer(line_buffer.size());
+    float* line = line_buffer.data();
+    float* sum = sum_buffer.data();
+    const int *x_first = xs.first.data(), *x_start = xs.start.data();
+    const float* x_weight = xs.weight.data();
     int cached = -1;
     for (int y = 0; y < height; y++) {
-        std::fill(sum.begin() + lo, sum.begin() + hi, 0.0f);
+        std::fill(sum + lo, sum + hi, 0.0f);
         for (int k = ys.start[y]; k < ys.start[y + 1]; k++) {
             const int sy = ys.first[y] + k - ys.start[y];
-            if (sy != cached) source(sy, line.data());
+            if (sy != cached) source(sy, line);
             cached = sy;
             const float w = ys.weight[k];
             for (size_t i = lo; i < hi; i++) sum[i] += w * line[i];
         }
         float* o = out.row(y);
         for (int x = 0; x < width; x++, o += channels)
-            for (int k = xs.start[x]; k < xs.start[x + 1]; k++) {
-                const float* s =
-                    &sum[static_cast<size_t>(xs.first[x] + k - xs.start[x]) * channels];
-                for (int c = 0; c < channels; c++) o[c] += xs.weight[k] * s[c];
+            for (int k = x_start[x]; k < x_start[x + 1]; k++) {
+                const float* s = sum + static_cast<size_t>(x_first[x] + k - x_start[x]) * channels;
+                for (int c = 0; c < channels; c++) o[c] += x_weight[k] * s[c];
             }
     }
     return out;
@@ -468,10 +471,10 @@ double refine_at(const Pictures& pic, Placement& placement, int side, const Rect
                r.width() >= kMinCoverage * start.width() &&
                r.height() >= kMinCoverage * start.height();
     };
-    // Per axis a shift and a growth, in cells of this size.
+    // Per axis a shift and a growth, in cells of this size: wide at the coarsest, then polish.
     const double cell[2] = {placement.camera.width() / gw, placement.camera.height() / gh};
-    double best = score(placement.camera), step = 1.5;
-    for (int evaluations = 0; step > 0.05 && evaluations < 80;) {
+    double best = score(placement.camera), step = side == kCoarseSide ? 1.5 : 0.5;
+    for (int evaluations = 0; step > 0.1 && evaluations < 60;) {
         bool moved = false;
         for (int move = 0; move < 4 && !moved; move++)
             for (double sign : {1.0, -1.0}) {
@@ -652,28 +655,39 @@ private:
 // The curve's inverse from a dense table, for the matrix targets.
 class InverseCurve {
 public:
+    // Walks the curve once on a log grid of x, filling a table that is uniform in y.
     explicit InverseCurve(const ToneCurve& f) {
+        std::vector<double> x(kSteps + 1), y(kSteps + 1);
         for (int i = 0; i <= kSteps; i++) {
-            const double v = std::pow(2.0, -16.0 * (kSteps - i) / kSteps);
-            x_.push_back(v);
-            y_.push_back(f(v));
+            x[i] = std::exp2(-16.0 * (kSteps - i) / kSteps);
+            y[i] = f(x[i]);
+        }
+        int k = 0;
+        for (int j = 0; j <= kEntries; j++) {
+            const double target = double(j) / kEntries;
+            while (k < kSteps && y[k] < target) k++;
+            if (k == 0) {
+                table_[j] = y[0] > 0 ? x[0] * target / y[0] : x[0];
+            } else if (y[k] < target) {
+                table_[j] = 1;
+            } else {
+                const double span = y[k] - y[k - 1];
+                const double t = span > 0 ? (target - y[k - 1]) / span : 0;
+                table_[j] = x[k - 1] + t * (x[k] - x[k - 1]);
+            }
         }
     }
 
     double operator()(double v) const {
-        if (v <= 0) return 0;
-        if (v <= y_[0]) return y_[0] > 0 ? x_[0] * v / y_[0] : x_[0];
-        if (v > y_.back()) return 1;
-        const size_t k =
-            static_cast<size_t>(std::lower_bound(y_.begin(), y_.end(), v) - y_.begin());
-        const double span = y_[k] - y_[k - 1];
-        const double t = span > 0 ? (v - y_[k - 1]) / span : 0;
-        return x_[k - 1] + t * (x_[k] - x_[k - 1]);
+        if (!(v > 0)) return 0;
+        const double u = std::min(v, 1.0) * kEntries;
+        const int j = std::min(static_cast<int>(u), kEntries - 1);
+        return table_[j] + (u - j) * (table_[j + 1] - table_[j]);
     }
 
 private:
-    static constexpr int kSteps = 1024;
-    std::vector<double> x_, y_;
+    static constexpr int kSteps = 1024, kEntries = 4096;
+    std::array<double, kEntries + 1> table_ = {};
 };
 
 ToneCurve initial_curve(const std::vector<Sample>& samples) {
