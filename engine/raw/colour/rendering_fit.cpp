@@ -19,9 +19,10 @@ constexpr int kCoarseSide = 64;            // orientation choice
 constexpr int kRefineSide = 256;           // placement refinement
 constexpr double kAspectTolerance = 0.05;  // |ln| of the aspect ratios compared
 constexpr double kMinCoverage = 0.9;       // of the first guess, per axis
+// The preview of this frame correlates above 0.95, even through JPEG; another frame far below.
 constexpr double kMinCorrelation = 0.7;
-constexpr double kFlatPicture =
-    0.05;                          // spread of coarse log luminance of a picture with nothing in it
+// Spread of the coarse log luminance below which a picture shows nothing to align or fit.
+constexpr double kFlatPicture = 0.05;
 constexpr int kBarTolerance = 10;  // levels a bar's pixels may differ from its corner
 constexpr int kBlocks = 8000;      // about as many blocks as the fit needs, whatever the size
 constexpr int kMinBlocks = 300;
@@ -29,6 +30,8 @@ constexpr double kCameraClip = 0.97;                // of white: a channel this 
 constexpr int kPreviewLow = 2, kPreviewHigh = 253;  // preview bytes at or past these are clipped
 constexpr double kPreviewNoise = 3.0 / 255;         // block spread allowed in the preview
 constexpr double kCameraNoise = 0.03;               // block spread allowed, relative to its level
+// A rendering of the modelled kind fits within about 1, through JPEG too; one that is not (a
+// curve of its own per channel) misses by well over 10.
 constexpr double kMaxDeltaE = 6;
 constexpr double kMaxCoefficient = 8;
 constexpr double kMonochromeSpread = 2.5, kColourSpread = 8;  // CIELab a*b* spread

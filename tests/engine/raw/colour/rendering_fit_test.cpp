@@ -540,6 +540,16 @@ INSTANTIATE_TEST_SUITE_P(
                         return fit(column, 1, 5000, render_preview(default_shot().half));
                     },
                     pelraw::FitRefusal::other_frame},
+        // Red with a tone curve of its own: no one curve after a matrix explains it.
+        RefusalCase{"RedOnACurveOfItsOwn",
+                    [] {
+                        const Shot& s = default_shot();
+                        Preview p = render_preview(s.half);
+                        for (size_t i = 0; i < p.rgb.size(); i += 3)
+                            p.rgb[i] = static_cast<uint8_t>(std::min(255, p.rgb[i] * 3 / 2));
+                        return fit(s.samples, kWidth, kHeight, p);
+                    },
+                    pelraw::FitRefusal::does_not_explain},
         // A rendering the model cannot make: the preview's channels swapped round.
         RefusalCase{"ChannelsSwapped",
                     [] {
