@@ -296,7 +296,7 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
     }
     const bool turned = state.orientation & 4;
     VariantRequest request = variant_request(state);
-    request.raw_input = true;
+    request.decoded_input = true;
     request.extension_length = extension_length(request.input_name);
     request.reserved = &reserved;
     request.raw_width = turned ? state.image_height : state.image_width;
