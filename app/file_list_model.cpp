@@ -26,7 +26,9 @@ QDir::Filters file_filter(bool hidden) {
 }
 
 constexpr const char* kColumnTitles[FileListModel::kColumnCount] = {"Name", "Type", "Size",
-                                                                    "Modified"};
+                                                                    "Modified", "Dimensions"};
+
+qint64 area(const QSize& size) { return size.isValid() ? qint64(size.width()) * size.height() : 0; }
 
 }  // namespace
 
@@ -111,6 +113,11 @@ bool FileListModel::before(const Row& a, const Row& b) const {
         case kModified: {
             const QDateTime ta = a.info.lastModified(), tb = b.info.lastModified();
             order = ta < tb ? -1 : ta > tb;
+            break;
+        }
+        case kDimensions: {
+            const qint64 pa = area(pixel_size(a)), pb = area(pixel_size(b));
+            order = pa < pb ? -1 : pa > pb;
             break;
         }
         default: break;
@@ -216,6 +223,14 @@ QString FileListModel::type_name(const Row& row) const {
     return row.type;
 }
 
+QSize FileListModel::pixel_size(const Row& row) const {
+    if (!row.pixels_read) {
+        row.pixels = picture_size(row.info.absoluteFilePath());
+        row.pixels_read = true;
+    }
+    return row.pixels;
+}
+
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const QFileInfo& info = rows_[index.row()].info;
@@ -227,7 +242,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         }
         return icon_provider().icon(info);
     }
-    if (role == Qt::TextAlignmentRole && index.column() == kSize)
+    if (role == Qt::TextAlignmentRole && (index.column() == kSize || index.column() == kDimensions))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && index.column() == kSize && info.size() > 0)
         return QLocale().toString(info.size()) + " bytes";
@@ -238,6 +253,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case kType: return type_name(rows_[index.row()]);
         case kSize: return size_text(info.size());
         case kModified: return modified_text(info.lastModified());
+        case kDimensions: {
+            const QSize pixels = pixel_size(rows_[index.row()]);
+            if (!pixels.isValid()) return QString();
+            return QString("%1 x %2").arg(pixels.width()).arg(pixels.height());
+        }
         default: return {};
     }
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 
@@ -23,6 +24,10 @@ constexpr qint64 kRawDecodeLimit = 30'000'000;
 // engine identifies it) shows its embedded JPEG preview, else its raw data decoded when it has
 // at most `raw_decode_limit` pixels. Safe on any thread.
 QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit = kRawDecodeLimit);
+
+// The stored pixel size of a JPEG, HEIF, TIFF, PNG or WebP file (told by its content), read
+// from its header; invalid for any other file.
+QSize picture_size(const QString& path);
 
 // True for the names the engine reads as JPEG.
 bool has_jpeg_name(const QString& path);

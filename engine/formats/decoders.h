@@ -10,6 +10,12 @@
 
 namespace pelraw {
 
+// Header-only sizes, from the file at `path`.
+bool heif_size(const char* path, int& width, int& height);
+bool tiff_size(const char* path, int& width, int& height);
+bool png_size(const char* path, int& width, int& height);
+bool webp_size(const char* path, int& width, int& height);
+
 bool heif_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string& error);
 bool heif_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error);
 bool tiff_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string& error);
@@ -38,6 +44,9 @@ private:
 
 // The remark of a file of several images: "page 1 of 3", "frame 1 of 12".
 std::string first_of(const char* what, int count);
+
+// The first `size` bytes of a file, fewer when it is shorter.
+std::vector<uint8_t> file_head(const char* path, size_t size);
 
 // An ICC profile equal to a HEIF colour description of primaries, white point and transfer
 // curve (H.273 code); empty when it is plain sRGB or the curve has no ICC equivalent here.

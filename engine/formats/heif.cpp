@@ -133,6 +133,19 @@ bool heif_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string
     return open_primary(data, size, primary, error) && claim_of(primary, size, claim, error);
 }
 
+bool heif_size(const char* path, int& width, int& height) {
+    Context context(heif_context_alloc(), heif_context_free);
+    heif_image_handle* handle = nullptr;
+    if (!context ||
+        heif_context_read_from_file(context.get(), path, nullptr).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &handle).code != heif_error_Ok)
+        return false;
+    Handle owned(handle, heif_image_handle_release);
+    width = heif_image_handle_get_width(handle);
+    height = heif_image_handle_get_height(handle);
+    return true;
+}
+
 bool heif_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
     Primary primary;
     ImageClaim claim;

@@ -14,13 +14,14 @@ struct Format {
     const char* name;
     bool (*claim)(const uint8_t*, size_t, ImageClaim&, std::string&);
     bool (*decode)(const uint8_t*, size_t, DecodedImage&, std::string&);
+    bool (*size)(const char*, int&, int&);
 };
 
 constexpr Format kFormats[] = {
-    {ImageKind::heif, "HEIF", heif_claim, heif_decode},
-    {ImageKind::tiff, "TIFF", tiff_claim, tiff_decode},
-    {ImageKind::png, "PNG", png_claim, png_decode},
-    {ImageKind::webp, "WebP", webp_claim, webp_decode},
+    {ImageKind::heif, "HEIF", heif_claim, heif_decode, heif_size},
+    {ImageKind::tiff, "TIFF", tiff_claim, tiff_decode, tiff_size},
+    {ImageKind::png, "PNG", png_claim, png_decode, png_size},
+    {ImageKind::webp, "WebP", webp_claim, webp_decode, webp_size},
 };
 
 const Format* format_of(ImageKind kind) {
@@ -72,6 +73,12 @@ bool read_image_claim(ImageKind kind, const uint8_t* data, size_t size, ImageCla
     return format->claim(data, size, claim, error);
 }
 
+bool read_image_size(ImageKind kind, const char* path, int& width, int& height) {
+    const Format* format = format_of(kind);
+    width = height = 0;
+    return format && format->size(path, width, height) && width > 0 && height > 0;
+}
+
 bool decode_image_file(ImageKind kind, const uint8_t* data, size_t size, DecodedImage& image,
                        std::string& error) {
     const Format* format = format_of(kind);
@@ -87,6 +94,9 @@ bool decode_image_file(ImageKind kind, const uint8_t* data, size_t size, Decoded
         error = "not enough memory";
     }
     if (!decoded) image = DecodedImage{};
+    // A library's message may run over lines; a reason is one.
+    for (char& c : error)
+        if (static_cast<unsigned char>(c) < ' ') c = ' ';
     return decoded;
 }
 

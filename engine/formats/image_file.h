@@ -32,6 +32,10 @@ struct ImageClaim {
 bool read_image_claim(ImageKind kind, const uint8_t* data, size_t size, ImageClaim& claim,
                       std::string& error);
 
+// The stored size of the picture a file of this kind holds (a HEIF image's once turned), read
+// from its header alone, as a listing shows it; false when the header does not give it.
+bool read_image_size(ImageKind kind, const char* path, int& width, int& height);
+
 struct DecodedImage {
     Picture picture;  // kFormatRgb, or kFormatRgb16 for deep or transparent sources
     // As a JPEG output carries them: an EXIF payload (orientation 1 when the decoder turned the

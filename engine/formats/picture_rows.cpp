@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "engine/formats/decoders.h"
 
@@ -63,6 +65,13 @@ void PictureRows::put(int row, const void* samples) {
         std::memcpy(out, samples, static_cast<size_t>(picture_->width) * 3);
     else
         put_row(static_cast<const uint8_t*>(samples), picture_->width, channels_, deep, out);
+}
+
+std::vector<uint8_t> file_head(const char* path, size_t size) {
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path, "rb"), std::fclose);
+    std::vector<uint8_t> head(size);
+    head.resize(file ? std::fread(head.data(), 1, size, file.get()) : 0);
+    return head;
 }
 
 std::string first_of(const char* what, int count) {

@@ -2,7 +2,9 @@
 // hold nothing that needs destroying.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -102,6 +104,14 @@ bool png_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string&
     claim.width = static_cast<int>(width);
     claim.height = static_cast<int>(height);
     return error.empty();
+}
+
+bool png_size(const char* path, int& width, int& height) {
+    const std::vector<uint8_t> head = file_head(path, 33);
+    if (head.size() < 33 || std::memcmp(head.data() + 12, "IHDR", 4) != 0) return false;
+    width = static_cast<int>(std::min<uint32_t>(big_endian_32(&head[16]), INT32_MAX));
+    height = static_cast<int>(std::min<uint32_t>(big_endian_32(&head[20]), INT32_MAX));
+    return true;
 }
 
 bool png_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {

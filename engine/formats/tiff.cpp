@@ -212,6 +212,21 @@ bool tiff_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string
     return claim_of(tiff.get(), size, claim, error);
 }
 
+bool tiff_size(const char* path, int& width, int& height) {
+    Memory memory{nullptr, 0, 0, {}};  // for the messages only
+    std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
+    if (!options) return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &memory);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, &memory);
+    Tiff tiff(TIFFOpenExt(path, "rm", options.get()), TIFFClose);
+    if (!tiff) return false;
+    const Layout layout = layout_of(tiff.get());
+    width = static_cast<int>(std::min<uint32_t>(layout.width, INT32_MAX));
+    height = static_cast<int>(std::min<uint32_t>(layout.height, INT32_MAX));
+    return true;
+}
+
 bool tiff_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
     Memory memory{data, size, 0, {}};
     Tiff tiff = open_memory(memory);

@@ -124,6 +124,15 @@ bool webp_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string
     return error.empty();
 }
 
+bool webp_size(const char* path, int& width, int& height) {
+    const std::vector<uint8_t> head = file_head(path, 64);  // the first chunk's header
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(head.data(), head.size(), &features) != VP8_STATUS_OK) return false;
+    width = features.width;
+    height = features.height;
+    return true;
+}
+
 bool webp_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
     ImageClaim claim;
     if (!webp_claim(data, size, claim, error)) return false;
