@@ -1,6 +1,7 @@
 // TIFF through libtiff, from memory. RGB and grey strips of 8 or 16 bits are read as they are
-// (16-bit ones averaged at 16 bits); every other layout (palettes, YCbCr, CMYK, tiles, planes)
-// through libtiff's RGBA reader, at 8 bits.
+// (16-bit ones averaged at 16 bits) and turned upright by the file's orientation tag; every
+// other layout (palettes, YCbCr, CMYK, tiles, planes) through libtiff's RGBA reader, at 8 bits,
+// which turns it upright itself where it can (mirrored and flipped orientations).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -244,6 +245,17 @@ bool tiff_decode(const uint8_t* data, size_t size, DecodedImage& image, std::str
     if (!read) {
         if (error.empty()) error = memory.message.empty() ? "cannot decode" : memory.message;
         return false;
+    }
+    // Its own orientation tag: the output is stored upright, as it carries no EXIF to say so.
+    const auto orientation =
+        field_or<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (reads_plainly(tiff.get(), layout) && orientation > 1 && orientation <= 8) {
+        Picture shown;
+        if (orient_picture(image.picture, orientation, &shown) < 1) {
+            error = "cannot hold the picture";
+            return false;
+        }
+        image.picture = std::move(shown);
     }
     take_metadata(tiff.get(), image);
     if (claim.count > 1) image.remark = first_of("page", claim.count);

@@ -143,6 +143,64 @@ int64_t convert_rgb_to_yuv422(const Picture& rgb, Picture* yuv) {
     return 1;
 }
 
+namespace {
+
+// The stored pixel a shown pixel comes from, for each EXIF orientation (index 2 to 8); the
+// turned ones (5 to 8) swap the sides.
+struct Origin {
+    int x, y;
+};
+using OriginRule = Origin (*)(int x, int y, int width, int height);  // stored width, height
+constexpr OriginRule kOrigins[] = {
+    nullptr,
+    nullptr,
+    [](int x, int y, int w, int) {
+        return Origin{w - 1 - x, y};
+    },
+    [](int x, int y, int w, int h) {
+        return Origin{w - 1 - x, h - 1 - y};
+    },
+    [](int x, int y, int, int h) {
+        return Origin{x, h - 1 - y};
+    },
+    [](int x, int y, int, int) {
+        return Origin{y, x};
+    },
+    [](int x, int y, int, int h) {
+        return Origin{y, h - 1 - x};
+    },
+    [](int x, int y, int w, int h) {
+        return Origin{w - 1 - y, h - 1 - x};
+    },
+    [](int x, int y, int w, int) {
+        return Origin{w - 1 - y, x};
+    },
+};
+
+}  // namespace
+
+int64_t orient_picture(const Picture& source, unsigned orientation, Picture* shown) {
+    const int bytes = packed_pixel_bytes(source.picture_format);
+    if (!bytes || orientation < 2 || orientation > 8 || !source.plane[0]) return kPictureBadSize;
+    const bool turned = orientation >= 5;
+    const int width = turned ? source.height : source.width;
+    const int height = turned ? source.width : source.height;
+    const int64_t made = create_picture(shown, source.picture_format, width, height, 0);
+    if (made < 1) return made;
+    shown->unit = source.unit;
+    const OriginRule origin = kOrigins[orientation];
+    for (int y = 0; y < height; y++) {
+        uint8_t* out = shown->plane[0] + int64_t{y} * shown->stride[0];
+        for (int x = 0; x < width; x++, out += bytes) {
+            const Origin o = origin(x, y, source.width, source.height);
+            std::memcpy(out,
+                        source.plane[0] + int64_t{o.y} * source.stride[0] + int64_t{o.x} * bytes,
+                        bytes);
+        }
+    }
+    return 1;
+}
+
 int release_picture(Picture* picture) {
     if (!picture) return kPictureNoRecord;
     *picture = Picture{};

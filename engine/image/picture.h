@@ -56,6 +56,11 @@ int release_picture(Picture* picture);
 // of pixels. Returns 1, or a create_picture code.
 int64_t convert_rgb_to_yuv422(const Picture& rgb, Picture* yuv);
 
+// A packed picture as a viewer shows it by an EXIF orientation (2 to 8: mirrored, turned or
+// both) into `shown`, a new picture. Returns 1, or a create_picture code; kPictureBadSize for a
+// planar source or an orientation outside 2 to 8.
+int64_t orient_picture(const Picture& source, unsigned orientation, Picture* shown);
+
 // Area averaging in sub-units: each source sample is an m x m cell, each destination sample
 // covers tx x ty of them. Both pictures exist and share a layout family; a 16-bit RGB source
 // goes into an 8-bit RGB destination, each sum divided once by tx ty and its unit (truncated,

@@ -281,6 +281,34 @@ TEST(ImageFile, HeifTransformsAreAppliedAndTheExifSaysUpright) {
     }
 }
 
+// A TIFF's own orientation tag turns its pixels: a 3 x 2 picture whose stored columns are
+// red, green and blue, in every orientation, against the pixels a viewer shows.
+TEST(ImageFile, TiffIsTurnedByItsOrientationTag) {
+    const uint16_t colours[3][3] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250}};
+    TestImage image{3, 2, 3, 8, {}};
+    for (int y = 0; y < 2; y++)
+        for (const auto& colour : colours)
+            image.samples.insert(image.samples.end(), colour, colour + 3);
+    struct Case {
+        int orientation, width, height;
+        std::vector<int> top_row;  // the stored column each shown pixel of the top row comes from
+    };
+    const Case cases[] = {
+        {1, 3, 2, {0, 1, 2}}, {2, 3, 2, {2, 1, 0}}, {3, 3, 2, {2, 1, 0}}, {4, 3, 2, {0, 1, 2}},
+        {5, 2, 3, {0, 0}},    {6, 2, 3, {0, 0}},    {7, 2, 3, {2, 2}},    {8, 2, 3, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        Decoded d = decode(ImageKind::tiff, tiff_file({image}, {}, 1, c.orientation));
+        ASSERT_TRUE(d.ok) << d.error;
+        const pelraw::Picture& p = d.image.picture;
+        ASSERT_EQ(p.width, c.width) << c.orientation;
+        ASSERT_EQ(p.height, c.height) << c.orientation;
+        for (int x = 0; x < c.width; x++)
+            for (int k = 0; k < 3; k++)
+                EXPECT_EQ(p.plane[0][3 * x + k], colours[c.top_row[x]][k]) << c.orientation;
+    }
+}
+
 // A red primary of the profile, as chromaticity.
 cmsCIExyY red_of(const std::vector<uint8_t>& profile) {
     cmsHPROFILE handle = cmsOpenProfileFromMem(profile.data(), profile.size());
