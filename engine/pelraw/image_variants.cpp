@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -73,9 +74,29 @@ bool decode_into_job(ImageKind kind, const std::vector<uint8_t>& bytes, VariantJ
 
 }  // namespace
 
+namespace {
+
+constexpr int32_t kPhotometricColourFilterArray = 32803, kPhotometricLinearRaw = 34892;
+
+// A TIFF structure holding sensor data: a DNG, or a directory of mosaic or linear raw samples.
+// Such a camera's file is raw even when this build has no loader for it.
+bool holds_sensor_data(const DecodeState& state) {
+    if (state.dng_version) return true;
+    const int count = std::min(state.ifd_count, kMaxIfds + 1);
+    for (int i = 0; i < count; i++) {
+        const int32_t photometric = state.ifd_table[i].photometric;
+        if (photometric == kPhotometricColourFilterArray || photometric == kPhotometricLinearRaw)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ImageKind image_kind_of(const DecodeState& state) {
     if (state.raw_image_count) return ImageKind::none;
-    return sniff_image_kind(state.head, sizeof state.head);
+    const ImageKind kind = sniff_image_kind(state.head, sizeof state.head);
+    return kind == ImageKind::tiff && holds_sensor_data(state) ? ImageKind::none : kind;
 }
 
 std::unique_ptr<VariantJob> plan_image_variants(DecodeState& state, ImageKind kind,
