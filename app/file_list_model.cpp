@@ -44,7 +44,7 @@ bool FileListModel::populate(const QString& folder) {
     beginResetModel();
     cache_->clear();
     rows_.clear();
-    for (const QFileInfo& file : files) rows_.push_back(Row{file, {}});
+    for (const QFileInfo& file : files) rows_.push_back(Row{file, {}, {}, false});
     std::stable_sort(rows_.begin(), rows_.end(),
                      [this](const Row& a, const Row& b) { return before(a, b); });
     endResetModel();
@@ -77,10 +77,10 @@ bool FileListModel::refresh(const QString& folder) {
     // put in place by a layout change, which keeps the selection.
     QList<QFileInfo> added = files.values();
     std::sort(added.begin(), added.end(), [this](const QFileInfo& a, const QFileInfo& b) {
-        return before(Row{a, {}}, Row{b, {}});
+        return before(Row{a, {}, {}, false}, Row{b, {}, {}, false});
     });
     for (const QFileInfo& file : added) {
-        const Row row{file, {}};
+        const Row row{file, {}, {}, false};
         const auto at =
             std::upper_bound(rows_.begin(), rows_.end(), row,
                              [this](const Row& a, const Row& b) { return before(a, b); });
