@@ -131,9 +131,11 @@ QImage decoded_raw(pelraw::DecodeState& state, const char* name, int side) {
     return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage raw_thumbnail(const QByteArray& name, int side, qint64 decode_limit) {
+// `raw` says whether the engine took the file for a camera's raw file.
+QImage raw_thumbnail(const QByteArray& name, int side, qint64 decode_limit, bool& raw) {
     auto state = std::make_unique<pelraw::DecodeState>();  // a third of a megabyte
     const pelraw::EmbeddedPreview preview = pelraw::read_embedded_preview(*state, name.constData());
+    raw = preview.raw;
     if (!preview.raw) return {};
     if (preview.status == pelraw::PreviewStatus::found) {
         std::unique_ptr<std::FILE, FileCloser> stream(
@@ -179,9 +181,10 @@ QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit) {
     if (kind != pelraw::ImageKind::none && kind != pelraw::ImageKind::tiff)
         return scaled_image(path, kind, side);
     if (kind == pelraw::ImageKind::tiff || !has_jpeg_name(path)) {
-        QImage raw = raw_thumbnail(name, side, raw_decode_limit);
-        if (!raw.isNull() || kind == pelraw::ImageKind::none) return raw;
-        return scaled_image(path, kind, side);
+        bool raw = false;
+        QImage picture = raw_thumbnail(name, side, raw_decode_limit, raw);
+        if (raw || kind == pelraw::ImageKind::none) return picture;
+        return scaled_image(path, kind, side);  // a TIFF that is no camera's raw file
     }
     std::rewind(file.get());
     const QImage image = scaled_jpeg(file.get(), name.constData(), side);

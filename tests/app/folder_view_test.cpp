@@ -507,12 +507,12 @@ void FolderViewTest::image_files_show_pictures_and_dimensions() {
     write_file((folder + "/phone.heic").toStdString(), heif_file(image, {.orientation = 6}));
     write_file((folder + "/shot.jpg").toStdString(), png_file(photo_image(40, 20)));
 
+    // Pictures smaller than the square keep their size, as a JPEG's do.
     const QImage turned = pelmora::make_thumbnail(folder + "/phone.heic", pelmora::kThumbnailSide);
-    QCOMPARE(turned.size(), QSize(48, 96));
-    QVERIFY(turned.pixelColor(24, 20).lightness() < 64);  // the dark left half now on top
-    QVERIFY(turned.pixelColor(24, 76).lightness() > 192);
-    QCOMPARE(pelmora::make_thumbnail(folder + "/shot.jpg", pelmora::kThumbnailSide).size(),
-             QSize(96, 48));
+    QCOMPARE(turned.size(), QSize(32, 64));
+    QVERIFY(turned.pixelColor(16, 10).lightness() < 64);  // the dark left half now on top
+    QVERIFY(turned.pixelColor(16, 54).lightness() > 192);
+    QCOMPARE(pelmora::make_thumbnail(folder + "/shot.jpg", 20).size(), QSize(20, 10));
 
     view_->list()->populate(folder);
     view_->set_view_mode(ViewMode::kDetails);
@@ -531,7 +531,7 @@ void FolderViewTest::image_files_show_pictures_and_dimensions() {
     model->data(model->index(row, 0), Qt::DecorationRole);
     QTRY_COMPARE(ready.count(), 1);
     const QIcon icon = model->data(model->index(row, 0), Qt::DecorationRole).value<QIcon>();
-    QCOMPARE(icon.availableSizes().value(0), QSize(48, 96));
+    QCOMPARE(icon.availableSizes().value(0), QSize(32, 64));
 }
 
 void FolderViewTest::thumbnails_turned_as_viewers_show_them_data() {
