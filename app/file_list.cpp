@@ -14,7 +14,7 @@ namespace {
 constexpr int kRefreshDelayMs = 150;  // a run writes several files in a row: refresh once
 
 // The usual widths; a folder's longer texts widen their column.
-constexpr int kColumnWidths[FileListModel::kColumnCount] = {220, 80, 60, 110};
+constexpr int kColumnWidths[FileListModel::kColumnCount] = {220, 80, 60, 110, 90};
 
 }  // namespace
 

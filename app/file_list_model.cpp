@@ -26,7 +26,9 @@ QDir::Filters file_filter(bool hidden) {
 }
 
 constexpr const char* kColumnTitles[FileListModel::kColumnCount] = {"Name", "Type", "Size",
-                                                                    "Modified"};
+                                                                    "Modified", "Dimensions"};
+
+qint64 area(const QSize& size) { return size.isValid() ? qint64(size.width()) * size.height() : 0; }
 
 }  // namespace
 
@@ -42,7 +44,7 @@ bool FileListModel::populate(const QString& folder) {
     beginResetModel();
     cache_->clear();
     rows_.clear();
-    for (const QFileInfo& file : files) rows_.push_back(Row{file, {}});
+    for (const QFileInfo& file : files) rows_.push_back(Row{file, {}, {}, false});
     std::stable_sort(rows_.begin(), rows_.end(),
                      [this](const Row& a, const Row& b) { return before(a, b); });
     endResetModel();
@@ -75,10 +77,10 @@ bool FileListModel::refresh(const QString& folder) {
     // put in place by a layout change, which keeps the selection.
     QList<QFileInfo> added = files.values();
     std::sort(added.begin(), added.end(), [this](const QFileInfo& a, const QFileInfo& b) {
-        return before(Row{a, {}}, Row{b, {}});
+        return before(Row{a, {}, {}, false}, Row{b, {}, {}, false});
     });
     for (const QFileInfo& file : added) {
-        const Row row{file, {}};
+        const Row row{file, {}, {}, false};
         const auto at =
             std::upper_bound(rows_.begin(), rows_.end(), row,
                              [this](const Row& a, const Row& b) { return before(a, b); });
@@ -111,6 +113,11 @@ bool FileListModel::before(const Row& a, const Row& b) const {
         case kModified: {
             const QDateTime ta = a.info.lastModified(), tb = b.info.lastModified();
             order = ta < tb ? -1 : ta > tb;
+            break;
+        }
+        case kDimensions: {
+            const qint64 pa = area(pixel_size(a)), pb = area(pixel_size(b));
+            order = pa < pb ? -1 : pa > pb;
             break;
         }
         default: break;
@@ -218,6 +225,14 @@ QString FileListModel::type_name(const Row& row) const {
     return row.type;
 }
 
+QSize FileListModel::pixel_size(const Row& row) const {
+    if (!row.pixels_read) {
+        row.pixels = picture_size(row.info.absoluteFilePath());
+        row.pixels_read = true;
+    }
+    return row.pixels;
+}
+
 QVariant FileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const QFileInfo& info = rows_[index.row()].info;
@@ -229,7 +244,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         }
         return icon_provider().icon(info);
     }
-    if (role == Qt::TextAlignmentRole && index.column() == kSize)
+    if (role == Qt::TextAlignmentRole && (index.column() == kSize || index.column() == kDimensions))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && index.column() == kSize && info.size() > 0)
         return QLocale().toString(info.size()) + " bytes";
@@ -240,6 +255,11 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         case kType: return type_name(rows_[index.row()]);
         case kSize: return size_text(info.size());
         case kModified: return modified_text(info.lastModified());
+        case kDimensions: {
+            const QSize pixels = pixel_size(rows_[index.row()]);
+            if (!pixels.isValid()) return QString();
+            return QString("%1 x %2").arg(pixels.width()).arg(pixels.height());
+        }
         default: return {};
     }
 }

@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -19,7 +20,7 @@ class ThumbnailCache;
 class FileListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { kName, kType, kSize, kModified, kColumnCount };
+    enum Column { kName, kType, kSize, kModified, kDimensions, kColumnCount };
 
     explicit FileListModel(QObject* parent = nullptr);
 
@@ -30,8 +31,8 @@ public:
     QString file_path(int row) const;
     int row_of(const QString& name) const;
 
-    // By name (case left aside, digits by value), type, size in bytes or time of change;
-    // rows keep their selection.
+    // By name (case left aside, digits by value), type, size in bytes, time of change or
+    // pixel count; rows keep their selection.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     int sort_column() const { return sort_column_; }
     Qt::SortOrder sort_order() const { return sort_order_; }
@@ -64,8 +65,11 @@ private:
     struct Row {
         QFileInfo info;
         mutable QString type;  // filled on first request of a cell
+        mutable QSize pixels;  // the picture's, read from its header on first request
+        mutable bool pixels_read = false;
     };
     QString type_name(const Row& row) const;
+    QSize pixel_size(const Row& row) const;
     bool before(const Row& a, const Row& b) const;
     void show_thumbnail(const QString& path);
     std::vector<Row> rows_;

@@ -73,7 +73,8 @@ QWidget* create_single_file_view(const QString& path, QWidget* parent) {
     outer->addStretch(1);
     outer->addLayout(row);
     outer->addStretch(1);
-    // A JPEG or a camera raw file gets its picture; any other file keeps its type icon.
+    // A photo (JPEG, HEIF, TIFF, PNG, WebP or camera raw) gets its picture; any other file keeps
+    // its type icon.
     auto* pictures = new ThumbnailCache(view);
     QObject::connect(pictures, &ThumbnailCache::ready, picture, [pictures, picture, path] {
         picture->setPixmap(QPixmap::fromImage(pictures->find_or_request(path, 0)));

@@ -12,7 +12,9 @@
 #include <memory>
 
 #include "app/worker/outside_runs.h"
+#include "engine/formats/image_file.h"
 #include "engine/jpeg/io.h"
+#include "engine/jpeg/metadata.h"
 #include "engine/image/picture.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/preview.h"
@@ -49,30 +51,66 @@ QImageIOHandler::Transformations exif_turn(int orientation) {
     return orientation >= 1 && orientation <= 8 ? turns[orientation - 1] : T::TransformationNone;
 }
 
-// The JPEG stream from its start, resampled to fit the square as it is decoded.
-QImage scaled_jpeg(std::FILE* file, const char* name, int side) {
-    pelraw::Picture picture;
-    auto plan = [&](int width, int height, std::vector<pelraw::Picture*>& destinations) {
-        if (width < 1 || height < 1) return pelraw::kReadCreateFailed;
-        const double scale = std::min(1.0, double(side) / std::max(width, height));
-        const int w = std::max(1, int(width * scale + 0.5));
-        const int h = std::max(1, int(height * scale + 0.5));
-        if (pelraw::create_picture(&picture, pelraw::kFormatRgb, w, h, 0) < 0)
-            return pelraw::kReadCreateFailed;
-        destinations.push_back(&picture);
-        return 1;
-    };
-    if (pelraw::read_jpeg_resampled_from(file, name, pelraw::kFormatRgb, plan, nullptr) < 1 ||
-        !picture.plane[0]) {
-        pelraw::release_picture(&picture);
-        return {};
-    }
+// A picture of width x height made to fit the square, aspect kept: its RGB destination.
+int fitting_picture(int width, int height, int side, pelraw::Picture& picture) {
+    if (width < 1 || height < 1) return pelraw::kReadCreateFailed;
+    const double scale = std::min(1.0, double(side) / std::max(width, height));
+    const int w = std::max(1, int(width * scale + 0.5));
+    const int h = std::max(1, int(height * scale + 0.5));
+    if (pelraw::create_picture(&picture, pelraw::kFormatRgb, w, h, 0) < 0)
+        return pelraw::kReadCreateFailed;
+    return 1;
+}
+
+QImage image_of(pelraw::Picture& picture) {
     QImage image(picture.width, picture.height, QImage::Format_RGB888);
     for (int y = 0; y < picture.height; ++y)
         std::copy_n(picture.plane[0] + static_cast<size_t>(y) * picture.stride[0],
                     picture.width * 3, image.scanLine(y));
     pelraw::release_picture(&picture);
     return image;
+}
+
+// The JPEG stream from its start, resampled to fit the square as it is decoded.
+QImage scaled_jpeg(std::FILE* file, const char* name, int side) {
+    pelraw::Picture picture;
+    auto plan = [&](int width, int height, std::vector<pelraw::Picture*>& destinations) {
+        const int made = fitting_picture(width, height, side, picture);
+        if (made == 1) destinations.push_back(&picture);
+        return made;
+    };
+    if (pelraw::read_jpeg_resampled_from(file, name, pelraw::kFormatRgb, plan, nullptr) < 1 ||
+        !picture.plane[0]) {
+        pelraw::release_picture(&picture);
+        return {};
+    }
+    return image_of(picture);
+}
+
+// The kind of image file the content shows (HEIF, TIFF, PNG, WebP), none for others.
+pelraw::ImageKind image_kind_of(std::FILE* file) {
+    uint8_t head[16] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    return pelraw::sniff_image_kind(head, got);
+}
+
+// A HEIF, TIFF, PNG or WebP file through the engine's decoder, averaged to fit the square
+// and turned as its EXIF says (a HEIF picture comes upright already).
+QImage scaled_image(const QString& path, pelraw::ImageKind kind, int side) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    pelraw::DecodedImage decoded;
+    std::string error;
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+    if (!pelraw::decode_image_file(kind, data, static_cast<size_t>(bytes.size()), decoded, error))
+        return {};
+    pelraw::Picture picture;
+    if (fitting_picture(decoded.picture.width, decoded.picture.height, side, picture) != 1 ||
+        pelraw::resample_picture(&decoded.picture, &picture) != 1)
+        return {};
+    const int orientation = static_cast<int>(pelraw::exif_orientation_of(decoded.exif));
+    return shown_as_viewers_do(image_of(picture), exif_turn(orientation));
 }
 
 // The raw data decoded at half size into memory; the decode turns it upright itself.
@@ -93,10 +131,12 @@ QImage decoded_raw(pelraw::DecodeState& state, const char* name, int side) {
     return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage raw_thumbnail(const QByteArray& name, int side, qint64 decode_limit) {
+// `raw` says whether the engine took the file for a camera's raw file.
+QImage raw_thumbnail(const QByteArray& name, int side, qint64 decode_limit, bool& raw) {
     auto state = std::make_unique<pelraw::DecodeState>();  // a third of a megabyte
     const pelraw::EmbeddedPreview preview = pelraw::read_embedded_preview(*state, name.constData());
-    if (!preview.raw && !preview.undecodable) return {};
+    raw = preview.raw || preview.undecodable;
+    if (!raw) return {};
     if (preview.status == pelraw::PreviewStatus::found) {
         std::unique_ptr<std::FILE, FileCloser> stream(
             fmemopen(const_cast<uint8_t*>(preview.jpeg.data()), preview.jpeg.size(), "rb"));
@@ -110,6 +150,23 @@ QImage raw_thumbnail(const QByteArray& name, int side, qint64 decode_limit) {
 
 }  // namespace
 
+QSize picture_size(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.constData(), "rb"));
+    if (!file) return {};
+    uint8_t head[16] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file.get());
+    const pelraw::ImageKind kind = pelraw::sniff_image_kind(head, got);
+    int width = 0, height = 0;
+    if (kind != pelraw::ImageKind::none)
+        return pelraw::read_image_size(kind, name.constData(), width, height) ? QSize(width, height)
+                                                                              : QSize();
+    if (got < 2 || head[0] != 0xFF || head[1] != 0xD8) return {};
+    QImageReader reader(path, "jpeg");
+    reader.setAutoTransform(false);
+    return reader.size();
+}
+
 bool has_jpeg_name(const QString& path) {
     return path.endsWith(".jpg", Qt::CaseInsensitive) ||
            path.endsWith(".jpeg", Qt::CaseInsensitive);
@@ -118,9 +175,19 @@ bool has_jpeg_name(const QString& path) {
 QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit) {
     const OutsideRuns not_a_run;  // a decode failure goes to the log only
     const QByteArray name = QFile::encodeName(path);
-    if (!has_jpeg_name(path)) return raw_thumbnail(name, side, raw_decode_limit);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.constData(), "rb"));
     if (!file) return {};
+    // By content: a PNG named .jpg shows as a PNG, a camera's TIFF-based raw file as raw.
+    const pelraw::ImageKind kind = image_kind_of(file.get());
+    if (kind != pelraw::ImageKind::none && kind != pelraw::ImageKind::tiff)
+        return scaled_image(path, kind, side);
+    if (kind == pelraw::ImageKind::tiff || !has_jpeg_name(path)) {
+        bool raw = false;
+        QImage picture = raw_thumbnail(name, side, raw_decode_limit, raw);
+        if (raw || kind == pelraw::ImageKind::none) return picture;
+        return scaled_image(path, kind, side);  // a TIFF that is no camera's raw file
+    }
+    std::rewind(file.get());
     const QImage image = scaled_jpeg(file.get(), name.constData(), side);
     if (image.isNull()) return {};
     return shown_as_viewers_do(image, QImageReader(path).transformation());

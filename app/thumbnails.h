@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 
@@ -29,6 +30,10 @@ QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit = k
 // empty for any other. For the files whose name says nothing to the MIME database (GoPro's
 // GPR, say): it reads the file's header.
 QString camera_raw_type(const QString& path);
+
+// The stored pixel size of a JPEG, HEIF, TIFF, PNG or WebP file (told by its content), read
+// from its header; invalid for any other file.
+QSize picture_size(const QString& path);
 
 // True for the names the engine reads as JPEG.
 bool has_jpeg_name(const QString& path);

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Libraries' own leaks, suppressed quietly (any sanitizer output counts as a report).
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan_suppressions.txt:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=offscreen

@@ -28,7 +28,7 @@ constexpr FormatRow kFormats[] = {
     {2, Layout::yuv420, 0},   {10, Layout::yuv422, 0},  {12, Layout::yuv422, 0},
     {21, Layout::packed, 3},  {100, Layout::packed, 3}, {101, Layout::packed, 3},
     {11, Layout::packed, 2},  {13, Layout::packed, 2},  {103, Layout::packed, 2},
-    {104, Layout::packed, 2}, {102, Layout::packed, 4},
+    {104, Layout::packed, 2}, {102, Layout::packed, 4}, {kFormatRgb16, Layout::packed, 6},
 };
 
 const FormatRow* find_format(int format) {
@@ -40,6 +40,8 @@ const FormatRow* find_format(int format) {
 }
 
 }  // namespace
+
+int sample_bytes(int format) { return format == kFormatRgb16 ? 2 : 1; }
 
 int packed_pixel_bytes(int format) {
     const FormatRow* row = find_format(format);
@@ -100,6 +102,7 @@ int64_t create_picture(Picture* picture, int format, int width, int height, int 
     picture->width = width;
     picture->height = height;
     picture->picture_format = format;
+    picture->unit = sample_bytes(format) == 2 ? 257 : 1;
     picture->block = std::move(block);
     return total;
 }
@@ -140,6 +143,64 @@ int64_t convert_rgb_to_yuv422(const Picture& rgb, Picture* yuv) {
     return 1;
 }
 
+namespace {
+
+// The stored pixel a shown pixel comes from, for each EXIF orientation (index 2 to 8); the
+// turned ones (5 to 8) swap the sides.
+struct Origin {
+    int x, y;
+};
+using OriginRule = Origin (*)(int x, int y, int width, int height);  // stored width, height
+constexpr OriginRule kOrigins[] = {
+    nullptr,
+    nullptr,
+    [](int x, int y, int w, int) {
+        return Origin{w - 1 - x, y};
+    },
+    [](int x, int y, int w, int h) {
+        return Origin{w - 1 - x, h - 1 - y};
+    },
+    [](int x, int y, int, int h) {
+        return Origin{x, h - 1 - y};
+    },
+    [](int x, int y, int, int) {
+        return Origin{y, x};
+    },
+    [](int x, int y, int, int h) {
+        return Origin{y, h - 1 - x};
+    },
+    [](int x, int y, int w, int h) {
+        return Origin{w - 1 - y, h - 1 - x};
+    },
+    [](int x, int y, int w, int) {
+        return Origin{w - 1 - y, x};
+    },
+};
+
+}  // namespace
+
+int64_t orient_picture(const Picture& source, unsigned orientation, Picture* shown) {
+    const int bytes = packed_pixel_bytes(source.picture_format);
+    if (!bytes || orientation < 2 || orientation > 8 || !source.plane[0]) return kPictureBadSize;
+    const bool turned = orientation >= 5;
+    const int width = turned ? source.height : source.width;
+    const int height = turned ? source.width : source.height;
+    const int64_t made = create_picture(shown, source.picture_format, width, height, 0);
+    if (made < 1) return made;
+    shown->unit = source.unit;
+    const OriginRule origin = kOrigins[orientation];
+    for (int y = 0; y < height; y++) {
+        uint8_t* out = shown->plane[0] + int64_t{y} * shown->stride[0];
+        for (int x = 0; x < width; x++, out += bytes) {
+            const Origin o = origin(x, y, source.width, source.height);
+            std::memcpy(out,
+                        source.plane[0] + int64_t{o.y} * source.stride[0] + int64_t{o.x} * bytes,
+                        bytes);
+        }
+    }
+    return 1;
+}
+
 int release_picture(Picture* picture) {
     if (!picture) return kPictureNoRecord;
     *picture = Picture{};
@@ -163,17 +224,18 @@ ResampleSteps resample_steps(int source_width, int source_height, int destinatio
 
 PlaneResampler::PlaneResampler(int source_width, int channels, uint8_t* destination,
                                int destination_stride, int destination_width,
-                               int destination_height, int64_t sub_units, int64_t tx, int64_t ty)
+                               int destination_height, int64_t sub_units, int64_t tx, int64_t ty,
+                               int unit)
     : channels_(channels),
       destination_width_(destination_width),
       destination_height_(destination_height),
       sub_units_(sub_units),
       ty_(ty),
-      divisor_(uint64_t(tx) * uint64_t(ty)),
+      divisor_(uint64_t(tx) * uint64_t(ty) * uint64_t(std::max(unit, 1))),
       destination_(destination),
       destination_stride_(destination_stride),
       spans_(destination_width),
-      wide_(255 * uint64_t(ty) > UINT32_MAX),
+      wide_((unit > 1 ? 65535 : 255) * uint64_t(ty) > UINT32_MAX),
       needed_(ty) {
     size_t samples = size_t(source_width) * channels;
     if (wide_) {
@@ -207,8 +269,8 @@ PlaneResampler::PlaneResampler(int source_width, int channels, uint8_t* destinat
 
 // Whole rows are only added up (the common case when shrinking); the multiplication by m
 // waits for the destination row to be complete.
-template <typename Sum>
-void PlaneResampler::add_slice(const uint8_t* row, std::vector<Sum>& whole, std::vector<Sum>& part,
+template <typename Sample, typename Sum>
+void PlaneResampler::add_slice(const Sample* row, std::vector<Sum>& whole, std::vector<Sum>& part,
                                int64_t slice) {
     size_t count = whole.size();
     if (slice == sub_units_) {
@@ -221,7 +283,11 @@ void PlaneResampler::add_slice(const uint8_t* row, std::vector<Sum>& whole, std:
     }
 }
 
-void PlaneResampler::add_row(const uint8_t* row) {
+void PlaneResampler::add_row(const uint8_t* row) { add_samples(row); }
+void PlaneResampler::add_row(const uint16_t* row) { add_samples(row); }
+
+template <typename Sample>
+void PlaneResampler::add_samples(const Sample* row) {
     // Vertical walk: the m sub-units of this source row go to the current destination row
     // and, once that one is complete, on to the next.
     int64_t left = sub_units_;
@@ -308,22 +374,34 @@ void PlaneResampler::flush_row() {
     needed_ = ty_;
 }
 
-void PlaneResampler::finish(const uint8_t* last_row) {
+void PlaneResampler::finish(const uint8_t* last_row) { finish_with(last_row); }
+void PlaneResampler::finish(const uint16_t* last_row) { finish_with(last_row); }
+
+template <typename Sample>
+void PlaneResampler::finish_with(const Sample* last_row) {
     // Only chroma planes of odd sizes walk past the last source row; they repeat it.
     int64_t guard = int64_t{destination_height_} * ty_ / sub_units_ + 2;
-    while (output_row_ < destination_height_ && guard-- > 0) add_row(last_row);
+    while (output_row_ < destination_height_ && guard-- > 0) add_samples(last_row);
 }
 
 namespace {
 
+template <typename Sample>
+const Sample* row_at(const uint8_t* plane, int stride, int y) {
+    return reinterpret_cast<const Sample*>(plane + int64_t{y} * stride);
+}
+
+template <typename Sample = uint8_t>
 void resample_plane(const uint8_t* source, int source_stride, int source_width, int source_height,
                     int channels, uint8_t* destination, int destination_stride,
-                    int destination_width, int destination_height, const ResampleSteps& steps) {
+                    int destination_width, int destination_height, const ResampleSteps& steps,
+                    int unit = 1) {
     PlaneResampler resampler(source_width, channels, destination, destination_stride,
                              destination_width, destination_height, steps.sub_units, steps.tx,
-                             steps.ty);
-    for (int y = 0; y < source_height; y++) resampler.add_row(source + int64_t{y} * source_stride);
-    resampler.finish(source + int64_t{source_height - 1} * source_stride);
+                             steps.ty, unit);
+    for (int y = 0; y < source_height; y++)
+        resampler.add_row(row_at<Sample>(source, source_stride, y));
+    resampler.finish(row_at<Sample>(source, source_stride, source_height - 1));
 }
 
 }  // namespace
@@ -332,14 +410,21 @@ int resample_picture(const Picture* source, Picture* destination) {
     if (!source || !source->plane[0]) return kResampleNoSource;
     if (!destination || !destination->plane[0]) return kResampleMismatch;
     int format = source->picture_format;
+    ResampleSteps steps =
+        resample_steps(source->width, source->height, destination->width, destination->height);
+    if (format == kFormatRgb16) {
+        if (destination->picture_format != kFormatRgb) return kResampleMismatch;
+        resample_plane<uint16_t>(source->plane[0], source->stride[0], source->width, source->height,
+                                 3, destination->plane[0], destination->stride[0],
+                                 destination->width, destination->height, steps, source->unit);
+        return 1;
+    }
     bool planar = is_planar_format(format);
     if (planar != is_planar_format(destination->picture_format)) return kResampleMismatch;
     int channels = planar ? 1 : packed_pixel_bytes(format);
     if (!planar && channels != packed_pixel_bytes(destination->picture_format))
         return kResampleMismatch;
 
-    ResampleSteps steps =
-        resample_steps(source->width, source->height, destination->width, destination->height);
     resample_plane(source->plane[0], source->stride[0], source->width, source->height, channels,
                    destination->plane[0], destination->stride[0], destination->width,
                    destination->height, steps);

@@ -1,4 +1,5 @@
-// 8-bit pictures for JPEG inputs and outputs, and the area-averaging resampler between them.
+// 8-bit pictures for JPEG inputs and outputs, 16-bit RGB sources, and the area-averaging
+// resampler between them.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,9 @@ constexpr int kFormatYuv420 = 2;
 constexpr int kFormatYuv422 = 10;
 constexpr int kFormatYuv444 = 20;
 constexpr int kFormatRgb = 100;
+// Packed RGB of 16-bit samples (host order), for sources deeper than 8 bits: averaged at full
+// depth and brought to 8 bits once, by the picture's `unit`.
+constexpr int kFormatRgb16 = 110;
 
 // Result codes of create_picture / release_picture / resample_picture.
 constexpr int kPictureNoRecord = -1;
@@ -26,8 +30,14 @@ struct Picture {
     int stride[3] = {};      // bytes per row of each plane
     int width = 0, height = 0;
     int picture_format = 0;
+    // 16-bit samples only: the sample step that makes one 8-bit step (257 for full-range
+    // 16-bit data, 255 for 8-bit data composited at 255 x 255).
+    int unit = 1;
     std::unique_ptr<uint8_t[]> block;  // owns all planes
 };
+
+// 2 for the 16-bit formats, else 1.
+int sample_bytes(int format);
 
 // Bytes per pixel of a packed format, 0 for planar and unknown formats.
 int packed_pixel_bytes(int format);
@@ -46,8 +56,15 @@ int release_picture(Picture* picture);
 // of pixels. Returns 1, or a create_picture code.
 int64_t convert_rgb_to_yuv422(const Picture& rgb, Picture* yuv);
 
+// A packed picture as a viewer shows it by an EXIF orientation (2 to 8: mirrored, turned or
+// both) into `shown`, a new picture. Returns 1, or a create_picture code; kPictureBadSize for a
+// planar source or an orientation outside 2 to 8.
+int64_t orient_picture(const Picture& source, unsigned orientation, Picture* shown);
+
 // Area averaging in sub-units: each source sample is an m x m cell, each destination sample
-// covers tx x ty of them. Both pictures exist and share a layout family.
+// covers tx x ty of them. Both pictures exist and share a layout family; a 16-bit RGB source
+// goes into an 8-bit RGB destination, each sum divided once by tx ty and its unit (truncated,
+// as 8-bit sums are, so 16-bit data that is 8-bit data times 257 gives the same picture).
 int resample_picture(const Picture* source, Picture* destination);
 
 // The same averaging for one plane fed row by row, so a decoder can hand over rows as it
@@ -55,13 +72,16 @@ int resample_picture(const Picture* source, Picture* destination);
 class PlaneResampler {
 public:
     // `channels` bytes per sample (3 for packed RGB); `sub_units` m; tx and ty as above.
+    // `unit`: the source sample step of one destination step (1 for 8-bit sources).
     PlaneResampler(int source_width, int channels, uint8_t* destination, int destination_stride,
                    int destination_width, int destination_height, int64_t sub_units, int64_t tx,
-                   int64_t ty);
-    // Rows must come in order, each `channels` x source width bytes.
+                   int64_t ty, int unit = 1);
+    // Rows must come in order, each `channels` x source width samples, all of one depth.
     void add_row(const uint8_t* row);
+    void add_row(const uint16_t* row);
     // After the last source row: completes destination rows that the walk did not reach.
     void finish(const uint8_t* last_row);
+    void finish(const uint16_t* last_row);
 
 private:
     struct Span {
@@ -69,9 +89,13 @@ private:
         int64_t first_weight, last_weight;  // sub-units of the first and last column
     };
     void flush_row();
+    template <typename Sample>
+    void add_samples(const Sample* row);
+    template <typename Sample>
+    void finish_with(const Sample* last_row);
 
-    template <typename Sum>
-    void add_slice(const uint8_t* row, std::vector<Sum>& whole, std::vector<Sum>& part,
+    template <typename Sample, typename Sum>
+    void add_slice(const Sample* row, std::vector<Sum>& whole, std::vector<Sum>& part,
                    int64_t slice);
     template <typename Sum>
     void flush_from(std::vector<Sum>& whole, std::vector<Sum>& part);
@@ -84,7 +108,7 @@ private:
     std::vector<Span> spans_;
     // Per source sample, for the current destination row: the plain sum of the source rows it
     // covers whole (weight m each) and the weighted sum of the rows it covers in part.
-    // 32 bits while 255 x ty fits, else 64.
+    // 32 bits while the largest sample times ty fits, else 64.
     std::vector<uint32_t> whole_sums_, part_sums_;
     std::vector<uint64_t> wide_whole_sums_, wide_part_sums_;
     bool wide_ = false;

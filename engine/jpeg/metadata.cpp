@@ -21,7 +21,7 @@ constexpr char kIccSignature[] = "ICC_PROFILE";  // with its terminator: 12 byte
 constexpr int kMaxDirectoryDepth = 4;
 constexpr int kMaxDirectories = 16;
 
-constexpr uint16_t kTagImageWidth = 0x0100, kTagImageLength = 0x0101;
+constexpr uint16_t kTagImageWidth = 0x0100, kTagImageLength = 0x0101, kTagOrientation = 0x0112;
 constexpr uint16_t kTagExifPointer = 0x8769, kTagGpsPointer = 0x8825;
 constexpr uint16_t kTagInteropPointer = 0xA005;
 constexpr uint16_t kTagPixelXDimension = 0xA002, kTagPixelYDimension = 0xA003;
@@ -43,7 +43,9 @@ class ExifEditor {
 public:
     ExifEditor(uint8_t* tiff, size_t size) : tiff_(tiff), size_(size) {}
 
-    bool edit(int width, int height) {
+    // Sizes below 1 are left as they are; an orientation of 0 too.
+    bool edit(int width, int height, unsigned orientation = 0) {
+        orientation_ = orientation;
         if (size_ < 8) return false;
         if (tiff_[0] == 'I' && tiff_[1] == 'I')
             little_ = true;
@@ -55,6 +57,9 @@ public:
         main_end_ = 8;
         return walk(u32(4), Directory::first, 0);
     }
+
+    // The orientation the first directory stated before the edit (1 when none).
+    unsigned found_orientation() const { return found_orientation_; }
 
     // Unlinks the thumbnail directory and, when it and its data lie past everything else,
     // cuts them off; returns the payload size that remains.
@@ -131,6 +136,11 @@ private:
             return walk(u32(at + 8), Directory::gps, depth + 1);
         if (pointer && directory == Directory::exif && tag == kTagInteropPointer)
             return walk(u32(at + 8), Directory::interop, depth + 1);
+        if (directory == Directory::first && tag == kTagOrientation && type == kTypeShort &&
+            count == 1) {
+            found_orientation_ = u16(at + 8);
+            if (orientation_) put16(at + 8, orientation_);
+        }
         if (directory == Directory::first && (tag == kTagImageWidth || tag == kTagImageLength))
             patch_size(at, type, count, tag == kTagImageWidth ? width_ : height_);
         if (directory == Directory::exif &&
@@ -146,7 +156,7 @@ private:
     }
 
     void patch_size(size_t at, unsigned type, uint32_t count, int value) {
-        if (count != 1) return;
+        if (count != 1 || value < 1) return;
         if (type == kTypeShort && value <= 0xFFFF) {
             put16(at + 8, static_cast<unsigned>(value));
             put16(at + 10, 0);
@@ -162,6 +172,7 @@ private:
         return true;
     }
 
+    unsigned orientation_ = 0, found_orientation_ = 1;
     uint8_t* tiff_;
     size_t size_;
     bool little_ = false;
@@ -174,7 +185,66 @@ private:
     uint32_t thumbnail_offset_ = 0, thumbnail_length_ = 0;
 };
 
+// A payload prefix followed by as much of `data` as fits one segment, from `at`.
+std::vector<uint8_t> segment_of(const void* prefix, size_t prefix_size, const uint8_t* data,
+                                size_t size) {
+    std::vector<uint8_t> segment(static_cast<const uint8_t*>(prefix),
+                                 static_cast<const uint8_t*>(prefix) + prefix_size);
+    segment.insert(segment.end(), data, data + size);
+    return segment;
+}
+
 }  // namespace
+
+std::vector<uint8_t> exif_payload_of_tiff(const uint8_t* tiff, size_t size) {
+    const bool tiff_order = size >= 4 && ((tiff[0] == 'I' && tiff[1] == 'I' && tiff[2] == 42) ||
+                                          (tiff[0] == 'M' && tiff[1] == 'M' && tiff[3] == 42));
+    if (!tiff_order) return {};
+    return segment_of(kExifSignature, sizeof kExifSignature, tiff, size);
+}
+
+std::vector<std::vector<uint8_t>> xmp_segments_of(const uint8_t* packet, size_t size) {
+    if (!size || sizeof kXmpNamespace + size > kMaxSegmentPayload) return {};
+    return {segment_of(kXmpNamespace, sizeof kXmpNamespace, packet, size)};
+}
+
+std::vector<std::vector<uint8_t>> icc_segments_of(const uint8_t* profile, size_t size) {
+    constexpr size_t kChunkHeader = sizeof kIccSignature + 2;  // the name, number and count
+    constexpr size_t kChunk = kMaxSegmentPayload - kChunkHeader;
+    const size_t count = (size + kChunk - 1) / kChunk;
+    if (!size || count > 255) return {};
+    std::vector<std::vector<uint8_t>> chunks;
+    for (size_t i = 0; i < count; i++) {
+        uint8_t header[kChunkHeader] = {};
+        std::memcpy(header, kIccSignature, sizeof kIccSignature);
+        header[sizeof kIccSignature] = static_cast<uint8_t>(i + 1);
+        header[sizeof kIccSignature + 1] = static_cast<uint8_t>(count);
+        const size_t start = i * kChunk;
+        chunks.push_back(
+            segment_of(header, kChunkHeader, profile + start, std::min(kChunk, size - start)));
+    }
+    return chunks;
+}
+
+std::vector<uint8_t> exif_with_orientation(const std::vector<uint8_t>& payload,
+                                           unsigned orientation) {
+    constexpr size_t kHeader = sizeof kExifSignature;
+    if (!starts_with(payload.data(), payload.size(), kExifSignature, kHeader)) return {};
+    std::vector<uint8_t> result = payload;
+    ExifEditor editor(result.data() + kHeader, result.size() - kHeader);
+    if (!editor.edit(0, 0, orientation)) return {};
+    return result;
+}
+
+unsigned exif_orientation_of(const std::vector<uint8_t>& payload) {
+    constexpr size_t kHeader = sizeof kExifSignature;
+    if (!starts_with(payload.data(), payload.size(), kExifSignature, kHeader)) return 1;
+    std::vector<uint8_t> copy = payload;
+    ExifEditor editor(copy.data() + kHeader, copy.size() - kHeader);
+    if (!editor.edit(0, 0)) return 1;
+    const unsigned found = editor.found_orientation();
+    return found >= 1 && found <= 8 ? found : 1;
+}
 
 void collect_segment(JpegMetadata& metadata, int marker, const uint8_t* data, size_t size) {
     if (marker == JPEG_APP0 + 1) {

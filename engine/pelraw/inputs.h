@@ -10,10 +10,11 @@ struct DecodeState;
 
 // Where the handling of one input ended, for the loop to know what comes next.
 enum class Ending {
-    next_input,    // nothing was allocated: go straight on
-    variants,      // close the input, then the variant step, then clean up
-    clean_up,      // free the input's buffers, then go on
-    raw_variants,  // a camera raw input made into resized JPEGs (-X)
+    next_input,      // nothing was allocated: go straight on
+    variants,        // close the input, then the variant step, then clean up
+    clean_up,        // free the input's buffers, then go on
+    raw_variants,    // a camera raw input made into resized JPEGs (-X)
+    image_variants,  // a HEIF, TIFF, PNG or WebP input made into resized JPEGs
 };
 
 struct Input {

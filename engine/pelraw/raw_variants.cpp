@@ -317,7 +317,7 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
         return nullptr;
     }
     VariantRequest request = variant_request(state);
-    request.raw_input = true;
+    request.decoded_input = true;
     request.extension_length = extension_length(request.input_name);
     request.reserved = &reserved;
     if (is_undecodable_camera_file(state) || !load_function(state.load_routine))

@@ -10,6 +10,7 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/thread_pool.h"
+#include "engine/pelraw/image_variants.h"
 #include "engine/pelraw/inputs.h"
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/raw_variants.h"
@@ -102,11 +103,16 @@ Ending handle_open_input(DecodeState& state, Input& input) {
     }
     round_sides_for_loader(state, state.call.extract_thumbnail);
 
-    const bool undecodable = is_undecodable_camera_file(state);
+    // An image file that is no camera's raw file goes to its decoder, whatever its name (an
+    // editor's TIFF may name the camera that took the photo).
+    const bool image = image_kind_of(state) != ImageKind::none;
+    const bool undecodable = !image && is_undecodable_camera_file(state);
     if (state.call.identify_only && state.report_progress && state.camera_make[0])
         print_metadata_report(state, input);
-    else if (!state.raw_image_count && !jpeg_extension_length(input.name.c_str()) && !undecodable)
+    else if (!state.raw_image_count && !image && !jpeg_extension_length(input.name.c_str()) &&
+             !undecodable)
         err_printf("Cannot decode file %s\n", input.name.c_str());  // a JPEG goes to its variants
+    if (image) return Ending::image_variants;
     if (undecodable) return settle_undecodable(state);
     if (!state.raw_image_count) return Ending::variants;
     if (!size_buffers(state, state.call.extract_thumbnail)) return refuse_claims(state);
@@ -269,6 +275,12 @@ private:
                     VariantRequest request = variant_request(state);
                     request.reserved = &reserved_;
                     job = plan_variants(request, source.release(), state.outcome);
+                    ending = Ending::clean_up;
+                } else if (ending == Ending::image_variants) {
+                    input.step = "plan_image_variants()";
+                    job = plan_image_variants(state, image_kind_of(state), reserved_);
+                    close_input(state);
+                    close_output(input);
                     ending = Ending::clean_up;
                 } else if (ending == Ending::raw_variants) {
                     input.step = "plan_raw_variants()";

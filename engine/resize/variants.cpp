@@ -346,15 +346,15 @@ std::unique_ptr<VariantJob> plan_variants(const VariantRequest& request, std::FI
     const char* name = request.input_name.c_str();
     std::string input = input_path(request);
     size_t extension =
-        request.raw_input ? request.extension_length : jpeg_extension_length(input.c_str());
-    if (!extension && !request.raw_input) return not_a_jpeg(request, outcome);
+        request.decoded_input ? request.extension_length : jpeg_extension_length(input.c_str());
+    if (!extension && !request.decoded_input) return not_a_jpeg(request, outcome);
     auto job = std::make_unique<VariantJob>();
     job->input_name = request.input_name;
     const std::string place = output_place(request.placement, input);
     job->base = place.substr(0, place.size() - extension);
     if (file_exists(job->base + kBaseSuffix) && !request.force)
         return skip(outcome, "its thumbnails exist already");
-    if (source || !request.raw_input) {
+    if (source || !request.decoded_input) {
         job->source.reset(source ? source.release() : std::fopen(name, "rb"));
         if (!job->source) return fail(outcome, "cannot open: %s", std::strerror(errno));
         if (!starts_like_jpeg(job->source.get())) {
@@ -431,6 +431,8 @@ void run_variant_job(VariantJob& job) {
         release_picture(&job.picture);  // the full-size picture is not needed any more
         if (!made) return job.outcome.note_failed("cannot make the outputs");
         metadata.exif = job.exif;
+        metadata.xmp = std::move(job.xmp);
+        metadata.icc = std::move(job.icc);
         return write_variants(job, variants, metadata);
     }
     if (!decode_into(job, variants, metadata)) {

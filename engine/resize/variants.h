@@ -45,9 +45,10 @@ struct VariantRequest {
     bool rgb = false;
     bool no_enlarging = false;
     bool long_edge = false;  // the sizes measure the longer side as shown (-E), not the width
-    // A camera raw input: its name ends in an extension of this length (0: none), and its
-    // source is a picture the caller decodes or a stream the caller gives.
-    bool raw_input = false;
+    // An input another decoder makes a picture of (a camera raw file, a HEIF, TIFF, PNG or WebP
+    // image): its name ends in an extension of this length (0: none), and its source is a
+    // picture the caller decodes or a stream the caller gives.
+    bool decoded_input = false;
     size_t extension_length = 0;
     ReservedOutputs* reserved = nullptr;  // the run's, when it has several inputs
 };
@@ -72,7 +73,8 @@ struct VariantJob {
     Picture picture;                    // the decoded source (RGB) when there is no stream
     std::vector<uint8_t> source_bytes;  // what `source` reads when it reads from memory
     std::vector<uint8_t> exif;          // an EXIF payload the outputs carry instead of the source's
-    std::string remark;                 // how the source was made, for the outcome
+    std::vector<std::vector<uint8_t>> xmp, icc;  // with `picture`: its XMP and ICC segments
+    std::string remark;                          // how the source was made, for the outcome
     // Makes `picture` where the job runs (a decode the caller prepared); false with the
     // outcome noted. The caller's work of one input can so overlap with the next one's.
     std::function<bool(VariantJob&)> make_picture;

@@ -21,6 +21,7 @@
 #include "app/pane_support.h"
 #include "app/thumbnails.h"
 #include "tests/app/app_test_support.h"
+#include "tests/engine/fixtures/image_files.h"
 
 using pelmora::FileList;
 using pelmora::FileListModel;
@@ -52,6 +53,7 @@ private slots:
     void tree_follows_the_disk();
     void view_modes();
     void large_icons_show_pictures();
+    void image_files_show_pictures_and_dimensions();
     void thumbnails_turned_as_viewers_show_them_data();
     void thumbnails_turned_as_viewers_show_them();
     void raw_files_listed_with_size_and_date();
@@ -205,9 +207,9 @@ void FolderViewTest::list_columns_and_cells() {
     FileList* list = view_->list();
     list->populate(folder);
     FileListModel* model = list->file_model();
-    QCOMPARE(model->columnCount(), 4);
-    const QStringList titles{"Name", "Type", "Size", "Modified"};
-    for (int c = 0; c < 4; ++c)
+    QCOMPARE(model->columnCount(), 5);
+    const QStringList titles{"Name", "Type", "Size", "Modified", "Dimensions"};
+    for (int c = 0; c < 5; ++c)
         QCOMPARE(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
     QCOMPARE(model->rowCount(), 2);  // no folders, no hidden files
     auto cell = [model](int row, int column) {
@@ -222,6 +224,7 @@ void FolderViewTest::list_columns_and_cells() {
     QCOMPARE(cell(1, FileListModel::kModified),
              QLocale().toString(written.toLocalTime(), QLocale::ShortFormat));
     QCOMPARE(cell(1, FileListModel::kType), QString("JPEG image"));
+    QCOMPARE(cell(1, FileListModel::kDimensions), QString());  // no picture in it
 }
 
 void FolderViewTest::choosing_a_folder_fills_the_list() {
@@ -489,6 +492,48 @@ void FolderViewTest::large_icons_show_pictures() {
     QTRY_COMPARE(ready.count(), 1);
     QCOMPARE(icon_size(), QSize(96, 48));
     QTRY_COMPARE(model->thumbnail_cache()->pending(), 0);  // the broken one ended too
+}
+
+// A HEIF file stored to be shown turned a quarter right: its picture upright, as the engine
+// decodes it, and its pixel size in Details; a PNG named as a JPEG shows as the PNG it is.
+void FolderViewTest::image_files_show_pictures_and_dimensions() {
+    using namespace pelmora_test;
+    const QString folder = path("home/photos");
+    QVERIFY(QDir().mkpath(folder));
+    TestImage image{64, 32, 3, 8, {}};
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 64; x++)
+            for (uint16_t v :
+                 x < 32 ? std::vector<uint16_t>{20, 20, 20} : std::vector<uint16_t>{235, 235, 235})
+                image.samples.push_back(v);
+    write_file((folder + "/phone.heic").toStdString(), heif_file(image, {.orientation = 6}));
+    write_file((folder + "/shot.jpg").toStdString(), png_file(photo_image(40, 20)));
+
+    // Pictures smaller than the square keep their size, as a JPEG's do.
+    const QImage turned = pelmora::make_thumbnail(folder + "/phone.heic", pelmora::kThumbnailSide);
+    QCOMPARE(turned.size(), QSize(32, 64));
+    QVERIFY(turned.pixelColor(16, 10).lightness() < 64);  // the dark left half now on top
+    QVERIFY(turned.pixelColor(16, 54).lightness() > 192);
+    QCOMPARE(pelmora::make_thumbnail(folder + "/shot.jpg", 20).size(), QSize(20, 10));
+
+    view_->list()->populate(folder);
+    view_->set_view_mode(ViewMode::kDetails);
+    FileListModel* model = view_->list()->file_model();
+    auto dimensions = [model](const char* name) {
+        return model
+            ->data(model->index(model->row_of(name), FileListModel::kDimensions), Qt::DisplayRole)
+            .toString();
+    };
+    QCOMPARE(dimensions("phone.heic"), QString("32 x 64"));
+    QCOMPARE(dimensions("shot.jpg"), QString("40 x 20"));
+
+    view_->set_view_mode(ViewMode::kLargeIcons);
+    const int row = model->row_of("phone.heic");
+    QSignalSpy ready(model->thumbnail_cache(), &pelmora::ThumbnailCache::ready);
+    model->data(model->index(row, 0), Qt::DecorationRole);
+    QTRY_COMPARE(ready.count(), 1);
+    const QIcon icon = model->data(model->index(row, 0), Qt::DecorationRole).value<QIcon>();
+    QCOMPARE(icon.availableSizes().value(0), QSize(32, 64));
 }
 
 void FolderViewTest::thumbnails_turned_as_viewers_show_them_data() {

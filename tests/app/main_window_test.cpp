@@ -401,7 +401,8 @@ void MainWindowTest::about_names_version_and_licences() {
     const QString text = box->text();
     for (const char* part :
          {"Pelmora 1.2.0", "JPEG photos and camera raw files", "under the MIT licence", "Qt ",
-          "LGPL v3", "libjpeg-turbo", "IJG", "BSD-style"})
+          "LGPL v3", "libjpeg-turbo", "IJG", "BSD-style", "HEIF, TIFF, PNG and WebP", "libheif",
+          "libtiff", "libpng", "libwebp", "Little CMS"})
         QVERIFY2(text.contains(part), part);
     QVERIFY(!text.contains("GoogleTest"));  // used by the tests only
     QCOMPARE(window->windowTitle(), QString("Pelmora v1.2.0"));

@@ -1,5 +1,6 @@
 // The whole decode of one file: identification, loader, pipeline and writer into a null
-// stream, under one of a few option sets picked by the input's length. Half the mutations are
+// stream, under one of a few option sets picked by the input's length; an image file's decode
+// by its format's decoder. Half the mutations are
 // the fuzzer's own, half the damage hostile files show (hostile_mutations.h).
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "engine/base/memory.h"
+#include "engine/formats/image_file.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/state/state.h"
 #include "tests/fuzz/hostile_mutations.h"
@@ -23,6 +25,9 @@ pelraw::DecodeState& state = *new pelraw::DecodeState;
 // seed of a few hundred bytes can claim a camera's whole sensor, and each megabyte more here
 // costs seconds an input.
 constexpr size_t kAllocationBudget = size_t{8} << 20;
+// The image decoders allocate through their libraries: claims above this many pixels (which a
+// file of this size can back) are checked, not decoded.
+constexpr int64_t kMostImagePixels = int64_t{1} << 20;
 
 const std::string& scratch_path() {
     static const std::string path = [] {
@@ -73,7 +78,27 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     return pelmora_fuzz::damage(data, size, seed / 2);
 }
 
+namespace {
+
+// The claim and, when it is small enough, the decode of an image file.
+void decode_image(pelraw::ImageKind kind, const uint8_t* data, size_t size) {
+    pelraw::ImageClaim claim;
+    std::string error;
+    if (!pelraw::read_image_claim(kind, data, size, claim, error) ||
+        int64_t{claim.width} * claim.height > kMostImagePixels)
+        return;
+    pelraw::DecodedImage image;
+    pelraw::decode_image_file(kind, data, size, image, error);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const pelraw::ImageKind kind = pelraw::sniff_image_kind(data, size);
+    if (kind != pelraw::ImageKind::none) {
+        decode_image(kind, data, size);
+        return 0;
+    }
     const std::string& path = scratch_path();
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return 0;

@@ -1,4 +1,5 @@
-// Identification of one temporary file holding the fuzzer's bytes.
+// Identification of one temporary file holding the fuzzer's bytes, and the claim of the image
+// file they may be.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "engine/base/fatal.h"
+#include "engine/formats/image_file.h"
 #include "engine/raw/parse/identify.h"
 #include "engine/raw/state/state.h"
 
@@ -45,5 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::fclose(state.input.stream);
     state.input.stream = nullptr;
+    pelraw::ImageClaim claim;
+    std::string error;
+    const pelraw::ImageKind kind = pelraw::sniff_image_kind(data, size);
+    if (kind != pelraw::ImageKind::none) pelraw::read_image_claim(kind, data, size, claim, error);
     return 0;
 }

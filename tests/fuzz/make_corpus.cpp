@@ -6,6 +6,7 @@
 #include "tests/common/test_files.h"
 #include "tests/fuzz/container_seeds.h"
 #include "tests/engine/fixtures/early_files.h"
+#include "tests/engine/fixtures/image_files.h"
 #include "tests/engine/fixtures/ljpeg_files.h"
 #include "tests/engine/fixtures/ljpeg_writer.h"
 #include "tests/engine/fixtures/loader_files.h"
@@ -156,5 +157,18 @@ int main(int argc, char** argv) {
     // Files for each lossless-JPEG based loader, well-formed and damaged.
     for (const auto& list : {ljpeg_camera_files(), damaged_ljpeg_camera_files()})
         for (const CameraFile& file : list) write_file(folder + "/" + file.name, file.bytes);
+    // The image formats: each layout a decoder takes, with metadata, small.
+    const ImageMetadata metadata{exif_tiff(6), Bytes{'<', 'x', '/', '>'}, {}};
+    const TestImage rgb = photo_image(24, 16), deep = photo_image(12, 8, 16);
+    write_file(folder + "/image.png", png_file(rgb, metadata));
+    write_file(folder + "/image16.png", png_file(deep));
+    write_file(folder + "/image_alpha.png", png_file(flat_image(8, 8, {10, 20, 30, 128})));
+    write_file(folder + "/image.tif", tiff_file({rgb, flat_image(4, 4, {9, 9})}, metadata));
+    write_file(folder + "/image16.tif", tiff_file({deep}, {}, 8));  // deflate
+    write_file(folder + "/image.webp", webp_file({rgb}, metadata));
+    write_file(folder + "/animation.webp",
+               webp_file({flat_image(8, 8, {200, 0, 0}), flat_image(8, 8, {0, 0, 200})}));
+    write_file(folder + "/image.heic",
+               heif_file(photo_image(64, 32), {.orientation = 6, .nclx_primaries = 12}, metadata));
     return 0;
 }

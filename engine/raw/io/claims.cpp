@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/base/size_claims.h"
 #include "engine/report/messages.h"
 #include "engine/raw/state/state.h"
 
@@ -11,7 +12,6 @@ namespace pelraw {
 
 namespace {
 
-constexpr int64_t kMaxImageSide = 65535;  // the sides are 16-bit all through the engine
 // Picture sites per site read: a 45-degree sensor's upright picture has about twice as many
 // sites as the sensor; no other layout has more.
 constexpr int64_t kMaxPictureGrowth = 4;
@@ -189,15 +189,12 @@ int64_t least_data_bytes(DecodeState& state, Loader loader) {
     const DataNeed* need = need_of(loader);
     if (!need) return 0;
     const Extent e = extent_to_back(state, *need);
-    // The last row may lack its padding in files that are otherwise whole.
-    const int64_t rows = std::max<int64_t>(e.height - 1, 0);
-    return rows * e.width * bits_per_site(state, *need) / need->per_sites / 8;
+    return least_coded_bytes(e.width, e.height, bits_per_site(state, *need), need->per_sites);
 }
 
 bool claimed_sides_are_sound(DecodeState& state, bool thumbnail) {
     if (int64_t side = thumbnail ? state.oversized_thumb_side : state.oversized_side)
-        return refuse(state, "image side %lld is outside 0 to %lld", static_cast<long long>(side),
-                      static_cast<long long>(kMaxImageSide));
+        return refuse(state, "%s", side_refusal(side).c_str());
     if (thumbnail || !state.active_area || state.rotated_sensor_width) return true;
     if (int64_t{state.top_margin} + state.image_height > state.raw_height ||
         int64_t{state.left_margin} + state.image_width > state.raw_width)
@@ -214,8 +211,7 @@ bool data_backs_the_claim(DecodeState& state) {
     const int64_t start = need->from == From::data_offset ? state.data_offset : 0;
     const int64_t held = std::max<int64_t>(state.input.size - start, 0);
     if (least_data_bytes(state, state.load_routine) <= held) return true;
-    return refuse(state, "image size %dx%d needs more data than the file holds", state.image_width,
-                  state.image_height);
+    return refuse(state, "%s", size_refusal(state.image_width, state.image_height).c_str());
 }
 
 }  // namespace pelraw

@@ -177,3 +177,87 @@ TEST(Resample, RefusesMissingSourceAndMixedLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packed picture of `format` filled with a pattern of 8-bit values, times `scale` (257 puts
+// 8-bit data into 16 bits exactly).
+Picture patterned(int format, int width, int height, unsigned scale) {
+    Picture picture;
+    EXPECT_GT(pelraw::create_picture(&picture, format, width, height, 0), 0);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < 3 * width; x++) {
+            const unsigned value = (x * 37 + y * 101 + x * y) % 256;
+            uint8_t* row = picture.plane[0] + y * picture.stride[0];
+            if (format == pelraw::kFormatRgb16)
+                reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(value * scale);
+            else
+                row[x] = static_cast<uint8_t>(value);
+        }
+    return picture;
+}
+
+std::vector<uint8_t> pixels_of(const Picture& picture) {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < picture.height; y++)
+        pixels.insert(pixels.end(), picture.plane[0] + y * picture.stride[0],
+                      picture.plane[0] + y * picture.stride[0] + 3 * picture.width);
+    return pixels;
+}
+
+}  // namespace
+
+// 16-bit data that is 8-bit data times 257 averages to the very bytes the 8-bit data gives, at
+// ratios that cut pixels, shrinking and enlarging.
+TEST(Picture, SixteenBitSourceOfEightBitDataGivesTheSameBytes) {
+    const int sizes[][4] = {{37, 23, 10, 7}, {37, 23, 36, 22}, {5, 3, 11, 8}, {64, 9, 3, 2}};
+    for (const auto& s : sizes) {
+        Picture narrow = patterned(pelraw::kFormatRgb, s[0], s[1], 1);
+        Picture deep = patterned(pelraw::kFormatRgb16, s[0], s[1], 257);
+        EXPECT_EQ(deep.unit, 257);
+        Picture from_narrow, from_deep;
+        ASSERT_GT(pelraw::create_picture(&from_narrow, pelraw::kFormatRgb, s[2], s[3], 0), 0);
+        ASSERT_GT(pelraw::create_picture(&from_deep, pelraw::kFormatRgb, s[2], s[3], 0), 0);
+        ASSERT_EQ(pelraw::resample_picture(&narrow, &from_narrow), 1);
+        ASSERT_EQ(pelraw::resample_picture(&deep, &from_deep), 1);
+        EXPECT_EQ(pixels_of(from_deep), pixels_of(from_narrow)) << s[0] << "x" << s[1];
+    }
+    // Only into 8-bit RGB.
+    Picture deep = patterned(pelraw::kFormatRgb16, 4, 4, 257), planar;
+    ASSERT_GT(pelraw::create_picture(&planar, pelraw::kFormatYuv422, 2, 2, 0), 0);
+    EXPECT_EQ(pelraw::resample_picture(&deep, &planar), pelraw::kResampleMismatch);
+}
+
+// Each EXIF orientation against where a viewer shows the stored corners of a 3 x 2 picture.
+TEST(Picture, OrientedAsTheExifOrientationShowsIt) {
+    Picture stored;
+    ASSERT_GT(pelraw::create_picture(&stored, pelraw::kFormatRgb, 3, 2, 0), 0);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 3; x++)
+            stored.plane[0][y * stored.stride[0] + 3 * x] = uint8_t(10 * y + x);
+    struct Case {
+        unsigned orientation;
+        int width, height;
+        std::vector<uint8_t> shown;  // the stored pixels (10 row + column), row after row
+    };
+    const Case cases[] = {
+        {2, 3, 2, {2, 1, 0, 12, 11, 10}}, {3, 3, 2, {12, 11, 10, 2, 1, 0}},
+        {4, 3, 2, {10, 11, 12, 0, 1, 2}}, {5, 2, 3, {0, 10, 1, 11, 2, 12}},
+        {6, 2, 3, {10, 0, 11, 1, 12, 2}}, {7, 2, 3, {12, 2, 11, 1, 10, 0}},
+        {8, 2, 3, {2, 12, 1, 11, 0, 10}},
+    };
+    for (const Case& c : cases) {
+        Picture shown;
+        ASSERT_EQ(pelraw::orient_picture(stored, c.orientation, &shown), 1);
+        ASSERT_EQ(shown.width, c.width);
+        ASSERT_EQ(shown.height, c.height);
+        std::vector<uint8_t> firsts;
+        for (int y = 0; y < shown.height; y++)
+            for (int x = 0; x < shown.width; x++)
+                firsts.push_back(shown.plane[0][y * shown.stride[0] + 3 * x]);
+        EXPECT_EQ(firsts, c.shown) << c.orientation;
+    }
+    Picture none;
+    EXPECT_EQ(pelraw::orient_picture(stored, 1, &none), pelraw::kPictureBadSize);
+    EXPECT_EQ(pelraw::orient_picture(stored, 9, &none), pelraw::kPictureBadSize);
+}

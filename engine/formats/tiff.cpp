@@ -1,0 +1,265 @@
+// TIFF through libtiff, from memory. RGB and grey strips of 8 or 16 bits are read as they are
+// (16-bit ones averaged at 16 bits) and turned upright by the file's orientation tag; every
+// other layout (palettes, YCbCr, CMYK, tiles, planes) through libtiff's RGBA reader, at 8 bits,
+// which turns it upright itself where it can (mirrored and flipped orientations).
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/base/size_claims.h"
+#include "engine/formats/decoders.h"
+#include "engine/jpeg/metadata.h"
+
+namespace pelraw {
+
+namespace {
+
+constexpr tmsize_t kMostSingleAllocation = tmsize_t{1} << 30;
+
+// The most a compression packs: raw bits per coded bit.
+struct Packing {
+    int compression;
+    int64_t ratio;
+};
+constexpr Packing kPackings[] = {
+    {COMPRESSION_NONE, 1},
+    {COMPRESSION_PACKBITS, 64},         // 128 bytes from a run of two
+    {COMPRESSION_LZW, 3641},            // a 12-bit code for up to 4096 bytes, at best
+    {COMPRESSION_ADOBE_DEFLATE, 1032},  // 258 bytes from two bits
+    {COMPRESSION_DEFLATE, 1032},
+    {COMPRESSION_JPEG, 128 * 24},  // two codes per 8 x 8 block
+};
+constexpr int64_t kUnknownPacking = 4096 * 48;  // a bit per 4096 pixels of 48 bits
+
+int64_t packing_of(int compression) {
+    for (const Packing& packing : kPackings)
+        if (packing.compression == compression) return packing.ratio;
+    return kUnknownPacking;
+}
+
+struct Memory {
+    const uint8_t* data;
+    toff_t size, at;
+    std::string message;
+};
+
+tmsize_t read_memory(thandle_t handle, void* out, tmsize_t count) {
+    auto* memory = static_cast<Memory*>(handle);
+    if (count < 0) return 0;
+    const toff_t left = memory->size - std::min(memory->at, memory->size);
+    const toff_t taken = std::min<toff_t>(static_cast<toff_t>(count), left);
+    std::memcpy(out, memory->data + memory->at, taken);
+    memory->at += taken;
+    return static_cast<tmsize_t>(taken);
+}
+
+tmsize_t write_nothing(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t seek_memory(thandle_t handle, toff_t offset, int whence) {
+    auto* memory = static_cast<Memory*>(handle);
+    const toff_t base = whence == SEEK_CUR ? memory->at : whence == SEEK_END ? memory->size : 0;
+    memory->at = base + offset;
+    return memory->at;
+}
+
+int close_nothing(thandle_t) { return 0; }
+toff_t size_of_memory(thandle_t handle) { return static_cast<Memory*>(handle)->size; }
+int map_nothing(thandle_t, void**, toff_t*) { return 0; }
+void unmap_nothing(thandle_t, void*, toff_t) {}
+
+int keep_error(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    auto* memory = static_cast<Memory*>(user);
+    if (!memory->message.empty()) return 1;
+    char text[160];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    memory->message = text;
+    return 1;
+}
+
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+using Tiff = std::unique_ptr<TIFF, decltype(&TIFFClose)>;
+
+Tiff open_memory(Memory& memory) {
+    std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
+    if (!options) return Tiff(nullptr, TIFFClose);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &memory);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, &memory);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMostSingleAllocation);
+    return Tiff(
+        TIFFClientOpenExt("image", "rm", &memory, read_memory, write_nothing, seek_memory,
+                          close_nothing, size_of_memory, map_nothing, unmap_nothing, options.get()),
+        TIFFClose);
+}
+
+template <typename T>
+T field_or(TIFF* tiff, ttag_t tag, T fallback) {
+    T value = fallback;
+    return TIFFGetFieldDefaulted(tiff, tag, &value) == 1 ? value : fallback;
+}
+
+struct Layout {
+    uint32_t width, height;
+    uint16_t samples, bits, photometric, planar, compression, sample_format;
+    uint16_t extra_count;
+    uint16_t extra_kind;  // of the first extra sample
+};
+
+Layout layout_of(TIFF* tiff) {
+    Layout layout{};
+    layout.width = field_or<uint32_t>(tiff, TIFFTAG_IMAGEWIDTH, 0);
+    layout.height = field_or<uint32_t>(tiff, TIFFTAG_IMAGELENGTH, 0);
+    layout.samples = field_or<uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    layout.bits = field_or<uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    layout.photometric = field_or<uint16_t>(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    layout.planar = field_or<uint16_t>(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    layout.compression = field_or<uint16_t>(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    layout.sample_format = field_or<uint16_t>(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    uint16_t* kinds = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &layout.extra_count, &kinds) == 1 &&
+        layout.extra_count && kinds)
+        layout.extra_kind = kinds[0];
+    return layout;
+}
+
+// Strips of RGB or grey samples of 8 or 16 bits, at most one unassociated alpha after them:
+// read as they are.
+bool reads_plainly(TIFF* tiff, const Layout& layout) {
+    const int colours = layout.photometric == PHOTOMETRIC_RGB          ? 3
+                        : layout.photometric == PHOTOMETRIC_MINISBLACK ? 1
+                                                                       : 0;
+    const bool alpha = layout.extra_count == 1 && layout.extra_kind == EXTRASAMPLE_UNASSALPHA;
+    return colours && !TIFFIsTiled(tiff) && layout.planar == PLANARCONFIG_CONTIG &&
+           layout.sample_format == SAMPLEFORMAT_UINT && (layout.bits == 8 || layout.bits == 16) &&
+           layout.samples == colours + (alpha ? 1 : 0);
+}
+
+bool read_plainly(TIFF* tiff, const Layout& layout, Picture& picture, std::string& error) {
+    PictureRows rows;
+    const int width = static_cast<int>(layout.width), height = static_cast<int>(layout.height);
+    if (!rows.start(picture, width, height, layout.samples, layout.bits, error)) return false;
+    std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
+    if (line.size() < size_t(width) * layout.samples * layout.bits / 8) {
+        error = "rows shorter than the picture";
+        return false;
+    }
+    for (int y = 0; y < height; y++) {
+        if (TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) != 1) return false;
+        rows.put(y, line.data());
+    }
+    return true;
+}
+
+// libtiff's RGBA pixels carry associated alpha: over white, a sample gains what alpha lacks.
+bool read_as_rgba(TIFF* tiff, const Layout& layout, Picture& picture, std::string& error) {
+    const int width = static_cast<int>(layout.width), height = static_cast<int>(layout.height);
+    std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
+    if (!TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, raster.data(),
+                                   ORIENTATION_TOPLEFT, 1))
+        return false;
+    if (create_picture(&picture, kFormatRgb, width, height, 0) < 1) {
+        error = "cannot hold the picture";
+        return false;
+    }
+    for (int y = 0; y < height; y++) {
+        uint8_t* out = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0];
+        const uint32_t* in = raster.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; x++) {
+            const uint32_t pixel = in[x];
+            const unsigned lack = 255 - TIFFGetA(pixel);
+            out[3 * x] = static_cast<uint8_t>(std::min(255u, TIFFGetR(pixel) + lack));
+            out[3 * x + 1] = static_cast<uint8_t>(std::min(255u, TIFFGetG(pixel) + lack));
+            out[3 * x + 2] = static_cast<uint8_t>(std::min(255u, TIFFGetB(pixel) + lack));
+        }
+    }
+    return true;
+}
+
+void take_metadata(TIFF* tiff, DecodedImage& image) {
+    uint32_t size = 0;
+    void* bytes = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &bytes) == 1 && bytes)
+        image.icc = icc_segments_of(static_cast<uint8_t*>(bytes), size);
+    if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &size, &bytes) == 1 && bytes)
+        image.xmp = xmp_segments_of(static_cast<uint8_t*>(bytes), size);
+}
+
+bool claim_of(TIFF* tiff, size_t size, ImageClaim& claim, std::string& error) {
+    const Layout layout = layout_of(tiff);
+    const int64_t bits = int64_t{layout.samples} * layout.bits;
+    claim.header_read = true;
+    error = refuse_size_claim(layout.width, layout.height, bits, packing_of(layout.compression),
+                              static_cast<int64_t>(size));
+    claim.width = static_cast<int>(std::min<uint32_t>(layout.width, kMaxImageSide));
+    claim.height = static_cast<int>(std::min<uint32_t>(layout.height, kMaxImageSide));
+    claim.count = std::max<int>(1, TIFFNumberOfDirectories(tiff));
+    return error.empty();
+}
+
+}  // namespace
+
+bool tiff_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string& error) {
+    Memory memory{data, size, 0, {}};
+    Tiff tiff = open_memory(memory);
+    if (!tiff) {
+        error = memory.message.empty() ? "no TIFF header" : memory.message;
+        return false;
+    }
+    return claim_of(tiff.get(), size, claim, error);
+}
+
+bool tiff_size(const char* path, int& width, int& height) {
+    Memory memory{nullptr, 0, 0, {}};  // for the messages only
+    std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
+    if (!options) return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &memory);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, &memory);
+    Tiff tiff(TIFFOpenExt(path, "rm", options.get()), TIFFClose);
+    if (!tiff) return false;
+    const Layout layout = layout_of(tiff.get());
+    width = static_cast<int>(std::min<uint32_t>(layout.width, INT32_MAX));
+    height = static_cast<int>(std::min<uint32_t>(layout.height, INT32_MAX));
+    return true;
+}
+
+bool tiff_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
+    Memory memory{data, size, 0, {}};
+    Tiff tiff = open_memory(memory);
+    ImageClaim claim;
+    if (!tiff) {
+        error = memory.message.empty() ? "no TIFF header" : memory.message;
+        return false;
+    }
+    if (!claim_of(tiff.get(), size, claim, error)) return false;
+    TIFFSetDirectory(tiff.get(), 0);  // counting the pages walked past the first
+    const Layout layout = layout_of(tiff.get());
+    const bool read = reads_plainly(tiff.get(), layout)
+                          ? read_plainly(tiff.get(), layout, image.picture, error)
+                          : read_as_rgba(tiff.get(), layout, image.picture, error);
+    if (!read) {
+        if (error.empty()) error = memory.message.empty() ? "cannot decode" : memory.message;
+        return false;
+    }
+    // Its own orientation tag: the output is stored upright, as it carries no EXIF to say so.
+    const auto orientation =
+        field_or<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (reads_plainly(tiff.get(), layout) && orientation > 1 && orientation <= 8) {
+        Picture shown;
+        if (orient_picture(image.picture, orientation, &shown) < 1) {
+            error = "cannot hold the picture";
+            return false;
+        }
+        image.picture = std::move(shown);
+    }
+    take_metadata(tiff.get(), image);
+    if (claim.count > 1) image.remark = first_of("page", claim.count);
+    return true;
+}
+
+}  // namespace pelraw
