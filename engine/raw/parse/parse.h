@@ -32,6 +32,12 @@ void read_linearization_table(DecodeState& state, unsigned count);
 bool take_directory_entry(DecodeState& state);
 void reset_directory_limits(DecodeState& state);
 
+// Colour matrices kept for the rendering (file_colour.cpp): a DNG colour tag, and a maker
+// note's 3 x 3 matrix of whole numbers (signed 16 or 32 bits). Both leave the stream where
+// it was.
+void keep_dng_colour_tag(DecodeState& state, const EntryHeader& e);
+void keep_note_colour_matrix(DecodeState& state, const EntryHeader& e);
+
 // Identification helpers (identify.cpp).
 void apply_fixed_matrix(DecodeState& state, int index);
 uint16_t guess_byte_order(DecodeState& state, int words);
