@@ -75,9 +75,11 @@ QImage scaled_jpeg(std::FILE* file, const char* name, int side) {
     return image;
 }
 
-// The raw data decoded at half size into memory; the decode turns it upright itself.
+// The raw data decoded at half size into memory, its colours rendered as in a run's decode;
+// the decode turns it upright itself.
 QImage decoded_raw(pelraw::DecodeState& state, const char* name, int side) {
     state.half_size_output = 1;
+    state.render_colours = 1;
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
