@@ -113,9 +113,11 @@ QImage scaled_image(const QString& path, pelraw::ImageKind kind, int side) {
     return shown_as_viewers_do(image_of(picture), exif_turn(orientation));
 }
 
-// The raw data decoded at half size into memory; the decode turns it upright itself.
+// The raw data decoded at half size into memory, its colours rendered as in a run's decode;
+// the decode turns it upright itself.
 QImage decoded_raw(pelraw::DecodeState& state, const char* name, int side) {
     state.half_size_output = 1;
+    state.render_colours = 1;
     char* text = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);

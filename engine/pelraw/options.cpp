@@ -32,6 +32,7 @@ constexpr const char* kUsageLines[] = {
     "-A <x y w h> Average a grey box for white balance",
     "-r <r g b g> Set custom white balance",
     "+M/-M     Use/don't use an embedded color matrix",
+    "-G        Render colours as the camera does",
     "-C <r b>  Correct chromatic aberration",
     "-P <file> Fix the dead pixels listed in this file",
     "-K <file> Subtract dark frame (16-bit raw PGM)",
@@ -157,6 +158,7 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
         case 'a': s.auto_white_balance = 1; break;
         case 'w': s.camera_white_balance = 1; break;
         case 'M': s.use_embedded_matrix = opt == '+'; break;
+        case 'G': s.render_colours = 1; break;
         case 'd':
         case 'D':
             s.raw_document_mode = letter == 'd' ? 1 : 2;

@@ -14,6 +14,7 @@
 #include "engine/base/thread_pool.h"
 #include "engine/pelraw/inputs.h"
 #include "engine/pelraw/options.h"
+#include "engine/raw/colour/rendering.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/output/photo_exif.h"
 #include "engine/raw/output/write_image.h"
@@ -41,17 +42,8 @@ std::string shot_of(const std::string& path) {
 
 size_t extension_length(const std::string& path) { return path.size() - shot_of(path).size(); }
 
-// The camera recorded its white balance (as multipliers or a block of grey samples).
-bool has_camera_balance(const DecodeState& state) {
-    if (state.camera_multipliers[0] > 0 && state.camera_multipliers[2] > 0) return true;
-    for (const auto& row : state.white_sample_block)
-        for (uint16_t sample : row)
-            if (sample) return true;
-    return false;
-}
-
-// The options of the default decode, whatever this call's options say, with the camera's
-// white balance where the file has one and the automatic one otherwise.
+// The options of the default decode, whatever this call's options say, with its colours
+// rendered (and the balance the rendering takes); the automatic balance only with -a or -A.
 void choose_default_decode(DecodeState& state, bool half_size) {
     RunOptions& options = state;
     const RunOptions kept = options;
@@ -62,9 +54,10 @@ void choose_default_decode(DecodeState& state, bool half_size) {
                 sizeof options.variant_width_text);
     std::memcpy(options.g_image_path, kept.g_image_path, sizeof options.g_image_path);
     options.half_size_output = options.four_colour_mode = half_size;
-    options.camera_white_balance = has_camera_balance(state);
-    options.auto_white_balance = !options.camera_white_balance;
-    options.use_embedded_matrix = options.camera_white_balance;
+    options.render_colours = 1;
+    options.auto_white_balance = kept.auto_white_balance;
+    std::memcpy(options.balance_box, kept.balance_box, sizeof options.balance_box);
+    options.use_embedded_matrix = has_camera_balance(state);
     CallSettings& call = state.call;
     call.interpolation_quality = -1;
     call.user_black_level = -1;
@@ -204,7 +197,11 @@ bool decode_into_job(DecodeState& decode, bool half_size, VariantJob& job) {
     }
     std::fclose(decode.input.stream);
     decode.input.stream = nullptr;
-    if (made) return true;
+    if (made) {
+        const std::string source = rendering_text(decode.rendering_source);
+        if (!source.empty()) job.remark += ", " + source;
+        return true;
+    }
     InputOutcome failed;
     failed.input = job.outcome.input;
     if (out_of_memory) {

@@ -15,6 +15,7 @@
 #include "engine/pelraw/options.h"
 #include "engine/pelraw/raw_variants.h"
 #include "engine/pelraw/reports.h"
+#include "engine/raw/colour/rendering.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/io/claims.h"
 #include "engine/raw/parse/identify.h"
@@ -52,6 +53,10 @@ Ending set_file_times(DecodeState& state, Input& input) {
 Ending finish_decoding(DecodeState& state, Input& input) {
     if (decode_input(state, input.name.c_str()) == DecodeOutcome::written) {
         state.outcome.note_written(output_name(state, input.name.c_str()));
+        // Damage found on the way keeps its reason; a whole decode says what rendered it.
+        const char* rendered = rendering_text(state.rendering_source);
+        if (*rendered && state.outcome.kind == OutcomeKind::written)
+            state.outcome.reason = rendered;
         return Ending::variants;
     }
     state.outcome.note_failed("not decoded");

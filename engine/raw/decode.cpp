@@ -6,6 +6,7 @@
 
 #include "engine/raw/registry/registry.h"
 #include "engine/base/fatal.h"
+#include "engine/raw/colour/rendering.h"
 #include "engine/raw/foveon/foveon.h"
 #include "engine/raw/io/claims.h"
 #include "engine/raw/output/write_image.h"
@@ -101,6 +102,7 @@ void report_cannot_decode(DecodeState& state) {
 
 bool decode_image(DecodeState& state) {
     if (!load_samples(state)) return false;
+    choose_rendering_balance(state);
     prepare_mosaic(state);
     interpolate_colours(state);
     if (state.average_greens) merge_greens(state);
@@ -108,6 +110,7 @@ bool decode_image(DecodeState& state) {
     if (!state.foveon_sensor && state.highlight_mode == 2) blend_clipped_highlights(state);
     if (!state.foveon_sensor && state.highlight_mode > 2) recover_highlights(state);
     if (state.call.rotate_diagonal_sensor) fuji_rotate(state);
+    choose_rendering(state);
     convert_to_rgb(state);
     if (state.call.rotate_diagonal_sensor) stretch(state);
     return true;

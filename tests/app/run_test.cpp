@@ -625,14 +625,15 @@ void RunTest::selected_files_while_the_list_grows() {
              QString("WARNING: Completed without any file processed: 0 kept, 2 skipped"));
 }
 
-// A folder run makes resized JPEGs of camera raw files as the choice says: decoded, from
-// the camera's preview when it is wide enough, or not at all.
+// A folder run makes resized JPEGs of camera raw files as the choice says: decoded (the row
+// naming what rendered its colours: this DNG has no matrix), from the camera's preview when
+// it is wide enough, or not at all.
 void RunTest::raw_files_data() {
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("row");
     QTest::addColumn<QString>("status");
     QTest::newRow("decode") << QString(kRawDecode)
-                            << "shot.dng|96 x 64|written: decoded|shot_res64.jpg"
+                            << "shot.dng|96 x 64|written: decoded, generic colours|shot_res64.jpg"
                             << "Completed: 4 written, 0 kept, 1 skipped";
     QTest::newRow("preview") << QString(kRawPreview)
                              << "shot.dng|96 x 64|written: camera preview|shot_res64.jpg"

@@ -215,7 +215,10 @@ void write_ppm_tiff(DecodeState& state, std::FILE* out) {
     std::unique_ptr<uint8_t[]> curve;
     if (bytes_per_sample == 1) {
         curve = allocate_zeroed<uint8_t>(state, 0x10000, "write_ppm_tiff()");
-        build_output_curve(state, curve.get());
+        if (state.fitted_tone_curve.size() == 0x10000)
+            std::memcpy(curve.get(), state.fitted_tone_curve.data(), 0x10000);
+        else
+            build_output_curve(state, curve.get());
     }
     if (!width || !height) return;
     // Rows are converted a block at a time on every core, then written in order.

@@ -299,6 +299,16 @@ void colour_matrix_count9(DecodeState& state, Note& note, const EntryHeader& e) 
     if (e.count == 9) colour_matrix(state, note, e);
 }
 
+// Kept for the rendering only, as the exiftool tag reference lays them out: Pentax
+// ColorMatrixA (0x0203, int16s[9]) and Samsung ColorMatrixSRGB (0xa031, int32s[9]).
+void pentax_colour_matrix(DecodeState& state, Note&, const EntryHeader& e) {
+    if (make_contains(state, "PENTAX")) keep_note_colour_matrix(state, e);
+}
+
+void samsung_colour_matrix(DecodeState& state, Note&, const EntryHeader& e) {
+    if (make_contains(state, "SAMSUNG")) keep_note_colour_matrix(state, e);
+}
+
 void black_times_four(DecodeState& state, Note&, const EntryHeader& e) {
     if (e.count != 4) return;
     uint32_t sum = 0;
@@ -378,6 +388,8 @@ constexpr TagRow kNoteTags[] = {
     {0x0f00, white_balance_3840},
     {0x1011, colour_matrix_count9},
     {0x20400200, colour_matrix},
+    {0x0203, pentax_colour_matrix},
+    {0xa031, samsung_colour_matrix},
     {0x1012, black_times_four},
     {0x20400600, black_times_four},
     {0x1017, red_balance},

@@ -38,6 +38,12 @@ void read_linearization_table(DecodeState& state, unsigned count);
 bool take_directory_entry(DecodeState& state);
 void reset_directory_limits(DecodeState& state);
 
+// Colour matrices kept for the rendering (file_colour.cpp): a DNG colour tag, and a maker
+// note's 3 x 3 matrix of whole numbers (signed 16 or 32 bits). Both leave the stream where
+// it was.
+void keep_dng_colour_tag(DecodeState& state, const EntryHeader& e);
+void keep_note_colour_matrix(DecodeState& state, const EntryHeader& e);
+
 // Identification helpers (identify.cpp).
 // The file holds no raw data this build decodes (raw_image_count 0), for the reason given.
 void refuse_raw_data(DecodeState& state, const char* format, ...)

@@ -182,6 +182,12 @@ void set_multipliers_7303(DecodeState& state, Directory&, const Entry&) {
     for (int c : {1, 0, 2, 3}) state.camera_multipliers[c] = read_u16(state);
 }
 
+// Sony ColorMatrix (0x7800 of the deciphered SR2SubIFD: nine signed whole numbers), kept for
+// the rendering only.
+void keep_sony_colour_matrix(DecodeState& state, Directory&, const Entry& e) {
+    if (!std::strncmp(state.camera_make, "SONY", 4)) keep_note_colour_matrix(state, e);
+}
+
 void set_model2(DecodeState& state, Directory&, const Entry&) {
     read_text_line(state, state.camera_model2, kTextSize);
 }
@@ -458,6 +464,7 @@ constexpr TagRow kIfdTags[] = {
     {29217, set_sony_key},
     {29264, read_minolta_block},
     {29443, set_multipliers_7303},
+    {30720, keep_sony_colour_matrix},
     {33405, set_model2},
     {33422, set_cfa_pattern},
     {64777, set_cfa_pattern},
@@ -504,6 +511,7 @@ constexpr TagRow kIfdTags[] = {
 // clang-format on
 
 void act_on_tag(DecodeState& state, Directory& d, const Entry& e) {
+    if (state.dng_version) keep_dng_colour_tag(state, e);
     for (const TagRow& row : kIfdTags) {
         if (row.tag != e.tag) continue;
         row.act(state, d, e);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/output_folder.h"
 #include "engine/raw/io/input.h"
@@ -41,6 +42,27 @@ struct PictureSides {
 
 struct WhiteBalanceKeys;
 
+// Where the colours of a rendered decode (-G, -X decode) came from; `unchanged`: the decode
+// was not asked to render, or its output keeps no colours to render (one colour, document
+// mode, the raw output space).
+enum class RenderingSource { unchanged, preview, file_matrix, camera_matrix, generic };
+
+// The DNG colour tags as stored, for the rendering (identification keeps its own reading).
+// Each part is kept only when its count fits `colours`, the camera colours of the first
+// colour matrix.
+struct DngColour {
+    int colours = 0;                      // 0: no colour matrix read
+    double color_matrix[2][4][3] = {};    // XYZ to camera, per calibration illuminant
+    double forward_matrix[2][3][4] = {};  // white-balanced camera to XYZ under D50
+    double calibration[2][4][4] = {};
+    double analog_balance[4] = {};
+    double neutral[4] = {};   // AsShotNeutral
+    double white_xy[2] = {};  // AsShotWhiteXY
+    uint16_t illuminant[2] = {};
+    bool has_matrix[2] = {}, has_forward[2] = {}, has_calibration[2] = {};
+    bool has_balance = false, has_neutral = false, has_white_xy = false;
+};
+
 // Settings that live for one call of the entry and are reset at every call.
 struct CallSettings {
     int identify_only = 0;
@@ -76,6 +98,7 @@ struct RunOptions {
     int auto_white_balance = 0;
     int camera_white_balance = 0;
     int use_embedded_matrix = -1;
+    int render_colours = 0;  // -G: the file's matrices, else a generic one, never raw primaries
     unsigned balance_box[4] = {0, 0, 4294967295u, 4294967295u};
     float user_multipliers[4] = {};
     double aberration_scale[4] = {1, 1, 1, 1};
@@ -149,6 +172,10 @@ struct InputIdentity {
     uint32_t black_level = 0, white_level = 0;
     float camera_multipliers[4] = {}, preset_multipliers[4] = {};
     float camera_to_rgb[3][4] = {}, embedded_matrix[3][4] = {};
+    DngColour dng_colour = {};
+    // A maker-note colour matrix (Pentax, Samsung, Sony) as stored, for the rendering.
+    double note_colour_matrix[3][3] = {};
+    bool has_note_colour_matrix = false;
     int keep_camera_colours = 1;
     int apply_gamma = 1;
     uint16_t tone_curve[0x10000] = {};
@@ -194,6 +221,10 @@ struct InputWork {
     InputOutcome outcome;
     std::unique_ptr<uint8_t[]> output_icc_profile;  // built by colour conversion
     int channel_histogram[4][0x2000] = {};          // output value >> 3, per channel
+    RenderingSource rendering_source = RenderingSource::unchanged;
+    // A tone curve fitted to the camera's rendering (16-bit linear to 8-bit output), used by
+    // the 8-bit writer instead of its brightness and gamma curve; empty: the standard curve.
+    std::vector<uint8_t> fitted_tone_curve;
 };
 
 // Every field is reachable as `state.field` whatever group it belongs to.

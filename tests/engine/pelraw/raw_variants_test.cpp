@@ -182,28 +182,36 @@ protected:
 
 struct PixelCase {
     const char* label;
-    std::string name;             // the fixture file
-    std::vector<std::string> wb;  // the decode the output must come from
-    int width;                    // -R
-    bool half;                    // every output at most half the picture: binned decode
+    std::string name;                     // the fixture file
+    std::vector<std::string> wb;          // the decode the output must come from
+    int width;                            // -R
+    bool half;                            // every output at most half the picture: binned decode
+    std::vector<std::string> asked = {};  // options of the run beside -X decode
 };
 
-// Each output is the area average of the engine's own 8-bit decode, upright, with the
-// camera's white balance where the file has one; a width at most half the picture's is
-// made from the binned decode.
+// Each output is the area average of the engine's own 8-bit decode with its colours rendered
+// (-G), upright, with the camera's white balance where the file has one, else its daylight
+// one (the automatic one only when asked for); a width at most half the picture's is made
+// from the binned decode.
 TEST_F(RawVariants, OutputsAreTheAreaAverageOfTheEnginesOwnDecode) {
     std::map<std::string, Bytes> files;
     for (const LoaderFile& f : loader_camera_files()) files[f.name] = f.bytes;
     files["upright.dng"] = camera_dng(1);
     files["turned.dng"] = camera_dng(6);
     const PixelCase cases[] = {
-        {"DNG, full decode", "upright.dng", {"-w"}, 60, false},
-        {"DNG, binned", "upright.dng", {"-w", "-h"}, 48, true},
-        {"DNG turned by its orientation", "turned.dng", {"-w", "-h"}, 30, true},
-        {"compressed Nikon, no camera balance", "nikon_d2x.nef", {"-a"}, 40, false},
-        {"DNG, a width the sub-units do not divide", "upright.dng", {"-w"}, 66, false},
-        {"DNG, enlarged", "upright.dng", {"-w"}, 120, false},
-        {"packed Sony", "sony_a700.arw", {"-w"}, 50, false},
+        {"DNG, full decode", "upright.dng", {"-G"}, 60, false},
+        {"DNG, binned", "upright.dng", {"-G", "-h"}, 48, true},
+        {"DNG turned by its orientation", "turned.dng", {"-G", "-h"}, 30, true},
+        {"compressed Nikon, no camera balance", "nikon_d2x.nef", {"-G"}, 40, false},
+        {"compressed Nikon, the automatic balance asked for",
+         "nikon_d2x.nef",
+         {"-G", "-a"},
+         40,
+         false,
+         {"-a"}},
+        {"DNG, a width the sub-units do not divide", "upright.dng", {"-G"}, 66, false},
+        {"DNG, enlarged", "upright.dng", {"-G"}, 120, false},
+        {"packed Sony", "sony_a700.arw", {"-G"}, 50, false},
     };
     for (const PixelCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -212,8 +220,11 @@ TEST_F(RawVariants, OutputsAreTheAreaAverageOfTheEnginesOwnDecode) {
         ASSERT_GT(source.width, 0);
         const std::string width = std::to_string(c.width);
         reset_engine();
-        const EngineRun run =
-            run_engine({"pelraw", "-X", "decode", "-R", width, "-Q", "100", "-O", "rgb", path});
+        std::vector<std::string> options = {"pelraw", "-X",  "decode", "-R", width,
+                                            "-Q",     "100", "-O",     "rgb"};
+        options.insert(options.end(), c.asked.begin(), c.asked.end());
+        options.push_back(path);
+        const EngineRun run = run_engine(options);
         EXPECT_EQ(run.result, 0) << run.err;
         const std::string output = path.substr(0, path.rfind('.')) + "_res" + width + ".jpg";
         const DecodedJpeg written = decode_jpeg_file(output);
@@ -305,11 +316,14 @@ TEST_F(RawVariants, PreviewIsUsedWhenItIsWideEnoughAndWhole) {
     EXPECT_EQ(tags.texts.at(0x10F), "Pelcam");
     EXPECT_EQ(tags.numbers.at(0xA002), 40u);
 
-    // The outcome says why the raw data was decoded instead.
-    EXPECT_EQ(host.of("narrow.dng").reason, "decoded (its preview is 52 wide)");
+    // The outcome says why the raw data was decoded instead, and what rendered its colours.
+    EXPECT_EQ(host.of("narrow.dng").reason,
+              "decoded (its preview is 52 wide), colour matrix from the file");
     EXPECT_EQ(host.of("cut.dng").reason,
-              "decoded at half size (its camera preview does not decode)");
-    EXPECT_EQ(host.of("bare.dng").reason, "decoded (it has no camera preview)");
+              "decoded at half size (its camera preview does not decode), colour matrix from "
+              "the file");
+    EXPECT_EQ(host.of("bare.dng").reason,
+              "decoded (it has no camera preview), colour matrix from the file");
     EXPECT_TRUE(decode_jpeg_file(dir_.file("narrow_res60.jpg")).ok);
 }
 
@@ -327,7 +341,8 @@ TEST_F(RawVariants, APreviewServesOutputsUpToItsOwnWidth) {
     const Case cases[] = {
         // A decode would be 54 high.
         {kPreviewWidth, "camera preview", kPreviewWidth, kPreviewHeight},
-        {kPreviewWidth + 1, "decoded (its preview is 80 wide)", 82, 54},  // 82 x 64 / 96
+        {kPreviewWidth + 1, "decoded (its preview is 80 wide), colour matrix from the file", 82,
+         54},  // 82 x 64 / 96
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -402,7 +417,8 @@ TEST_F(RawVariants, APreviewThatDoesNotDecodeFallsBackToTheDecode) {
 
     EXPECT_EQ(run.result, 0) << run.err;
     EXPECT_EQ(host.of("corrupt.dng").kind, pelraw::OutcomeKind::written);
-    EXPECT_EQ(host.of("corrupt.dng").reason, "decoded (its camera preview does not decode)");
+    EXPECT_EQ(host.of("corrupt.dng").reason,
+              "decoded (its camera preview does not decode), colour matrix from the file");
     EXPECT_NE(run.err.find(path + ": its camera preview does not decode; decoding the raw data\n"),
               std::string::npos)
         << run.err;
@@ -467,7 +483,7 @@ TEST_F(RawVariants, TwinsDamageAndTheRunWithoutTheOption) {
     EXPECT_EQ(host.of("DSC_1.NEF").reason, "its JPEG DSC_1.JPG is converted instead");
     EXPECT_EQ(host.of("DSC_1.JPG").kind, pelraw::OutcomeKind::written);
     EXPECT_EQ(host.of("DSC_2.NEF").kind, pelraw::OutcomeKind::written);
-    EXPECT_EQ(host.of("DSC_2.NEF").reason, "decoded");
+    EXPECT_EQ(host.of("DSC_2.NEF").reason, "decoded, generic colours");
     EXPECT_EQ(host.of("DSC_3.NEF").kind, pelraw::OutcomeKind::skipped)
         << host.of("DSC_3.NEF").reason;
     EXPECT_EQ(host.of("DSC_3.NEF").reason.rfind("damaged: ", 0), 0u) << host.of("DSC_3.NEF").reason;

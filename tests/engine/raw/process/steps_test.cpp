@@ -502,6 +502,41 @@ TEST_F(StepsTest, WriterAppliesTheOrientationAndWritesBigEndianPnm) {
     EXPECT_EQ(value(2), 0x401);  // buffer (1, 1)
 }
 
+// A tone curve fitted to the camera's rendering replaces the brightness and gamma curve of
+// the 8-bit output, value for value; an empty one leaves the standard curve.
+TEST_F(StepsTest, AFittedToneCurveTakesThePlaceOfTheStandardOne) {
+    const uint16_t samples[3] = {0, 0x1234, 0xffff};
+    auto written_bytes = [&](bool fitted) {
+        image(1, 3, 0, 0);
+        for (int c = 0; c < 3; c++) at(0, c)[0] = at(0, c)[1] = at(0, c)[2] = samples[c];
+        state.output_bits = 8;
+        state.fitted_tone_curve.clear();
+        if (fitted) {
+            state.fitted_tone_curve.resize(0x10000);
+            for (int i = 0; i < 0x10000; i++)
+                state.fitted_tone_curve[i] = static_cast<uint8_t>(255 - (i >> 8));
+        }
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        pelraw::write_ppm_tiff(state, out);
+        std::fclose(out);
+        std::string written(text, size);
+        std::free(text);
+        const std::string header = "P6\n3 1\n255\n";
+        EXPECT_EQ(written.substr(0, header.size()), header);
+        return written.substr(header.size());
+    };
+    const std::string fitted = written_bytes(true);
+    ASSERT_EQ(fitted.size(), 9u);
+    for (int c = 0; c < 3; c++)
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(static_cast<uint8_t>(fitted[3 * c + i]), 255 - (samples[c] >> 8)) << c;
+    const std::string standard = written_bytes(false);
+    EXPECT_EQ(static_cast<uint8_t>(standard[0]), 0);  // black stays black
+    EXPECT_NE(standard, fitted);
+}
+
 TEST_F(StepsTest, FourColoursWriteAPamWithTheColourLetters) {
     image(1, 1, 0, 0);
     state.color_count = 4;
