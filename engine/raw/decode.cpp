@@ -12,6 +12,7 @@
 #include "engine/raw/output/write_image.h"
 #include "engine/raw/parse/identify.h"
 #include "engine/raw/prepare.h"
+#include "engine/raw/preview_rendering.h"
 #include "engine/raw/state/state.h"
 #include "engine/raw/io/input.h"
 #include "engine/raw/process/demosaic.h"
@@ -100,6 +101,17 @@ void report_cannot_decode(DecodeState& state) {
     state.outcome.note_failed("%s", cannot_decode_text(state).c_str());
 }
 
+namespace {
+
+// The colours a file states outrank the camera's preview, which outranks any matrix of ours.
+void prefer_camera_rendering(DecodeState& state) {
+    const RenderingSource source = state.rendering_source;
+    if (source == RenderingSource::unchanged || source == RenderingSource::file_matrix) return;
+    if (render_from_preview(state)) state.rendering_source = RenderingSource::preview;
+}
+
+}  // namespace
+
 bool decode_image(DecodeState& state) {
     if (!load_samples(state)) return false;
     choose_rendering_balance(state);
@@ -111,6 +123,7 @@ bool decode_image(DecodeState& state) {
     if (!state.foveon_sensor && state.highlight_mode > 2) recover_highlights(state);
     if (state.call.rotate_diagonal_sensor) fuji_rotate(state);
     choose_rendering(state);
+    prefer_camera_rendering(state);
     convert_to_rgb(state);
     if (state.call.rotate_diagonal_sensor) stretch(state);
     return true;

@@ -338,8 +338,9 @@ struct SourceRow {
     bool (*take)(DecodeState& state);
 };
 
-// In order of preference. The camera's own rendering fitted from its preview slots in
-// after the file's matrices (RenderingSource::preview); it is not chosen yet.
+// In order of preference. The camera's own rendering fitted from its preview
+// (RenderingSource::preview) comes after the file's matrices: the decode driver tries it
+// once these have chosen, as it needs the preview decoded.
 constexpr SourceRow kSources[] = {
     {RenderingSource::file_matrix, from_file_matrices},
     {RenderingSource::file_matrix, from_maker_note},
