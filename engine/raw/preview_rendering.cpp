@@ -82,19 +82,23 @@ bool render_from_preview(DecodeState& state) {
     camera.channels = 4;
     camera.white_level = 0xFFFF;  // colour scaling brings the balanced white there
     camera.pixel_aspect = state.pixel_aspect_ratio;
-    const FitResult fit =
-        fit_camera_rendering(camera, {preview.rgb.data(), preview.width, preview.height}, false);
+    const FitResult fit = fit_camera_rendering(
+        camera, {preview.rgb.data(), preview.width, preview.height}, state.white_guessed);
     if (!fit.rendering) {
         if (state.report_progress)
             err_printf("%s: its preview gives no colours: %s\n", state.input_name,
                        fit.reason.c_str());
         return false;
     }
+    // With a guessed white the fit's multipliers balance the picture as it stands: the
+    // matrix takes them in.
+    const CameraRendering& rendering = *fit.rendering;
     for (int i = 0; i < 3; i++)
         for (int c = 0; c < 4; c++)
-            state.camera_to_rgb[i][c] = c < 3 ? static_cast<float>(fit.rendering->matrix[i][c]) : 0;
+            state.camera_to_rgb[i][c] =
+                c < 3 ? static_cast<float>(rendering.matrix[i][c] * rendering.multipliers[c]) : 0;
     state.keep_camera_colours = 0;
-    if (state.output_bits == 8) state.fitted_tone_curve = writer_curve(*fit.rendering);
+    if (state.output_bits == 8) state.fitted_tone_curve = writer_curve(rendering);
     return true;
 }
 

@@ -7,8 +7,9 @@ struct DecodeState;
 
 // After demosaicing, for a decode whose colours are rendered (-G, -X decode) into sRGB: fits
 // the camera's matrix and tone curve from the preview and sets them (camera_to_rgb, the
-// fitted tone curve). False, with nothing changed, when the file has no preview that decodes
-// or the fit does not explain it; with -v the reason is said.
+// fitted tone curve), and the white too when the decode had to guess it. False, with nothing
+// changed, when the file has no preview that decodes or the fit does not explain it; with -v the
+// reason is said.
 bool render_from_preview(DecodeState& state);
 
 }  // namespace pelraw

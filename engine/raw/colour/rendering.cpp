@@ -422,7 +422,10 @@ void choose_rendering_balance(DecodeState& state) {
     const bool generic = !state.dng_colour.colours && !(state.embedded_matrix[0][0] > 0.25f) &&
                          !state.has_note_colour_matrix && !from_decoder(state) &&
                          state.color_count == 3;
-    if (generic && untouched_presets(state)) daylight_multipliers(state, kGenericCameraFromXyz);
+    if (generic && untouched_presets(state)) {
+        daylight_multipliers(state, kGenericCameraFromXyz);
+        state.white_guessed = true;
+    }
 }
 
 void choose_rendering(DecodeState& state) {

@@ -225,6 +225,9 @@ struct InputWork {
     // A tone curve fitted to the camera's rendering (16-bit linear to 8-bit output), used by
     // the 8-bit writer instead of its brightness and gamma curve; empty: the standard curve.
     std::vector<uint8_t> fitted_tone_curve;
+    // The rendered decode's balance is the generic matrix's daylight, for want of the camera's:
+    // the preview's rendering may tell the white.
+    bool white_guessed = false;
 };
 
 // Every field is reachable as `state.field` whatever group it belongs to.

@@ -76,7 +76,7 @@ Bytes mosaic() {
     return data;
 }
 
-Bytes dng(const Bytes& preview) {
+Bytes dng(const Bytes& preview, bool as_shot_white = true) {
     TiffIfd raw;
     raw.bytes(50706, {1, 4, 0, 0}).ascii(271, "Pelcam").ascii(272, "Scene");
     raw.longs(256, {kWidth}).longs(257, {kHeight}).shorts(258, {16}).shorts(259, {1});
@@ -84,7 +84,8 @@ Bytes dng(const Bytes& preview) {
     raw.longs(50717, {kWhite});
     std::vector<std::pair<uint32_t, uint32_t>> as_shot;
     for (double n : kNeutral) as_shot.push_back({uint32_t(std::lround(n * 1000)), 1000});
-    raw.rationals(50728, as_shot).strip(mosaic());
+    if (as_shot_white) raw.rationals(50728, as_shot);
+    raw.strip(mosaic());
     if (preview.empty()) return write_tiff({raw}, TiffOrder::little);
     TiffIfd jpeg;
     jpeg.longs(256, {kWidth}).longs(257, {kHeight}).shorts(258, {8, 8, 8});
@@ -158,6 +159,15 @@ protected:
 TEST_F(PreviewRendering, TheFullSizeDecodeLooksLikeTheCamerasRendering) {
     const RgbPixels truth = true_rendering();
     const Bytes ppm = decode(dng(preview_of(truth)));
+    EXPECT_EQ(source(), "camera colours from its preview");
+    EXPECT_LT(mean_delta_e(ppm, truth), 2.0);
+}
+
+// Without its white, the decode balances for the generic matrix's daylight; the preview
+// tells the camera's.
+TEST_F(PreviewRendering, ThePreviewTellsTheWhiteTheFileDoesNotState) {
+    const RgbPixels truth = true_rendering();
+    const Bytes ppm = decode(dng(preview_of(truth), false));
     EXPECT_EQ(source(), "camera colours from its preview");
     EXPECT_LT(mean_delta_e(ppm, truth), 2.0);
 }
