@@ -18,16 +18,7 @@ install_tools() {
     local packages=(libheif-examples libvips-tools time bc cmake ninja-build g++ pkg-config
                     libjpeg62-turbo-dev libheif-dev libtiff-dev libpng-dev libwebp-dev
                     liblcms2-dev)
-    local missing=()
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-    done
-    if ((${#missing[@]})); then
-        local sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo=sudo
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-    fi
+    scripts/install_packages.sh "${packages[@]}" >/dev/null
 }
 
 build() {

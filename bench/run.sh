@@ -19,16 +19,7 @@ height=4000
 install_tools() {
     local packages=(imagemagick libjpeg-turbo-progs libvips-tools graphicsmagick
                     libimage-exiftool-perl time bc cmake ninja-build g++ libjpeg62-turbo-dev)
-    local missing=()
-    for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-    done
-    if ((${#missing[@]})); then
-        local sudo=""
-        [ "$(id -u)" -eq 0 ] || sudo=sudo
-        $sudo apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-    fi
+    scripts/install_packages.sh "${packages[@]}" >/dev/null
 }
 
 build_pelraw() {
