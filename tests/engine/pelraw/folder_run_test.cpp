@@ -18,21 +18,15 @@
 #include "engine/base/thread_pool.h"
 #include "tests/engine/fixtures/jpeg_maker.h"
 #include "tests/engine/fixtures/loader_files.h"
+#include "tests/engine/pelraw/hosted_run.h"
 
 using namespace pelmora_test;
 namespace fs = std::filesystem;
 
 namespace {
 
-class FolderRun : public testing::Test {
+class FolderRun : public HostedRun<> {
 protected:
-    void SetUp() override {
-        reset_engine();
-        pelraw::forget_overwrite_always();
-        pelraw::set_engine_host(&host_);
-    }
-    void TearDown() override { pelraw::set_engine_host(nullptr); }
-
     // What "Process" runs, with `options` before the inputs.
     EngineRun convert(const std::vector<std::string>& options,
                       const std::vector<std::string>& inputs) {
@@ -57,7 +51,6 @@ protected:
     }
 
     TempDir dir_;
-    OutcomeHost host_;
 };
 
 TEST_F(FolderRun, TakesTheFolderInNameOrder) {

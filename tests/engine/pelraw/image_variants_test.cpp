@@ -14,20 +14,14 @@
 #include "tests/engine/fixtures/jpeg_maker.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/pelraw/outcome_host.h"
+#include "tests/engine/pelraw/hosted_run.h"
 
 using namespace pelmora_test;
 
 namespace {
 
-class ImageVariants : public testing::Test {
+class ImageVariants : public HostedRun<> {
 protected:
-    void SetUp() override {
-        reset_engine();
-        pelraw::forget_overwrite_always();
-        pelraw::set_engine_host(&host_);
-    }
-    void TearDown() override { pelraw::set_engine_host(nullptr); }
-
     EngineRun convert(const std::string& width) {
         return run_engine({"pelraw", "-i", "-F", "-Q", "90", "-O", "rgb", "-R", width, "-L",
                            dir_.path().string()});
@@ -35,7 +29,6 @@ protected:
     std::string path(const std::string& name) const { return dir_.file(name); }
 
     TempDir dir_;
-    OutcomeHost host_;
 };
 
 struct Segment {

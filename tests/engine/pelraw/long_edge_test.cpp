@@ -13,20 +13,14 @@
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/pelraw/outcome_host.h"
+#include "tests/engine/pelraw/hosted_run.h"
 
 using namespace pelmora_test;
 
 namespace {
 
-class LongEdge : public testing::Test {
+class LongEdge : public HostedRun<> {
 protected:
-    void SetUp() override {
-        reset_engine();
-        pelraw::forget_overwrite_always();
-        pelraw::set_engine_host(&host_);
-    }
-    void TearDown() override { pelraw::set_engine_host(nullptr); }
-
     // A JPEG of these stored sides whose EXIF states them and the orientation (0: no tag).
     std::string photo(const std::string& name, int width, int height, uint16_t orientation) {
         const std::string path = dir_.file(name);
@@ -46,7 +40,6 @@ protected:
     }
 
     TempDir dir_;
-    OutcomeHost host_;
 };
 
 struct SizeCase {

@@ -15,6 +15,7 @@
 #include "tests/engine/fixtures/jpeg_maker.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/pelraw/outcome_host.h"
+#include "tests/engine/pelraw/hosted_run.h"
 
 using namespace pelmora_test;
 
@@ -48,15 +49,8 @@ Sides reported(const std::string& text, const std::string& label) {
     return sides;
 }
 
-class PictureSize : public testing::Test {
+class PictureSize : public HostedRun<SizeHost> {
 protected:
-    void SetUp() override {
-        reset_engine();
-        pelraw::forget_overwrite_always();
-        pelraw::set_engine_host(&host_);
-    }
-    void TearDown() override { pelraw::set_engine_host(nullptr); }
-
     EngineRun run(std::vector<std::string> vector) {
         vector.insert(vector.begin(), "pelraw");
         reset_engine();
@@ -74,7 +68,6 @@ protected:
     }
 
     TempDir dir_;
-    SizeHost host_;
 };
 
 // How the picture a decode gives differs from the sides identification reads.

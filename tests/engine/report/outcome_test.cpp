@@ -30,6 +30,7 @@
 #include "tests/engine/fixtures/loader_files.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/pelraw/outcome_host.h"
+#include "tests/engine/pelraw/hosted_run.h"
 
 using namespace pelmora_test;
 
@@ -112,15 +113,8 @@ private:
     struct sigaction previous_action_ {};
 };
 
-class Outcomes : public testing::Test {
+class Outcomes : public HostedRun<> {
 protected:
-    void SetUp() override {
-        reset_engine();
-        pelraw::forget_overwrite_always();
-        pelraw::set_engine_host(&host_);
-    }
-    void TearDown() override { pelraw::set_engine_host(nullptr); }
-
     EngineRun run_folder(const char* width = "100") {
         return run_engine({"pelraw", "-i", "-F", "-Q", "90", "-O", "rgb", "-L",
                            dir_.path().string(), "-R", width});
@@ -129,7 +123,6 @@ protected:
     std::set<std::string> files() const { return file_names(dir_.path()); }
 
     TempDir dir_;
-    OutcomeHost host_;
 };
 
 TEST_F(Outcomes, EveryJpegNameIsAnInputOnceAndNoOutputIsTakenAsOne) {

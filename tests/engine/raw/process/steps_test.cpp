@@ -42,6 +42,17 @@ protected:
         for (int i = 0; i < height * width; i++)
             for (int c = 0; c < 4; c++) state.image_buffer[i][c] = fill;
     }
+    // What the image writer writes of the state's picture.
+    std::string written_image() {
+        char* text = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&text, &size);
+        pelraw::write_ppm_tiff(state, out);
+        std::fclose(out);
+        std::string written(text, size);
+        std::free(text);
+        return written;
+    }
     Pixel& at(int row, int col) {
         return state.image_buffer[static_cast<size_t>(row) * state.image_width + col];
     }
@@ -483,13 +494,7 @@ TEST_F(StepsTest, WriterAppliesTheOrientationAndWritesBigEndianPnm) {
                 static_cast<uint16_t>(0x100 * (r * 3 + c) + 1);
     state.orientation = 6;
     state.output_bits = 16;
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    pelraw::write_ppm_tiff(state, out);
-    std::fclose(out);
-    std::string written(text, size);
-    std::free(text);
+    const std::string written = written_image();
     const std::string header = "P6\n2 3\n65535\n";
     ASSERT_EQ(written.size(), header.size() + 2 * 3 * 6);
     EXPECT_EQ(written.substr(0, header.size()), header);
@@ -516,13 +521,7 @@ TEST_F(StepsTest, AFittedToneCurveTakesThePlaceOfTheStandardOne) {
             for (int i = 0; i < 0x10000; i++)
                 state.fitted_tone_curve[i] = static_cast<uint8_t>(255 - (i >> 8));
         }
-        char* text = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&text, &size);
-        pelraw::write_ppm_tiff(state, out);
-        std::fclose(out);
-        std::string written(text, size);
-        std::free(text);
+        const std::string written = written_image();
         const std::string header = "P6\n3 1\n255\n";
         EXPECT_EQ(written.substr(0, header.size()), header);
         return written.substr(header.size());
@@ -542,13 +541,7 @@ TEST_F(StepsTest, FourColoursWriteAPamWithTheColourLetters) {
     state.color_count = 4;
     state.output_bits = 16;
     std::strcpy(state.colour_letters, "GMCY");
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    pelraw::write_ppm_tiff(state, out);
-    std::fclose(out);
-    std::string written(text, size);
-    std::free(text);
+    const std::string written = written_image();
     EXPECT_EQ(written.substr(0, written.find("ENDHDR\n") + 7),
               "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE GMCY\nENDHDR\n");
     EXPECT_EQ(written.size(), written.find("ENDHDR\n") + 7 + 8);
