@@ -53,13 +53,9 @@ QImageIOHandler::Transformations exif_turn(int orientation) {
 
 // A picture of width x height made to fit the square, aspect kept: its RGB destination.
 int fitting_picture(int width, int height, int side, pelraw::Picture& picture) {
-    if (width < 1 || height < 1) return pelraw::kReadCreateFailed;
-    const double scale = std::min(1.0, double(side) / std::max(width, height));
-    const int w = std::max(1, int(width * scale + 0.5));
-    const int h = std::max(1, int(height * scale + 0.5));
-    if (pelraw::create_picture(&picture, pelraw::kFormatRgb, w, h, 0) < 0)
-        return pelraw::kReadCreateFailed;
-    return 1;
+    return pelraw::create_fitting_picture(&picture, pelraw::kFormatRgb, width, height, side) < 0
+               ? pelraw::kReadCreateFailed
+               : 1;
 }
 
 QImage image_of(pelraw::Picture& picture) {

@@ -107,6 +107,14 @@ int64_t create_picture(Picture* picture, int format, int width, int height, int 
     return total;
 }
 
+int64_t create_fitting_picture(Picture* picture, int format, int width, int height, int side) {
+    if (width < 1 || height < 1 || side < 1) return kPictureBadSize;
+    const double scale = std::min(1.0, double(side) / std::max(width, height));
+    const int w = std::max(1, static_cast<int>(width * scale + 0.5));
+    const int h = std::max(1, static_cast<int>(height * scale + 0.5));
+    return create_picture(picture, format, w, h, 0);
+}
+
 int64_t convert_rgb_to_yuv422(const Picture& rgb, Picture* yuv) {
     int64_t made = create_picture(yuv, kFormatYuv422, rgb.width, rgb.height, 0);
     if (made < 1) return made;

@@ -50,6 +50,9 @@ int chroma_height(int format, int height);
 // followed by `spare_bytes` + 32 bytes that belong to no row.
 int64_t create_picture(Picture* picture, int format, int width, int height, int spare_bytes);
 int release_picture(Picture* picture);
+// A picture for `width` x `height` made to fit a square of `side`: its aspect kept, each side
+// rounded and at least 1, never larger than the source. As create_picture returns.
+int64_t create_fitting_picture(Picture* picture, int format, int width, int height, int side);
 
 // An RGB picture (kFormatRgb) as YCbCr 4:2:2 planes (kFormatYuv422) of the same size, as a
 // JPEG coder converts: the JFIF weights, rounded, each chroma sample the mean of its pair

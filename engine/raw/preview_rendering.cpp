@@ -34,10 +34,8 @@ bool decode_preview(DecodeState& state, PreviewPixels& out) {
     if (!stream) return false;
     Picture picture;
     auto plan = [&](int width, int height, std::vector<Picture*>& destinations) {
-        const double scale = std::min(1.0, double(kPreviewSide) / std::max(width, height));
-        const int w = std::max(1, static_cast<int>(width * scale + 0.5));
-        const int h = std::max(1, static_cast<int>(height * scale + 0.5));
-        if (create_picture(&picture, kFormatRgb, w, h, 0) < 0) return kReadCreateFailed;
+        if (create_fitting_picture(&picture, kFormatRgb, width, height, kPreviewSide) < 0)
+            return kReadCreateFailed;
         destinations.push_back(&picture);
         return 1;
     };

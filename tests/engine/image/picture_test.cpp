@@ -37,6 +37,33 @@ TEST(Picture, CreateGivesPlaneBytesOrCode) {
     EXPECT_EQ(pelraw::release_picture(nullptr), pelraw::kPictureNoRecord);
 }
 
+TEST(Picture, FittingOneKeepsTheAspectRoundsAndNeverEnlarges) {
+    struct Case {
+        int width, height, side;
+        int made_width, made_height;
+    };
+    const Case cases[] = {
+        {4000, 3000, 1024, 1024, 768},
+        {3000, 4000, 1024, 768, 1024},
+        {800, 600, 1024, 800, 600},
+        {1001, 1, 100, 100, 1},
+        {3, 2, 2, 2, 1},  // 2 x 2/3 + 0.5 = 1.83: rounded down
+        {5, 4, 2, 2, 2},  // 4 x 2/5 + 0.5 = 2.1
+    };
+    for (const Case& c : cases) {
+        pelraw::Picture picture;
+        EXPECT_GT(
+            pelraw::create_fitting_picture(&picture, pelraw::kFormatRgb, c.width, c.height, c.side),
+            0);
+        EXPECT_EQ(picture.width, c.made_width) << c.width << " x " << c.height;
+        EXPECT_EQ(picture.height, c.made_height) << c.width << " x " << c.height;
+        pelraw::release_picture(&picture);
+    }
+    pelraw::Picture none;
+    EXPECT_EQ(pelraw::create_fitting_picture(&none, pelraw::kFormatRgb, 0, 5, 10),
+              pelraw::kPictureBadSize);
+}
+
 TEST(Picture, PlanarPlanesFollowEachOtherInOneAlignedBlock) {
     Picture picture;
     ASSERT_GT(pelraw::create_picture(&picture, 10, 9, 5, 0), 0);
