@@ -335,8 +335,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindow::event(QEvent* event) {
     if (event->type() == RunNoticeEvent::kind()) {
-        const auto* notice = static_cast<RunNoticeEvent*>(event);
-        run_control_->handle_notice(notice->notice_id, notice->index);
+        run_control_->handle_notice(static_cast<RunNoticeEvent*>(event)->notice);
         return true;
     }
     if (event->type() == OverwriteQuestionEvent::kind()) {

@@ -4,6 +4,7 @@
 #include <QTime>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/app_settings.h"
@@ -14,9 +15,12 @@
 
 namespace pelmora {
 
-QString file_name_part(const char* path, int limit) {
-    const QString text = QString::fromLocal8Bit(path);
-    return text.mid(text.lastIndexOf('/') + 1).left(limit);
+QString file_name_part(const QString& path, int limit) {
+    return path.mid(path.lastIndexOf('/') + 1).left(limit);
+}
+
+QString file_name_part(const std::string& path, int limit) {
+    return file_name_part(QString::fromLocal8Bit(path), limit);
 }
 
 RunControl::RunControl(ControlPanel* panel, FileList* list, FolderTree* tree,
@@ -41,7 +45,6 @@ void RunControl::request_process() {
         job_.reset();
     }
     panel_->set_status(kStatusInitializing);
-    processed_count = 0;
 
     const PanelChoice choice = panel_->read_choice();
     AppSettings& saved = settings();
@@ -67,11 +70,11 @@ void RunControl::request_process() {
     kept_ = 0;
     skipped_ = 0;
     damaged_ = 0;
+    outcomes_.clear();
     input_sizes_.clear();
     panel_->begin_results(QString(kRunHeading)
                               .arg(QTime::currentTime().toString("HH:mm:ss"))
                               .arg(describe_choice(choice)));
-    outcomes_seen_ = 0;
     stopping_ = false;
     emit run_starting();
     run_clock_.start();
@@ -138,81 +141,68 @@ QString RunControl::result_name(const std::string& input) const {
     const QString prefix = run_folder_.endsWith('/') ? run_folder_ : run_folder_ + '/';
     if (!run_folder_.isEmpty() && path.startsWith(prefix))
         return path.mid(prefix.size()).left(kResultNameLimit);
-    return file_name_part(input.c_str(), kResultNameLimit);
+    return file_name_part(input, kResultNameLimit);
 }
 
-void RunControl::show_outcomes(size_t up_to) {
-    for (const pelraw::InputOutcome& outcome : input_outcomes(outcomes_seen_)) {
-        // Later ones wait for their own notice: their started notices, which give the
-        // source's size, are still on the way.
-        if (outcomes_seen_ >= up_to) break;
-        ++outcomes_seen_;
-        ++done_;
-        const QString name = result_name(outcome.input);
-        QStringList outputs;
-        for (const std::string& output : outcome.outputs)
-            outputs << file_name_part(output.c_str(), kResultNameLimit);
-        switch (outcome.kind) {
-            case pelraw::OutcomeKind::written:
-                ++written_;
-                // The remark says how: "decoded", "camera preview", "not enlarged: 800 wide".
-                panel_->add_result(name, input_sizes_.value(QString::fromLocal8Bit(outcome.input)),
-                                   outputs.join(", "), QString::fromStdString(outcome.reason));
-                break;
-            case pelraw::OutcomeKind::kept:
-                ++kept_;
-                panel_->add_outcome(name, "kept", outputs.join(", "));
-                break;
-            case pelraw::OutcomeKind::skipped:
-                ++skipped_;
-                panel_->add_outcome(name, "skipped: " + QString::fromStdString(outcome.reason));
-                break;
-            case pelraw::OutcomeKind::damaged:
-                // What could be read may still have been written; the row says both.
-                ++damaged_;
-                panel_->add_outcome(name, "damaged: " + QString::fromStdString(outcome.reason),
-                                    outputs.join(", "));
-                break;
-        }
+void RunControl::show_outcome(const pelraw::InputOutcome& outcome) {
+    ++done_;
+    const QString name = result_name(outcome.input);
+    QStringList outputs;
+    for (const std::string& output : outcome.outputs)
+        outputs << file_name_part(output, kResultNameLimit);
+    switch (outcome.kind) {
+        case pelraw::OutcomeKind::written:
+            ++written_;
+            // The remark says how: "decoded", "camera preview", "not enlarged: 800 wide".
+            panel_->add_result(name, input_sizes_.value(QString::fromLocal8Bit(outcome.input)),
+                               outputs.join(", "), QString::fromStdString(outcome.reason));
+            break;
+        case pelraw::OutcomeKind::kept:
+            ++kept_;
+            panel_->add_outcome(name, "kept", outputs.join(", "));
+            break;
+        case pelraw::OutcomeKind::skipped:
+            ++skipped_;
+            panel_->add_outcome(name, "skipped: " + QString::fromStdString(outcome.reason));
+            break;
+        case pelraw::OutcomeKind::damaged:
+            // What could be read may still have been written; the row says both.
+            ++damaged_;
+            panel_->add_outcome(name, "damaged: " + QString::fromStdString(outcome.reason),
+                                outputs.join(", "));
+            break;
     }
+}
+
+void RunControl::handle_notice(const Notice& notice) {
+    std::visit([this](const auto& kind) { handle(kind); }, notice);
+}
+
+void RunControl::handle(const InputCount& notice) {
+    if (running_) total_ = notice.count;
     show_progress();
 }
 
-void RunControl::handle_notice(int notice_id, int index) {
-    if (notice_id == kNoticeOutcome) {
-        if (running_ && index > 0) show_outcomes(static_cast<size_t>(index));
-        return;
-    }
-    if (notice_id == kNoticeInputCount) {
-        if (running_) total_ = index;
-        show_progress();
-        return;
-    }
-    if (index < 0 || index >= kNoticeRingSize) return;
-    switch (notice_id) {
-        case kNoticeStarted: show_started(index); break;
-        case kNoticeCompleted: break;  // its input's outcome follows and makes the row
-        case kNoticeFinished: handle_finished(); break;
-        default: break;
-    }
-}
-
-void RunControl::show_started(int index) {
-    const ImageNotice& entry = started_ring.entries[index];
+void RunControl::handle(const ImageStarted& notice) {
+    const QString path = QString::fromLocal8Bit(notice.path);
     // The input's row comes with its outcome, which names the input as this notice does.
-    input_sizes_.insert(QString::fromLocal8Bit(entry.path), QSize(entry.width, entry.height));
+    input_sizes_.insert(path, QSize(notice.width, notice.height));
     // A notice posted before Stop must not hide that the run is stopping.
     if (stopping_) return;
-    panel_->set_status(
-        QString(kStatusProcessingFile).arg(file_name_part(entry.path, kStatusNameLimit)));
+    panel_->set_status(QString(kStatusProcessingFile).arg(file_name_part(path, kStatusNameLimit)));
     log_line("file started notification update text\n", 0, 0);
 }
 
-void RunControl::handle_finished() {
+void RunControl::handle(const InputDone& notice) {
+    if (!running_) return;
+    outcomes_.push_back(notice.outcome);
+    show_outcome(notice.outcome);
+    show_progress();
+}
+
+void RunControl::handle(const RunFinished&) {
     log_line("Looking at IDM_PROCESSING_FINISHED\n", 0, 0);
     if (!running_) return;
-    show_outcomes();
-    outcomes_seen_ = 0;  // the next engine run starts its own list
     finish_run();
     QString text;
     if (stopping_) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/worker/application_object.h"
 
@@ -50,7 +51,8 @@ public:
     ~RunControl() override;
 
     void request_process();
-    void handle_notice(int notice_id, int index);
+    // A notice of the worker's run, on the window's thread, in the order the run posted it.
+    void handle_notice(const Notice& notice);
     // Closing during a run: no further file is started and the engine is asked to stop.
     void stop_for_exit();
     // "Stop": the engine ends the run after the files in flight; the finished notice follows.
@@ -63,6 +65,8 @@ public:
     int kept_count() const { return kept_; }
     int skipped_count() const { return skipped_; }
     int damaged_count() const { return damaged_; }
+    // What became of this run's inputs, as their notices told, in their order.
+    const std::vector<pelraw::InputOutcome>& outcomes() const { return outcomes_; }
     bool running() const { return running_; }
     const ApplicationObject* job() const { return job_.get(); }
     int selection_index() const { return selection_index_; }
@@ -73,11 +77,13 @@ signals:
 
 private:
     bool fill_job(const PanelChoice& choice, const QString& folder);
-    void show_started(int index);
-    void handle_finished();
+    void handle(const InputCount& notice);
+    void handle(const ImageStarted& notice);
+    void handle(const ImageCompleted&) {}  // its input's outcome follows and makes the row
+    void handle(const InputDone& notice);
+    void handle(const RunFinished&);
     void finish_run();
-    // The outcomes recorded so far, up to the first `up_to` of the run.
-    void show_outcomes(size_t up_to = SIZE_MAX);
+    void show_outcome(const pelraw::InputOutcome& outcome);
     int count_inputs() const;
     // An input as its row names it: its path inside the run's folder ("sub/IMG_1.jpg").
     QString result_name(const std::string& input) const;
@@ -95,9 +101,9 @@ private:
     bool exiting_ = false;
     bool stopping_ = false;
     QElapsedTimer run_clock_;
-    QTimer clock_ticks_;        // the elapsed time, once a second
-    size_t outcomes_seen_ = 0;  // of the current engine run
-    int done_ = 0;              // inputs of this run with an outcome
+    QTimer clock_ticks_;                          // the elapsed time, once a second
+    std::vector<pelraw::InputOutcome> outcomes_;  // of this run
+    int done_ = 0;                                // inputs of this run with an outcome
     int total_ = 0;
     int written_ = 0;
     int kept_ = 0;
@@ -107,6 +113,7 @@ private:
 };
 
 // The part of a path after its last '/', at most `limit` characters.
-QString file_name_part(const char* path, int limit);
+QString file_name_part(const QString& path, int limit);
+QString file_name_part(const std::string& path, int limit);  // a path in the local encoding
 
 }  // namespace pelmora

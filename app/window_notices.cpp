@@ -39,9 +39,11 @@ bool WindowNoticeReceiver::keeping_all() const {
     return keep_all_;
 }
 
-void WindowNoticeReceiver::post_notice(int notice_id, int index) {
+void WindowNoticeReceiver::post_notice(Notice notice) {
+    // Posted under the lock: notices keep the order of the calls, and none is posted to a
+    // window that has detached.
     std::lock_guard<std::mutex> guard(lock_);
-    if (window_) QCoreApplication::postEvent(window_, new RunNoticeEvent(notice_id, index));
+    if (window_) QCoreApplication::postEvent(window_, new RunNoticeEvent(std::move(notice)));
 }
 
 int WindowNoticeReceiver::ask_overwrite(const char* path) {

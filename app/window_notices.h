@@ -6,18 +6,19 @@
 #include <QString>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "app/worker/application_object.h"
 
 namespace pelmora {
 
-// A run notice (kNoticeStarted, kNoticeCompleted, kNoticeFinished) with its ring index.
+// A run notice, carried by value: the window's thread reads its own copy. Events posted to
+// one window arrive in the order they were posted.
 class RunNoticeEvent : public QEvent {
 public:
     static QEvent::Type kind();
-    RunNoticeEvent(int notice_id, int index) : QEvent(kind()), notice_id(notice_id), index(index) {}
-    const int notice_id;
-    const int index;
+    explicit RunNoticeEvent(Notice notice) : QEvent(kind()), notice(std::move(notice)) {}
+    const Notice notice;
 };
 
 // Asks the window to put the overwrite question on screen and answer it.
@@ -38,7 +39,7 @@ public:
     void begin_run();
     bool keeping_all() const;
 
-    void post_notice(int notice_id, int index) override;
+    void post_notice(Notice notice) override;
     int ask_overwrite(const char* path) override;
 
     // The window's answer to the question on screen (a ConfirmDialog id).

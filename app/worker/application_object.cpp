@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -27,9 +27,7 @@ constexpr int kAboveNormal = 4;
 std::mutex engine_run_lock;
 std::atomic<EngineEntry> engine_entry{&pelraw::main};
 
-void copy_text(char* target, size_t size, const char* source) {
-    std::snprintf(target, size, "%s", source ? source : "");
-}
+std::string text_of(const char* source) { return source ? source : ""; }
 
 }  // namespace
 
@@ -45,12 +43,12 @@ ApplicationObject::~ApplicationObject() {
 }
 
 int ApplicationObject::set_folder(const char* text) {
-    copy_text(folder_path, sizeof folder_path, text);
+    folder_path = text_of(text);
     return text ? 1 : -1;
 }
 
 int ApplicationObject::set_file(const char* text) {
-    copy_text(file_path, sizeof file_path, text);
+    file_path = text_of(text);
     file_paths.clear();
     return text ? 1 : -1;
 }
@@ -58,32 +56,31 @@ int ApplicationObject::set_file(const char* text) {
 int ApplicationObject::set_files(const std::vector<std::string>& paths) {
     set_file(paths.empty() ? "" : paths.front().c_str());
     if (paths.size() < 2) return static_cast<int>(paths.size());
-    file_paths.reserve(paths.size());
-    for (const std::string& path : paths) file_paths.push_back(path.substr(0, kJobPathSize - 1));
+    file_paths = paths;
     return static_cast<int>(file_paths.size());
 }
 
 int ApplicationObject::set_size(int width, int height) {
     if (width <= 0 && height <= 0) return -1;
-    if (width > 0) std::snprintf(width_text, sizeof width_text, "%d", width);
-    if (height > 0) std::snprintf(height_text, sizeof height_text, "%d", height);
+    if (width > 0) width_text = std::to_string(width);
+    if (height > 0) height_text = std::to_string(height);
     return 1;
 }
 
 int ApplicationObject::set_quality(int quality) {
     if (quality < 1 || quality > 100) return -1;
-    std::snprintf(quality_text, sizeof quality_text, "%d", quality);
+    quality_text = std::to_string(quality);
     return 1;
 }
 
 int ApplicationObject::set_colour(const char* text) {
     if (!text) return -1;
-    copy_text(colour_text, sizeof colour_text, text);
+    colour_text = text;
     return 1;
 }
 
 int ApplicationObject::set_output_folder(const char* text) {
-    copy_text(output_folder, sizeof output_folder, text);
+    output_folder = text_of(text);
     return text ? 1 : -1;
 }
 
@@ -91,7 +88,7 @@ int ApplicationObject::set_raw_mode(const char* text) {
     if (!text) return -1;
     const std::string_view mode(text);
     if (mode != "decode" && mode != "preview" && mode != "skip" && !mode.empty()) return -1;
-    copy_text(raw_mode, sizeof raw_mode, mode == "skip" ? "" : text);
+    raw_mode = mode == "skip" ? "" : text;
     return 1;
 }
 
@@ -133,38 +130,38 @@ int ApplicationObject::join() {
 
 std::vector<const char*> ApplicationObject::engine_arguments() const {
     std::vector<const char*> vector{"pelraw", "-i", "-v", "-F", "-Q"};
-    vector.push_back(quality_text);
+    vector.push_back(quality_text.c_str());
     vector.push_back("-O");
-    vector.push_back(colour_text);
-    if (raw_mode[0]) {
+    vector.push_back(colour_text.c_str());
+    if (!raw_mode.empty()) {
         vector.push_back("-X");
-        vector.push_back(raw_mode);
+        vector.push_back(raw_mode.c_str());
     }
     if (no_enlarge) vector.push_back("-N");
     if (long_edge) vector.push_back("-E");
-    if (output_folder[0]) {
+    if (!output_folder.empty()) {
         vector.push_back("-U");
-        vector.push_back(output_folder);
+        vector.push_back(output_folder.c_str());
     }
-    if (file_path[0]) {
+    if (!file_path.empty()) {
         vector.push_back("-R");
-        vector.push_back(width_text);
+        vector.push_back(width_text.c_str());
         if (file_paths.empty())
-            vector.push_back(file_path);
+            vector.push_back(file_path.c_str());
         else
             for (const std::string& path : file_paths) vector.push_back(path.c_str());
     } else {
         vector.push_back("-L");
-        vector.push_back(folder_path);
+        vector.push_back(folder_path.c_str());
         if (include_subfolders) vector.push_back("-Y");
         vector.push_back("-R");
-        vector.push_back(width_text);
+        vector.push_back(width_text.c_str());
     }
     return vector;
 }
 
 int ApplicationObject::count_inputs() const {
-    if (file_path[0]) return file_paths.empty() ? 1 : static_cast<int>(file_paths.size());
+    if (!file_path.empty()) return file_paths.empty() ? 1 : static_cast<int>(file_paths.size());
     return static_cast<int>(
         pelraw::count_folder_run_inputs(folder_path, include_subfolders, output_folder));
 }
@@ -205,7 +202,6 @@ void run_engine(const ApplicationObject& job) {
     log_line("Calling img.processing with args:\n", 0, 0);
     for (int i = 0; i < count; ++i) log_format("arg:%s\n", 0, 0, vector[i]);
     std::lock_guard<std::mutex> one_run(engine_run_lock);
-    clear_input_outcomes();
     WorkerEngineHost host(job);
     InstalledHost installed(host);
     engine_entry.load()(count, vector.data());
@@ -218,13 +214,13 @@ void ApplicationObject::ThreadFunc(void* argument) {
     if (!wait_until_released(*job)) return;
     try {
         // Listed here, off the window's thread, as the engine lists it.
-        post_notice(kNoticeInputCount, job->count_inputs());
+        post_notice(InputCount{job->count_inputs()});
         run_engine(*job);
     } catch (...) {
         // Still report the end: the window must not wait for a run that is over.
         log_line("[ApplicationObject::ThreadFunc] ERROR: Exception\n", 0, 0);
     }
-    post_notice(kNoticeFinished, started_ring.write_index.load());
+    post_notice(RunFinished{});
 }
 
 }  // namespace pelmora

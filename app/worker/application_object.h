@@ -1,5 +1,5 @@
 // The processing job and its worker thread: one engine run per start, reported to the window
-// through notices and two shared rings. No GUI dependency: the window installs a receiver.
+// through notices. No GUI dependency: the window installs a receiver.
 #pragma once
 
 #include <atomic>
@@ -14,7 +14,6 @@
 
 namespace pelmora {
 
-constexpr int kJobTextSize = 32;
 constexpr int kMaxEngineArguments = 20;
 
 // The engine entry a worker calls (pelraw::main); tests put a stand-in there. Null restores it.
@@ -34,10 +33,13 @@ public:
     ApplicationObject(const ApplicationObject&) = delete;
     ApplicationObject& operator=(const ApplicationObject&) = delete;
 
+    // Paths are kept whole: one the engine cannot take is refused there, with its message
+    // in the log (a folder name) or in the input's row (an input whose outputs would be named
+    // too long).
     int set_folder(const char* text);  // 1, or -1 for null (field emptied)
     int set_file(const char* text);    // 1, or -1 for null (field emptied); empty = whole folder
     // Several files in one engine run, in this order; file_path holds the first. One path is
-    // the same as set_file, none the whole folder. Each path is cut as set_file cuts it.
+    // the same as set_file, none the whole folder.
     int set_files(const std::vector<std::string>& paths);  // the number of files
     int set_size(int width, int height);
     int set_quality(int quality);      // 1..100, else -1 and the old text stays
@@ -55,8 +57,8 @@ public:
     int request_stop();  // 1
     int join();          // 1
 
-    // The engine argument vector for this job; its entries point into this record and stay
-    // valid until the record changes.
+    // The engine argument vector for this job; its entries point into this record's strings
+    // and stay valid until the record changes.
     std::vector<const char*> engine_arguments() const;
     // The inputs the engine run takes: the files given, or for a folder run the inputs the
     // engine's own lister finds (never the outputs of earlier runs).
@@ -70,22 +72,22 @@ public:
     // Fields in declared order.
     int job_id = 0;
     uint32_t validity_marker = kAliveMarker;
-    char folder_path[kJobPathSize] = {};
-    char file_path[kJobPathSize] = {};
+    std::string folder_path;
+    std::string file_path;
     std::counting_semaphore<1024> start_lock{1};
     std::unique_ptr<Thread> worker;
     std::atomic<int> stop_requested{0};
     std::atomic<int> hold{0};
-    char width_text[kJobTextSize] = {};
-    char height_text[kJobTextSize] = {};
-    char quality_text[kJobTextSize] = "95";
-    char colour_text[kJobTextSize] = "rgb";
-    std::vector<std::string> file_paths;    // all files of a run over several; else empty
-    bool no_enlarge = false;                // narrower photos keep their width
-    char output_folder[kJobPathSize] = {};  // where outputs go; empty: beside their inputs
-    bool include_subfolders = false;        // a folder run also takes the folders inside
-    char raw_mode[kJobTextSize] = {};       // the "-X" mode; empty: none
-    bool long_edge = false;                 // the width sizes the longer side as shown
+    std::string width_text;
+    std::string height_text;
+    std::string quality_text = "95";
+    std::string colour_text = "rgb";
+    std::vector<std::string> file_paths;  // all files of a run over several; else empty
+    bool no_enlarge = false;              // narrower photos keep their width
+    std::string output_folder;            // where outputs go; empty: beside their inputs
+    bool include_subfolders = false;      // a folder run also takes the folders inside
+    std::string raw_mode;                 // the "-X" mode; empty: none
+    bool long_edge = false;               // the width sizes the longer side as shown
 };
 
 }  // namespace pelmora

@@ -1,77 +1,70 @@
-// How a worker's run reaches the window: notices posted to the installed receiver, the two
-// rings of image notices they point into, and the outcome of every input of the current run.
+// How a worker's run reaches the window: typed notices, each passed by value to the installed
+// receiver in the order the run makes them.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
 #include <string>
-#include <vector>
+#include <variant>
 
 #include "engine/report/outcome.h"
 
 namespace pelmora {
 
-// Notice identifiers, as the window receives them.
-constexpr int kNoticeStarted = 32822;     // index into started_ring
-constexpr int kNoticeCompleted = 32821;   // index into completed_ring
-constexpr int kNoticeFinished = 32824;    // current write index of started_ring
-constexpr int kNoticeOutcome = 32825;     // number of outcomes recorded for the current run
-constexpr int kNoticeInputCount = 32826;  // number of inputs the run takes, before the first
+// The inputs the run takes, posted before the first of them.
+struct InputCount {
+    int count = 0;
+};
 
-constexpr int kNoticeRingSize = 100;
-constexpr int kJobPathSize = 2048;  // 2047 characters and the terminator
+// An input taken up, with the size of its picture.
+struct ImageStarted {
+    std::string path;
+    int width = 0;
+    int height = 0;
+};
+
+// An output written, with the size of its input's picture.
+struct ImageCompleted {
+    std::string path;
+    int width = 0;
+    int height = 0;
+};
+
+// What became of one input; after its started notice, if it had one.
+struct InputDone {
+    pelraw::InputOutcome outcome;
+};
+
+// The last notice of a run, also when the engine failed.
+struct RunFinished {};
+
+// A notice carries everything the window needs of it: the receiver's copy is its own, so
+// nothing the worker does later can change or cut it.
+using Notice = std::variant<InputCount, ImageStarted, ImageCompleted, InputDone, RunFinished>;
 
 // What the worker needs of the window. Both calls come from a run: on the worker thread or
 // on one of the engine's pool threads, one call at a time.
 class NoticeReceiver {
 public:
     virtual ~NoticeReceiver() = default;
-    // Must only queue the notice for the window's own thread (post, never handle it here);
-    // the ring entry named by index is complete before this call.
-    virtual void post_notice(int notice_id, int index) = 0;
+    // Must only queue the notice for the window's own thread (post, never handle it here),
+    // keeping the order of the calls.
+    virtual void post_notice(Notice notice) = 0;
     // The worker waits for the answer, a pelraw::OverwriteAnswer: 0 keep the existing output,
     // 1 overwrite it, 2 overwrite it and every later one of the run. Not asked once the job was
     // told to stop (the answer is then 0), nor when no receiver is installed.
     virtual int ask_overwrite(const char* path) = 0;
 };
 
-// Null uninstalls (notices are then only written to the rings). The receiver must stay alive
-// until every job that may call it has been joined or destroyed.
+// Null uninstalls (notices then go nowhere). The receiver must stay alive until every job
+// that may call it has been joined or destroyed.
 void set_notice_receiver(NoticeReceiver* receiver);
 // The installed receiver, or null.
 NoticeReceiver* notice_receiver();
 // Passes the notice to the installed receiver, if any.
-void post_notice(int notice_id, int index);
+void post_notice(Notice notice);
 
-struct ImageNotice {
-    char path[kJobPathSize];
-    int width;
-    int height;
-};
-
-// An entry is completely written before its notice is posted and is overwritten only after
-// kNoticeRingSize further notices; the window reads it when the notice arrives.
-struct NoticeRing {
-    ImageNotice entries[kNoticeRingSize];
-    std::atomic<int> write_index{0};  // 0..99, never reset
-};
-
-extern NoticeRing started_ring;
-extern NoticeRing completed_ring;
-extern std::atomic<int> processed_count;  // completed notices; the panel resets it per run
-
-// The engine's notices: write the ring entry, post the notice, advance the index, log.
-// Completed notices also count into processed_count.
+// The engine's image notices: post them, then log.
 void upstream_img_started_message(const char* path, int width, int height);
 void upstream_img_completed_message(const char* path, int width, int height);
-
-// What became of each input of the current run (cleared when a run starts), in input order.
-// Any thread may read them while the worker adds more.
-std::vector<pelraw::InputOutcome> input_outcomes(size_t first = 0);
-size_t input_outcome_count();
-// The worker's side: a run starts with none, and each one added returns the new count.
-void clear_input_outcomes();
-size_t add_input_outcome(const pelraw::InputOutcome& outcome);
 
 // One line for the log and the window: "<input>: written <names>", "... kept <name>",
 // "... skipped: <reason>" or "... damaged: <reason>" (then "; written <names>" when a picture

@@ -19,9 +19,8 @@ int WorkerEngineHost::ask_overwrite(const char* path) {
 }
 
 void WorkerEngineHost::input_outcome(const pelraw::InputOutcome& outcome) {
-    const int count = static_cast<int>(add_input_outcome(outcome));
     log_format("[outcome] %s\n", 0, 1, describe_outcome(outcome).c_str());
-    post_notice(kNoticeOutcome, count);
+    post_notice(InputDone{outcome});
 }
 
 void WorkerEngineHost::engine_message(pelraw::MessageStream stream, const char* input,

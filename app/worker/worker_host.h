@@ -1,4 +1,4 @@
-// What the engine reports during a worker's run goes to the rings and the window's receiver.
+// What the engine reports during a worker's run goes to the window's receiver as notices.
 #pragma once
 
 #include "app/worker/application_object.h"
@@ -9,8 +9,8 @@ namespace pelmora {
 
 // Threads: the engine calls its host one call at a time and in input order, but from its pool
 // threads as well as from the run's thread, which meanwhile asks stop_requested(). So nothing
-// here relies on the calling thread: the job's stop flag, the receiver and the rings' write
-// indices are atomics, the outcome store, the logger and the message lines have their own
+// here relies on the calling thread: the job's stop flag and the receiver are atomics, each
+// notice is a copy handed to the receiver, the logger and the message lines have their own
 // locks (engine_message is safe even from two threads at once).
 class WorkerEngineHost : public pelraw::EngineHost {
 public:
@@ -22,7 +22,7 @@ public:
     int ask_overwrite(const char* path) override;
     // The job's stop request ends the engine's run before its next input.
     bool stop_requested() override { return job_.stop_requested != 0; }
-    // Recorded for the window and logged with the input's name.
+    // Posted to the window and logged with the input's name.
     void input_outcome(const pelraw::InputOutcome& outcome) override;
     // Logged line by line, each with a timestamp and the input's name; a line written in
     // pieces, from whichever threads, is logged once whole.

@@ -66,6 +66,7 @@ namespace held_engine {
 std::mutex lock;
 std::condition_variable changed;
 int released = 0;
+int given = 0;  // outcomes handed to the host in the last run
 
 void release(int count) {
     std::lock_guard<std::mutex> guard(lock);
@@ -82,6 +83,7 @@ int run(int count, const char* const* vector) {
         for (const char* name : {"alpha.jpg", "beta.jpg", "gamma.JPG", "notes.txt"})
             inputs.push_back(folder + '/' + name);
     pelraw::EngineHost& host = pelraw::engine_host();
+    given = 0;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int i = 0; i < static_cast<int>(inputs.size()); ++i) {
         if (host.stop_requested()) break;
@@ -94,6 +96,7 @@ int run(int count, const char* const* vector) {
         outcome.input = inputs[static_cast<size_t>(i)];
         outcome.reason = "held by the test";
         host.input_outcome(outcome);
+        ++given;
     }
     return 0;
 }
@@ -359,7 +362,7 @@ void RunTest::selected_files_in_one_engine_run() {
     rows.sort();
     QCOMPARE(rows, (QStringList{"alpha.jpg|written", "gamma.JPG|written",
                                 "notes.txt|skipped: not a JPEG"}));
-    QCOMPARE(input_outcome_count(), size_t(3));
+    QCOMPARE(window_->run_control()->outcomes().size(), size_t(3));
 }
 
 void RunTest::selected_files_no_to_all() {
@@ -399,12 +402,13 @@ void RunTest::stop_during_selected_files() {
     QTRY_VERIFY_WITH_TIMEOUT(!window_->run_control()->running(), kRunTimeoutMs);
     QCOMPARE(panel->progress_bar()->text(), QString("2 of 3"));
     QCOMPARE(panel->status(), QString("Stopped: 0 written, 0 kept, 2 skipped, 1 not processed"));
-    const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
+    const std::vector<pelraw::InputOutcome> outcomes = window_->run_control()->outcomes();
     QCOMPARE(outcomes.size(), size_t(2));
     QCOMPARE(QString::fromStdString(outcomes[1].input), folder_ + "/beta.jpg");
     QTest::qWait(100);
     QVERIFY(!window_->run_control()->running());
-    QCOMPARE(input_outcome_count(), size_t(2));
+    QCOMPARE(held_engine::given, 2);
+    QCOMPARE(window_->run_control()->outcomes().size(), size_t(2));
 }
 
 void RunTest::overwrite_question_data() {
@@ -484,7 +488,8 @@ void RunTest::progress_and_stop() {
         statuses_.mid(statuses_.lastIndexOf(kStatusStopping)),
         (QStringList{kStatusStopping, "Stopped: 0 written, 0 kept, 2 skipped, 2 not processed"}));
     QVERIFY(panel->process_button()->isEnabled());
-    QCOMPARE(input_outcome_count(), size_t(2));
+    QCOMPARE(held_engine::given, 2);
+    QCOMPARE(window_->run_control()->outcomes().size(), size_t(2));
 }
 
 void RunTest::progress_total_leaves_out_earlier_outputs_data() {
@@ -517,7 +522,7 @@ void RunTest::closing_stops_after_the_input_in_flight() {
     QTRY_COMPARE(window_->run_control()->inputs_done(), 1);
     window_->close();
     window_.reset();  // returns once the input in flight is done, without any release
-    QCOMPARE(input_outcome_count(), size_t(2));
+    QCOMPARE(held_engine::given, 2);
 }
 
 void RunTest::closing_during_the_question() {
@@ -544,14 +549,14 @@ void RunTest::closing_during_the_question() {
     QTRY_VERIFY_WITH_TIMEOUT(closed_on_question && !window_->run_control()->running(),
                              kRunTimeoutMs);
     QVERIFY(!window_->open_question());
+    // The run ended with the questioned photo: the text file may have come before it.
+    const std::vector<pelraw::InputOutcome> outcomes = window_->run_control()->outcomes();
     window_.reset();
     for (const QString& photo : photos) {
         QFile file(output(photo));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("older result"));
     }
-    // The run ended with the questioned photo: the text file may have come before it.
-    const std::vector<pelraw::InputOutcome> outcomes = input_outcomes();
     QVERIFY(!outcomes.empty() && outcomes.size() <= 2);
     QVERIFY(outcomes.back().kind == pelraw::OutcomeKind::kept);
 }

@@ -1,6 +1,7 @@
 // The job record's setters and the engine argument vector it builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ TEST(JobRecord, SelectedFilesFollowTheWidthInOrder) {
     job.set_folder("/photos");
     job.set_size(800, 0);
     EXPECT_EQ(job.set_files({"/photos/c.jpg", "/photos/a.jpg", "/photos/b.jpg"}), 3);
-    EXPECT_STREQ(job.file_path, "/photos/c.jpg");
+    EXPECT_EQ(job.file_path, "/photos/c.jpg");
     const std::vector<const char*> vector = job.engine_arguments();
     EXPECT_EQ(std::vector<std::string>(vector.begin(), vector.end()),
               (std::vector<std::string>{"pelraw", "-i", "-v", "-F", "-Q", "95", "-O", "rgb", "-R",
@@ -84,9 +85,9 @@ TEST(JobRecord, OneFileAfterAListIsASingleFileJob) {
     EXPECT_TRUE(job.file_paths.empty());
     const std::vector<const char*> vector = job.engine_arguments();
     ASSERT_EQ(vector.size(), 11u);
-    EXPECT_EQ(vector.back(), job.file_path);
+    EXPECT_EQ(vector.back(), job.file_path.c_str());
     job.set_files({});
-    EXPECT_STREQ(job.file_path, "");
+    EXPECT_EQ(job.file_path, "");
     EXPECT_EQ(std::string(job.engine_arguments()[8]), "-L");
 }
 
@@ -169,32 +170,23 @@ TEST(JobRecord, RawModeFollowsTheColour) {
     }
 }
 
-TEST(JobRecord, OutputFolderIsCutAt2047AndNullEmpties) {
-    ApplicationObject job;
-    const std::string longest(3000, 'o');
-    EXPECT_EQ(job.set_output_folder(longest.c_str()), 1);
-    EXPECT_EQ(std::string(job.output_folder), longest.substr(0, 2047));
-    EXPECT_EQ(job.set_output_folder(nullptr), -1);
-    EXPECT_STREQ(job.output_folder, "");
-}
-
 TEST(JobRecord, ArgumentsPointIntoTheRecord) {
     ApplicationObject job;
     job.set_folder("/x");
     const char* vector[kMaxEngineArguments];
     job.fill_engine_arguments(vector);
-    EXPECT_EQ(vector[5], job.quality_text);
-    EXPECT_EQ(vector[9], job.folder_path);
-    EXPECT_EQ(vector[11], job.width_text);
+    EXPECT_EQ(vector[5], job.quality_text.c_str());
+    EXPECT_EQ(vector[9], job.folder_path.c_str());
+    EXPECT_EQ(vector[11], job.width_text.c_str());
 }
 
 TEST(JobRecord, FreshRecordDefaults) {
     ApplicationObject job;
     EXPECT_EQ(job.job_id, 0);
     EXPECT_EQ(job.validity_marker, ApplicationObject::kAliveMarker);
-    EXPECT_STREQ(job.quality_text, "95");
-    EXPECT_STREQ(job.colour_text, "rgb");
-    EXPECT_STREQ(job.width_text, "");
+    EXPECT_EQ(job.quality_text, "95");
+    EXPECT_EQ(job.colour_text, "rgb");
+    EXPECT_EQ(job.width_text, "");
     EXPECT_EQ(job.worker, nullptr);
 }
 
@@ -209,31 +201,49 @@ TEST(JobRecord, QualityOutsideRangeKeepsOldText) {
     ApplicationObject job;
     for (const Case& c : cases) {
         EXPECT_EQ(job.set_quality(c.quality), c.result) << c.quality;
-        EXPECT_STREQ(job.quality_text, c.text) << c.quality;
+        EXPECT_EQ(job.quality_text, c.text) << c.quality;
     }
 }
 
 TEST(JobRecord, SizeSetsOnlyPositiveSides) {
     ApplicationObject job;
     EXPECT_EQ(job.set_size(0, 0), -1);
-    EXPECT_STREQ(job.width_text, "");
-    EXPECT_STREQ(job.height_text, "");
+    EXPECT_EQ(job.width_text, "");
+    EXPECT_EQ(job.height_text, "");
     EXPECT_EQ(job.set_size(900, -1), 1);
     EXPECT_EQ(job.set_size(0, 600), 1);
-    EXPECT_STREQ(job.width_text, "900");
-    EXPECT_STREQ(job.height_text, "600");
+    EXPECT_EQ(job.width_text, "900");
+    EXPECT_EQ(job.height_text, "600");
 }
 
-TEST(JobRecord, PathsAreCutAt2047AndNullEmpties) {
+// No path is cut, however long: the engine gets it whole and refuses what it cannot take.
+TEST(JobRecord, PathsAreKeptWholeAndNullEmpties) {
+    using Setter = int (ApplicationObject::*)(const char*);
+    struct Case {
+        const char* name;
+        Setter set;
+        std::string ApplicationObject::*field;
+    };
+    const Case cases[] = {
+        {"folder", &ApplicationObject::set_folder, &ApplicationObject::folder_path},
+        {"file", &ApplicationObject::set_file, &ApplicationObject::file_path},
+        {"output folder", &ApplicationObject::set_output_folder,
+         &ApplicationObject::output_folder}};
+    const std::string longest = '/' + std::string(5000, 'p');
+    for (const Case& c : cases) {
+        ApplicationObject job;
+        EXPECT_EQ((job.*c.set)(longest.c_str()), 1) << c.name;
+        EXPECT_EQ(job.*c.field, longest) << c.name;
+        const std::vector<const char*> vector = job.engine_arguments();
+        EXPECT_EQ(std::count(vector.begin(), vector.end(), (job.*c.field).c_str()), 1) << c.name;
+        EXPECT_EQ((job.*c.set)(nullptr), -1) << c.name;
+        EXPECT_EQ(job.*c.field, "") << c.name;
+    }
     ApplicationObject job;
-    std::string longest(3000, 'p');
-    EXPECT_EQ(job.set_folder(longest.c_str()), 1);
-    EXPECT_EQ(std::string(job.folder_path), longest.substr(0, 2047));
-    EXPECT_EQ(job.set_folder(nullptr), -1);
-    EXPECT_STREQ(job.folder_path, "");
-    job.set_file("/a.jpg");
-    EXPECT_EQ(job.set_file(nullptr), -1);
-    EXPECT_STREQ(job.file_path, "");
+    const std::vector<std::string> files{longest + "/a.jpg", longest + "/b.jpg"};
+    EXPECT_EQ(job.set_files(files), 2);
+    const std::vector<const char*> vector = job.engine_arguments();
+    EXPECT_EQ(std::vector<std::string>(vector.end() - 2, vector.end()), files);
 }
 
 TEST(JobRecord, ThreadPriorityLevels) {

@@ -20,7 +20,15 @@
 namespace pelmora {
 namespace {
 
-using pelmora_test::Notice;
+using pelmora_test::texts_of;
+
+// The notices of a photo the run wrote: started and completed with its size, then done.
+std::vector<std::string> written_notices(const std::string& input, const std::string& output,
+                                         int width, int height) {
+    const std::string size = std::to_string(width) + 'x' + std::to_string(height);
+    return {"started " + input + ' ' + size, "completed " + output + ' ' + size,
+            "done " + input + ": written " + output};
+}
 
 // The real engine, counting its calls and keeping the inputs of the last one (after "-R" and
 // the width).
@@ -85,19 +93,19 @@ protected:
         exif.height = height;
         pelmora_test::write_file(photos.file(name), pelmora_test::add_exif_segment(jpeg, exif));
     }
-    // One run of a fresh job over the folder, up to its finished notice.
-    std::vector<Notice> run_folder() {
+    // One run of a fresh job over the folder, up to its finished notice; its notices as texts.
+    std::vector<std::string> run_folder(int width = 40) {
         const size_t notices_before = receiver.notices().size();
         const int finished_before = receiver.finished();
         ApplicationObject job;
         job.set_folder(photos.path().c_str());
-        job.set_size(40, 0);
+        job.set_size(width, 0);
         job.set_quality(80);
         EXPECT_EQ(job.start(), ApplicationObject::kStarted);
         receiver.wait_for_finished(finished_before + 1);
         job.join();
-        std::vector<Notice> all = receiver.notices();
-        return std::vector<Notice>(all.begin() + static_cast<long>(notices_before), all.end());
+        std::vector<std::string> all = texts_of(receiver.notices());
+        return std::vector<std::string>(all.begin() + static_cast<long>(notices_before), all.end());
     }
 
     pelmora_test::TempDir photos, logs;
@@ -105,38 +113,20 @@ protected:
 };
 
 TEST_F(WorkerJpegRun, StartedCompletedFinishedInOrder) {
-    const int started_from = started_ring.write_index, completed_from = completed_ring.write_index;
-    processed_count = 0;
     pelraw::engine_thread_count();  // the engine's pool lives as long as the process
     const int threads_before = pelmora_test::thread_count();
-    std::vector<Notice> notices = run_folder();
+    const std::vector<std::string> notices = run_folder();
     EXPECT_EQ(pelmora_test::settled_thread_count(threads_before), threads_before);
 
-    // Per photo with a size: started (input, size), then completed (output, size).
-    const std::map<std::string, std::pair<std::string, int>> expected = {
-        {photos.file("alpha.jpg"), {photos.file("alpha_res40.jpg"), 120}},
-        {photos.file("beta.JPG"), {photos.file("beta_res40.jpg"), 90}}};
-    ASSERT_EQ(notices.size(), 5u);
-    std::map<std::string, int> seen;
-    for (int i = 0; i < 2; ++i) {
-        const Notice& started = notices[2 * i];
-        const Notice& completed = notices[2 * i + 1];
-        ASSERT_EQ(started.id, kNoticeStarted);
-        EXPECT_EQ(started.index, (started_from + i) % kNoticeRingSize);
-        ASSERT_EQ(expected.count(started.path), 1u) << started.path;
-        const auto& [output, width] = expected.at(started.path);
-        EXPECT_EQ(started.width, width);
-        EXPECT_EQ(started.height, width * 2 / 3);
-        ASSERT_EQ(completed.id, kNoticeCompleted);
-        EXPECT_EQ(completed.index, (completed_from + i) % kNoticeRingSize);
-        EXPECT_EQ(completed.path, output);
-        EXPECT_EQ(completed.width, width);
-        ++seen[started.path];
-    }
-    EXPECT_EQ(seen.size(), 2u);
-    EXPECT_EQ(notices[4].id, kNoticeFinished);
-    EXPECT_EQ(notices[4].index, (started_from + 2) % kNoticeRingSize);
-    EXPECT_EQ(processed_count, 2);
+    // The count, then per input in name order what became of it, then the end.
+    std::vector<std::string> expected{"count 3"};
+    for (const std::vector<std::string>& photo :
+         {written_notices(photos.file("alpha.jpg"), photos.file("alpha_res40.jpg"), 120, 80),
+          written_notices(photos.file("beta.JPG"), photos.file("beta_res40.jpg"), 90, 60)})
+        expected.insert(expected.end(), photo.begin(), photo.end());
+    expected.push_back("done " + photos.file("notes.txt") + ": skipped: not a JPEG");
+    expected.push_back("finished");
+    EXPECT_EQ(notices, expected);
 
     for (const char* name : {"alpha_res40.jpg", "beta_res40.jpg"}) {
         pelmora_test::DecodedJpeg out = pelmora_test::decode_jpeg_file(photos.file(name));
@@ -146,12 +136,65 @@ TEST_F(WorkerJpegRun, StartedCompletedFinishedInOrder) {
     EXPECT_FALSE(std::filesystem::exists(photos.file("notes_res40.jpg")));
 }
 
+// More inputs than the window ever reads at once, on the engine's threads: every notice
+// arrives, whole and in input order.
+TEST_F(WorkerJpegRun, ManyPhotosLoseNoNotice) {
+    constexpr int kPhotos = 120;
+    std::vector<std::string> names;
+    for (int i = 0; i < kPhotos; ++i) {
+        names.push_back("p" +
+                        std::string(i < 10    ? "00"
+                                    : i < 100 ? "0"
+                                              : "") +
+                        std::to_string(i) + ".jpg");
+        add_photo(names.back(), 16, 8);
+    }
+    std::vector<std::string> expected{"count " + std::to_string(kPhotos + 3)};
+    for (const std::vector<std::string>& photo :
+         {written_notices(photos.file("alpha.jpg"), photos.file("alpha_res8.jpg"), 120, 80),
+          written_notices(photos.file("beta.JPG"), photos.file("beta_res8.jpg"), 90, 60)})
+        expected.insert(expected.end(), photo.begin(), photo.end());
+    expected.push_back("done " + photos.file("notes.txt") + ": skipped: not a JPEG");
+    for (const std::string& name : names) {
+        const std::vector<std::string> photo =
+            written_notices(photos.file(name), photos.file(name.substr(0, 4) + "_res8.jpg"), 16, 8);
+        expected.insert(expected.end(), photo.begin(), photo.end());
+    }
+    expected.push_back("finished");
+    EXPECT_EQ(run_folder(8), expected);
+}
+
+// The job hands a folder name whole to the engine, which refuses one longer than it takes,
+// with a message naming it.
+TEST_F(WorkerJpegRun, ALongFolderNameIsRefusedWholeByTheEngine) {
+    std::string deep = photos.path();
+    for (int level = 0; level < 6; ++level)
+        deep += '/' + std::string(200, static_cast<char>('a' + level));
+    std::filesystem::create_directories(deep);
+    pelmora_test::write_file(deep + "/one.jpg", pelmora_test::make_jpeg({16, 8}));
+    ApplicationObject job;
+    job.set_folder(deep.c_str());
+    job.set_size(8, 0);
+    EXPECT_EQ(job.folder_path, deep);
+    ASSERT_EQ(job.start(), ApplicationObject::kStarted);
+    receiver.wait_for_finished(1);
+    job.join();
+    EXPECT_EQ(texts_of(receiver.notices()), (std::vector<std::string>{"count 1", "finished"}));
+    EXPECT_FALSE(std::filesystem::exists(deep + "/one_res8.jpg"));
+    reset_logger();  // closes the log so that everything is on disk
+    const pelmora_test::Bytes bytes = pelmora_test::read_file(logs.file("Pelmora.log"));
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find("[pelraw err] Folder name longer than 1022 characters: " + deep + '\n'),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(WorkerJpegRun, ExistingOutputsAreAskedAboutAndKept) {
     run_folder();
     const pelmora_test::Bytes first = pelmora_test::read_file(photos.file("alpha_res40.jpg"));
     pelmora_test::write_file(photos.file("alpha_res40.jpg"), "kept");
     receiver.answer = pelraw::kAnswerNo;
-    std::vector<Notice> notices = run_folder();
+    const std::vector<std::string> notices = run_folder();
 
     std::vector<std::string> asked = receiver.asked();
     std::sort(asked.begin(), asked.end());
@@ -160,10 +203,13 @@ TEST_F(WorkerJpegRun, ExistingOutputsAreAskedAboutAndKept) {
     pelmora_test::Bytes kept = pelmora_test::read_file(photos.file("alpha_res40.jpg"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "kept");
     // Kept outputs are taken up but not completed.
-    ASSERT_EQ(notices.size(), 3u);
-    EXPECT_EQ(notices[0].id, kNoticeStarted);
-    EXPECT_EQ(notices[1].id, kNoticeStarted);
-    EXPECT_EQ(notices[2].id, kNoticeFinished);
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{
+                  "count 3", "started " + photos.file("alpha.jpg") + " 120x80",
+                  "done " + photos.file("alpha.jpg") + ": kept " + photos.file("alpha_res40.jpg"),
+                  "started " + photos.file("beta.JPG") + " 90x60",
+                  "done " + photos.file("beta.JPG") + ": kept " + photos.file("beta_res40.jpg"),
+                  "done " + photos.file("notes.txt") + ": skipped: not a JPEG", "finished"}));
     EXPECT_FALSE(first.empty());
 }
 
@@ -201,8 +247,10 @@ TEST_F(WorkerJpegRun, TheRunCountIsTheEnginesInputCount) {
     receiver.wait_for_finished(1);
     job.join();
     // alpha.jpg, beta.JPG, notes.txt and inner/gamma.jpg.
-    EXPECT_EQ(receiver.input_counts(), std::vector<int>{4});
-    EXPECT_EQ(input_outcome_count(), 4u);
+    const std::vector<InputCount> counts = receiver.notices_of<InputCount>();
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0].count, 4);
+    EXPECT_EQ(receiver.outcomes().size(), 4u);
 }
 
 TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
@@ -211,8 +259,11 @@ TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
                              pelmora_test::Bytes(good.begin(), good.begin() + good.size() / 2));
     run_folder();
 
+    // One outcome notice per input.
     std::map<std::string, std::string> outcomes;
-    for (const pelraw::InputOutcome& o : input_outcomes()) outcomes[o.input] = describe_outcome(o);
+    const std::vector<pelraw::InputOutcome> received = receiver.outcomes();
+    ASSERT_EQ(received.size(), 4u);
+    for (const pelraw::InputOutcome& o : received) outcomes[o.input] = describe_outcome(o);
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_EQ(outcomes[photos.file("alpha.jpg")],
               photos.file("alpha.jpg") + ": written " + photos.file("alpha_res40.jpg"));
@@ -221,9 +272,6 @@ TEST_F(WorkerJpegRun, OutcomesAreRecordedAndLoggedWithTheEnginesMessages) {
     EXPECT_EQ(outcomes[photos.file("broken.jpg")].rfind(
                   photos.file("broken.jpg") + ": skipped: truncated or corrupt: ", 0),
               0u);
-    EXPECT_EQ(input_outcomes(3).size(), 1u);
-    // One outcome notice per input, each posted once its outcome can be read.
-    EXPECT_EQ(receiver.outcome_counts(), (std::vector<int>{1, 2, 3, 4}));
 
     reset_logger();  // closes the log so that everything is on disk
     pelmora_test::Bytes bytes = pelmora_test::read_file(logs.file("Pelmora.log"));
@@ -283,8 +331,6 @@ TEST_F(WorkerJpegRun, EngineMessagesReachTheHostAndNotTheTerminal) {
 
 TEST_F(WorkerJpegRun, SelectedFilesAreOneEngineRun) {
     add_photo("gamma.jpg", 150, 100);
-    const int started_from = started_ring.write_index;
-    processed_count = 0;
     engine_calls = 0;
     set_engine_entry(&counting_engine);
     const std::vector<std::string> selected = {photos.file("gamma.jpg"), photos.file("notes.txt"),
@@ -300,22 +346,17 @@ TEST_F(WorkerJpegRun, SelectedFilesAreOneEngineRun) {
 
     EXPECT_EQ(engine_calls, 1);
     EXPECT_EQ(engine_inputs, selected);
-    // Started and completed per photo, in selection order, and one finished notice.
-    const std::vector<Notice> notices = receiver.notices();
-    std::vector<std::pair<int, std::string>> seen;
-    for (const Notice& n : notices) seen.emplace_back(n.id, n.path);
-    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{
-                        {kNoticeStarted, photos.file("gamma.jpg")},
-                        {kNoticeCompleted, photos.file("gamma_res40.jpg")},
-                        {kNoticeStarted, photos.file("alpha.jpg")},
-                        {kNoticeCompleted, photos.file("alpha_res40.jpg")},
-                        {kNoticeFinished, ""}}));
-    EXPECT_EQ(notices.back().index, (started_from + 2) % kNoticeRingSize);
-    EXPECT_EQ(processed_count, 2);
-    EXPECT_EQ(receiver.outcome_counts(), (std::vector<int>{1, 2, 3}));
-    std::vector<std::string> inputs;
-    for (const pelraw::InputOutcome& o : input_outcomes()) inputs.push_back(o.input);
-    EXPECT_EQ(inputs, selected);
+    // Every input in selection order, after the count and before the end.
+    std::vector<std::string> expected{"count 3"};
+    const std::vector<std::string> gamma =
+        written_notices(photos.file("gamma.jpg"), photos.file("gamma_res40.jpg"), 150, 100);
+    expected.insert(expected.end(), gamma.begin(), gamma.end());
+    expected.push_back("done " + photos.file("notes.txt") + ": skipped: not a JPEG");
+    const std::vector<std::string> alpha =
+        written_notices(photos.file("alpha.jpg"), photos.file("alpha_res40.jpg"), 120, 80);
+    expected.insert(expected.end(), alpha.begin(), alpha.end());
+    expected.push_back("finished");
+    EXPECT_EQ(texts_of(receiver.notices()), expected);
     // Only the selection is converted.
     EXPECT_FALSE(std::filesystem::exists(photos.file("beta_res40.jpg")));
 }

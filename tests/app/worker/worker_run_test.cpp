@@ -9,6 +9,7 @@
 
 #include "app/worker/application_object.h"
 #include "app/worker/worker_host.h"
+#include "engine/report/host.h"
 #include "support/elog/elog.h"
 #include "tests/app/worker/worker_test_support.h"
 #include "tests/common/test_files.h"
@@ -16,10 +17,10 @@
 namespace pelmora {
 namespace {
 
-using pelmora_test::Notice;
 using pelmora_test::RecordingReceiver;
+using pelmora_test::texts_of;
 
-// Stand-ins for the engine entry; they report through the rings as the engine does.
+// Stand-ins for the engine entry; they report as the engine does.
 std::vector<std::string> engine_vector;
 std::atomic<ApplicationObject*> blocking_job{nullptr};
 std::atomic<int> runs_in_flight{0}, most_in_flight{0};
@@ -31,6 +32,25 @@ int reporting_engine(int count, const char* const* vector) {
         upstream_img_started_message(input.c_str(), 100 + i, 50 + i);
         std::string output = "/in/" + std::to_string(i) + "_res640.jpg";
         upstream_img_completed_message(output.c_str(), 100 + i, 50 + i);
+    }
+    return 0;
+}
+
+// Many inputs with paths longer than any fixed buffer the window once had, each started,
+// completed and done.
+constexpr int kManyInputs = 250;
+
+std::string long_input(int i) { return std::string(3000, 'd') + '/' + std::to_string(i) + ".jpg"; }
+std::string long_output(int i) { return long_input(i) + "_res64.jpg"; }
+
+int many_inputs_engine(int, const char* const*) {
+    for (int i = 0; i < kManyInputs; ++i) {
+        upstream_img_started_message(long_input(i).c_str(), i, 2 * i);
+        upstream_img_completed_message(long_output(i).c_str(), i, 2 * i);
+        pelraw::InputOutcome outcome;
+        outcome.input = long_input(i);
+        outcome.note_written(long_output(i));
+        pelraw::engine_host().input_outcome(outcome);
     }
     return 0;
 }
@@ -79,10 +99,8 @@ protected:
     RecordingReceiver receiver;
 };
 
-TEST_F(WorkerRun, NoticesInOrderWithTheirRingEntries) {
+TEST_F(WorkerRun, NoticesInOrder) {
     set_engine_entry(&reporting_engine);
-    int started_from = started_ring.write_index, completed_from = completed_ring.write_index;
-    processed_count = 0;
     ApplicationObject job;
     job.job_id = 7;
     job.set_folder("/in");
@@ -92,23 +110,13 @@ TEST_F(WorkerRun, NoticesInOrderWithTheirRingEntries) {
     EXPECT_EQ(job.join(), 1);
     EXPECT_EQ(job.worker, nullptr);
 
-    std::vector<Notice> notices = receiver.notices();
-    ASSERT_EQ(notices.size(), 7u);
-    for (int i = 0; i < 3; ++i) {
-        const Notice& started = notices[2 * i];
-        const Notice& completed = notices[2 * i + 1];
-        EXPECT_EQ(started.id, kNoticeStarted);
-        EXPECT_EQ(started.index, (started_from + i) % kNoticeRingSize);
-        EXPECT_EQ(started.path, "/in/" + std::to_string(i) + ".jpg");
-        EXPECT_EQ(started.width, 100 + i);
-        EXPECT_EQ(started.height, 50 + i);
-        EXPECT_EQ(completed.id, kNoticeCompleted);
-        EXPECT_EQ(completed.index, (completed_from + i) % kNoticeRingSize);
-        EXPECT_EQ(completed.path, "/in/" + std::to_string(i) + "_res640.jpg");
-    }
-    EXPECT_EQ(notices[6].id, kNoticeFinished);
-    EXPECT_EQ(notices[6].index, (started_from + 3) % kNoticeRingSize);
-    EXPECT_EQ(processed_count, 3);
+    // The count first ("/in" does not exist: no input the engine would list), each input's
+    // started and completed notices, and the finished one last.
+    EXPECT_EQ(texts_of(receiver.notices()),
+              (std::vector<std::string>{
+                  "count 0", "started /in/0.jpg 100x50", "completed /in/0_res640.jpg 100x50",
+                  "started /in/1.jpg 101x51", "completed /in/1_res640.jpg 101x51",
+                  "started /in/2.jpg 102x52", "completed /in/2_res640.jpg 102x52", "finished"}));
     EXPECT_EQ(engine_vector, (std::vector<std::string>{"pelraw", "-i", "-v", "-F", "-Q", "95", "-O",
                                                        "rgb", "-L", "/in", "-R", "640"}));
 
@@ -129,16 +137,27 @@ TEST_F(WorkerRun, NoticesInOrderWithTheirRingEntries) {
     }
 }
 
-TEST_F(WorkerRun, RingsWrapAfterAHundred) {
-    int from = started_ring.write_index;
-    for (int i = 0; i < 150; ++i) upstream_img_started_message(std::to_string(i).c_str(), i, i);
-    std::vector<Notice> notices = receiver.notices();
-    ASSERT_EQ(notices.size(), 150u);
-    for (int i = 0; i < 150; ++i) {
-        EXPECT_EQ(notices[i].index, (from + i) % kNoticeRingSize);
-        EXPECT_EQ(notices[i].path, std::to_string(i));
+// Far more notices than the window reads at once, with long paths: none is lost, cut or
+// reordered.
+TEST_F(WorkerRun, ManyNoticesArriveWholeAndInOrder) {
+    set_engine_entry(&many_inputs_engine);
+    ApplicationObject job;
+    job.set_files({"/a.jpg", "/b.jpg"});
+    ASSERT_EQ(job.start(), ApplicationObject::kStarted);
+    receiver.wait_for_finished(1);
+    job.join();
+
+    std::vector<std::string> expected{"count 2"};
+    for (int i = 0; i < kManyInputs; ++i) {
+        const std::string size = std::to_string(i) + 'x' + std::to_string(2 * i);
+        expected.push_back("started " + long_input(i) + ' ' + size);
+        expected.push_back("completed " + long_output(i) + ' ' + size);
+        expected.push_back("done " + long_input(i) + ": written " + long_output(i));
     }
-    EXPECT_EQ(started_ring.write_index, (from + 150) % kNoticeRingSize);
+    expected.push_back("finished");
+    const std::vector<std::string> texts = texts_of(receiver.notices());
+    ASSERT_EQ(texts.size(), expected.size());
+    for (size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(texts[i], expected[i]) << "notice " << i;
 }
 
 TEST_F(WorkerRun, FaultInTheEngineStillFinishes) {
@@ -148,10 +167,7 @@ TEST_F(WorkerRun, FaultInTheEngineStillFinishes) {
     ASSERT_EQ(job.start(), ApplicationObject::kStarted);
     receiver.wait_for_finished(1);
     job.join();
-    std::vector<Notice> notices = receiver.notices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].id, kNoticeFinished);
-    EXPECT_EQ(notices[0].index, started_ring.write_index);
+    EXPECT_EQ(texts_of(receiver.notices()), (std::vector<std::string>{"count 0", "finished"}));
     EXPECT_NE(log_text().find("[ApplicationObject::ThreadFunc] ERROR: Exception\n"),
               std::string::npos);
 }

@@ -1,4 +1,4 @@
-// A receiver that records the worker's notices, with the ring entry each one named.
+// A receiver that records the worker's notices in the order they were posted.
 #pragma once
 
 #include <condition_variable>
@@ -6,43 +6,46 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/worker/application_object.h"
 
 namespace pelmora_test {
 
-struct Notice {
-    int id;
-    int index;
-    std::string path;  // the ring entry when the notice was posted
-    int width, height;
+// One line per notice, so that a run's notices compare as a list of texts.
+struct NoticeText {
+    std::string operator()(const pelmora::InputCount& n) const {
+        return "count " + std::to_string(n.count);
+    }
+    std::string operator()(const pelmora::ImageStarted& n) const {
+        return "started " + n.path + ' ' + size(n.width, n.height);
+    }
+    std::string operator()(const pelmora::ImageCompleted& n) const {
+        return "completed " + n.path + ' ' + size(n.width, n.height);
+    }
+    std::string operator()(const pelmora::InputDone& n) const {
+        return "done " + pelmora::describe_outcome(n.outcome);
+    }
+    std::string operator()(const pelmora::RunFinished&) const { return "finished"; }
+    static std::string size(int width, int height) {
+        return std::to_string(width) + 'x' + std::to_string(height);
+    }
 };
+
+inline std::vector<std::string> texts_of(const std::vector<pelmora::Notice>& notices) {
+    std::vector<std::string> texts;
+    for (const pelmora::Notice& notice : notices) texts.push_back(std::visit(NoticeText{}, notice));
+    return texts;
+}
 
 class RecordingReceiver : public pelmora::NoticeReceiver {
 public:
-    void post_notice(int notice_id, int index) override {
-        if (notice_id == pelmora::kNoticeOutcome || notice_id == pelmora::kNoticeInputCount) {
-            // Kept apart: they interleave with the ring notices whose order the tests check.
-            std::lock_guard<std::mutex> guard(lock_);
-            (notice_id == pelmora::kNoticeOutcome ? outcome_counts_ : input_counts_)
-                .push_back(index);
-            return;
-        }
-        Notice notice{notice_id, index, "", 0, 0};
-        const pelmora::NoticeRing* ring =
-            notice_id == pelmora::kNoticeStarted     ? &pelmora::started_ring
-            : notice_id == pelmora::kNoticeCompleted ? &pelmora::completed_ring
-                                                     : nullptr;
-        if (ring) {
-            const pelmora::ImageNotice& entry = ring->entries[index];
-            notice.path = entry.path;
-            notice.width = entry.width;
-            notice.height = entry.height;
-        }
+    void post_notice(pelmora::Notice notice) override {
         std::lock_guard<std::mutex> guard(lock_);
-        notices_.push_back(notice);
-        if (notice_id == pelmora::kNoticeFinished) ++finished_;
+        if (std::holds_alternative<pelmora::RunFinished>(notice)) ++finished_;
+        notices_.push_back(std::move(notice));
         changed_.notify_all();
     }
     int ask_overwrite(const char* path) override {
@@ -58,19 +61,25 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return finished_;
     }
-    std::vector<Notice> notices() {
+    std::vector<pelmora::Notice> notices() {
         std::lock_guard<std::mutex> guard(lock_);
         return notices_;
     }
-    // The outcome count each outcome notice carried, in posting order.
-    std::vector<int> outcome_counts() {
+    // The notices of one kind, in posting order.
+    template <class Kind>
+    std::vector<Kind> notices_of() {
         std::lock_guard<std::mutex> guard(lock_);
-        return outcome_counts_;
+        std::vector<Kind> found;
+        for (const pelmora::Notice& notice : notices_)
+            if (const Kind* kind = std::get_if<Kind>(&notice)) found.push_back(*kind);
+        return found;
     }
-    // The input count of each run, in posting order.
-    std::vector<int> input_counts() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return input_counts_;
+    // The outcomes the run's notices carried, in posting order.
+    std::vector<pelraw::InputOutcome> outcomes() {
+        std::vector<pelraw::InputOutcome> found;
+        for (const pelmora::InputDone& done : notices_of<pelmora::InputDone>())
+            found.push_back(done.outcome);
+        return found;
     }
     std::vector<std::string> asked() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -81,10 +90,8 @@ public:
 private:
     std::mutex lock_;
     std::condition_variable changed_;
-    std::vector<Notice> notices_;
+    std::vector<pelmora::Notice> notices_;
     std::vector<std::string> asked_;
-    std::vector<int> outcome_counts_;
-    std::vector<int> input_counts_;
     int finished_ = 0;
 };
 
