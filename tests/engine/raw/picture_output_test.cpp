@@ -6,12 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "engine/image/picture.h"
+#include "engine/raw/decode.h"
 #include "engine/raw/output/write_image.h"
 #include "engine/raw/state/state.h"
+#include "tests/common/test_files.h"
+#include "tests/engine/fixtures/loader_files.h"
+
+using pelmora_test::Bytes;
 
 namespace {
 
@@ -101,6 +107,47 @@ TEST(PictureOutputRefuses, FourColoursAndSixteenBits) {
     EXPECT_FALSE(pelraw::write_picture(*decoded({"four", 4, 0, false}), picture));
     EXPECT_EQ(picture.plane[0], nullptr);
     EXPECT_FALSE(pelraw::write_picture(*decoded({"deep", 3, 0, false}, 16), picture));
+    EXPECT_EQ(picture.plane[0], nullptr);
+}
+
+// A whole decode gives the picture of what it writes as a file; a damaged one gives none.
+TEST(DecodeFileToPicture, IsTheWrittenImageAndNothingWhenDamaged) {
+    pelmora_test::TempDir dir;
+    std::string path, cut;
+    for (const pelmora_test::LoaderFile& f : pelmora_test::loader_camera_files())
+        if (f.name == "nikon_d2x.nef") {
+            path = dir.file(f.name);
+            pelmora_test::write_file(path, f.bytes);
+            cut = dir.file("cut_" + f.name);
+            pelmora_test::write_file(cut,
+                                     Bytes(f.bytes.begin(), f.bytes.end() - f.bytes.size() / 3));
+        }
+    ASSERT_FALSE(path.empty());
+    auto written = std::make_unique<pelraw::DecodeState>();
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_TRUE(pelraw::decode_file(*written, path.c_str(), out));
+    std::fclose(out);
+    const std::string file(text, size);
+    std::free(text);
+    pelraw::Picture picture;
+    ASSERT_TRUE(
+        pelraw::decode_file(*std::make_unique<pelraw::DecodeState>(), path.c_str(), picture));
+    const std::string header =
+        "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    ASSERT_EQ(file.substr(0, header.size()), header);
+    const size_t row_bytes = static_cast<size_t>(picture.width) * 3;
+    ASSERT_EQ(file.size(), header.size() + row_bytes * picture.height);
+    for (int row = 0; row < picture.height; row++)
+        ASSERT_EQ(0, std::memcmp(picture.plane[0] + row * picture.stride[0],
+                                 file.data() + header.size() + row * row_bytes, row_bytes))
+            << "row " << row;
+    pelraw::release_picture(&picture);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(
+        pelraw::decode_file(*std::make_unique<pelraw::DecodeState>(), cut.c_str(), picture));
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(picture.plane[0], nullptr);
 }
 
