@@ -6,9 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "app/worker/outside_runs.h"
@@ -114,17 +112,9 @@ QImage scaled_image(const QString& path, pelraw::ImageKind kind, int side) {
 QImage decoded_raw(pelraw::DecodeState& state, const char* name, int side) {
     state.half_size_output = 1;
     state.render_colours = 1;
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    if (!out) return {};
-    const bool written = pelraw::decode_file(state, name, out);
-    std::fclose(out);
-    const std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-    QImage image;
-    if (!written || !image.loadFromData(reinterpret_cast<const uchar*>(text),
-                                        static_cast<int>(std::min<size_t>(size, INT_MAX)), "PPM"))
-        return {};
+    pelraw::Picture picture;
+    if (!pelraw::decode_file(state, name, picture)) return {};
+    const QImage image = image_of(picture);
     if (image.width() <= side && image.height() <= side) return image;
     return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }

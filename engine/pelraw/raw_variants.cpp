@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,7 +16,7 @@
 #include "engine/raw/colour/rendering.h"
 #include "engine/raw/decode.h"
 #include "engine/raw/output/photo_exif.h"
-#include "engine/raw/output/write_image.h"
+#include "engine/raw/picture_output.h"
 #include "engine/raw/prepare.h"
 #include "engine/raw/preview.h"
 #include "engine/raw/registry/registry.h"
@@ -67,54 +66,15 @@ void choose_default_decode(DecodeState& state, bool half_size) {
     call.rotate_diagonal_sensor = 1;
 }
 
-// The 8-bit picture the default writer makes, as an RGB picture (a one-colour picture as
-// grey RGB). False when the writer's output is not the expected PPM or PGM.
-bool picture_from_image(const char* image, size_t size, Picture& picture) {
-    char kind = 0;
-    int width = 0, height = 0, maximum = 0, used = 0;
-    if (size < 3 || image[0] != 'P' ||
-        std::sscanf(image, "P%c %d %d %d%n", &kind, &width, &height, &maximum, &used) != 4)
-        return false;
-    const int channels = kind == '6' ? 3 : kind == '5' ? 1 : 0;
-    if (!channels || maximum != 255 || width < 1 || height < 1) return false;
-    const size_t start = static_cast<size_t>(used) + 1;  // one blank after the header
-    const size_t row_bytes = static_cast<size_t>(width) * channels;
-    if (start > size || (size - start) / row_bytes < static_cast<size_t>(height)) return false;
-    if (create_picture(&picture, kFormatRgb, width, height, 0) < 1) return false;
-    for (int row = 0; row < height; row++) {
-        const uint8_t* in = reinterpret_cast<const uint8_t*>(image) + start + row * row_bytes;
-        uint8_t* out = picture.plane[0] + static_cast<ptrdiff_t>(row) * picture.stride[0];
-        if (channels == 3) {
-            std::memcpy(out, in, row_bytes);
-        } else {
-            for (int col = 0; col < width; col++)
-                out[3 * col] = out[3 * col + 1] = out[3 * col + 2] = in[col];
-        }
-    }
-    return true;
-}
-
 // Decodes the identified input with the default decode into an upright 8-bit picture, on a
 // state of the decode's own (its options are changed for good). False after a message when
 // it cannot be decoded or its data is damaged.
 bool decode_picture(DecodeState& state, bool half_size, Picture& picture) {
     choose_default_decode(state, half_size);
-    bool decoded = size_buffers(state, false) && decode_image(state);
-    std::unique_ptr<char, decltype(&std::free)> image(nullptr, std::free);
-    size_t size = 0;
-    if (decoded && !state.data_error) {
-        char* text = nullptr;
-        std::FILE* out = open_memstream(&text, &size);
-        if (out) {
-            state.write_routine = Writer::write_ppm_tiff;
-            write_ppm_tiff(state, out);
-            std::fclose(out);
-            image.reset(text);
-        }
-    }
+    const bool made = size_buffers(state, false) && decode_image(state) && !state.data_error &&
+                      write_picture(state, picture);
     state.image_buffer.reset();  // the 16-bit picture is not needed past the writer
-    if (!decoded || state.data_error || !image) return false;
-    return picture_from_image(image.get(), size, picture);
+    return made;
 }
 
 // The camera's JPEG preview, read whole, when it is at least `size` wide as shown upright

@@ -9,8 +9,10 @@
 #include "engine/raw/colour/rendering.h"
 #include "engine/raw/foveon/foveon.h"
 #include "engine/raw/io/claims.h"
+#include "engine/image/picture.h"
 #include "engine/raw/output/write_image.h"
 #include "engine/raw/parse/identify.h"
+#include "engine/raw/picture_output.h"
 #include "engine/raw/prepare.h"
 #include "engine/raw/preview_rendering.h"
 #include "engine/raw/state/state.h"
@@ -155,7 +157,12 @@ OpenedFile::~OpenedFile() {
     if (stream_) std::fclose(stream_);
 }
 
-bool decode_file(DecodeState& state, const char* path, std::FILE* out) {
+namespace {
+
+// Opens, identifies and decodes `path` as decode_file says, then has `output` take the
+// decoded image; true when it did and the data was whole.
+template <typename Output>
+bool decode_file_with(DecodeState& state, const char* path, Output output) {
     OpenedFile input(state, path);
     if (!input.ok()) {
         err_printf("%s: %s\n", path, std::strerror(errno));
@@ -168,14 +175,27 @@ bool decode_file(DecodeState& state, const char* path, std::FILE* out) {
         round_sides_for_loader(state, false);
         state.write_routine = Writer::write_ppm_tiff;
         if (state.raw_image_count && size_buffers(state, false) && data_backs_the_claim(state) &&
-            decode_image(state)) {
-            write_ppm_tiff(state, out);
-            written = !state.data_error;
-        }
+            decode_image(state))
+            written = output() && !state.data_error;
     } catch (const FatalError&) {
         // Out of memory and decoder overflow end the input, as they do in the entry.
     }
     return written;
+}
+
+}  // namespace
+
+bool decode_file(DecodeState& state, const char* path, std::FILE* out) {
+    return decode_file_with(state, path, [&] {
+        write_ppm_tiff(state, out);
+        return true;
+    });
+}
+
+bool decode_file(DecodeState& state, const char* path, Picture& picture) {
+    const bool made = decode_file_with(state, path, [&] { return write_picture(state, picture); });
+    if (!made) release_picture(&picture);
+    return made;
 }
 
 }  // namespace pelraw

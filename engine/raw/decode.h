@@ -7,6 +7,7 @@
 namespace pelraw {
 
 struct DecodeState;
+struct Picture;
 
 // A camera's file (a make identified, no JPEG) that holds no raw data this build decodes.
 bool is_undecodable_camera_file(const DecodeState& state);
@@ -56,5 +57,7 @@ private:
 // threads may run at the same time. False when the file is no raw image this build decodes,
 // its claims are refused, or it is damaged (all reported).
 bool decode_file(DecodeState& state, const char* path, std::FILE* out);
+// The same into `picture`, as write_picture makes it; on false the picture is left empty.
+bool decode_file(DecodeState& state, const char* path, Picture& picture);
 
 }  // namespace pelraw

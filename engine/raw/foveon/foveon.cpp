@@ -103,7 +103,7 @@ void write_raw_rows(DecodeState& state, std::FILE* out, uint32_t row_bytes) {
 void foveon_build_code_tree(DecodeState& state, int size) {
     std::vector<uint32_t> table(size);
     for (uint32_t& word : table) word = read_u32(state);
-    reset_decoder_pool();
+    reset_decoder_pool(state);
     build_code_node(state, take_decoder_node(state), table, 0);
 }
 
@@ -112,7 +112,7 @@ void foveon_sample_load_raw(DecodeState& state) {
     int16_t difference[kRawCodes];
     read_u16_array(state, reinterpret_cast<uint16_t*>(difference), kRawCodes);
     if (!fixed) foveon_build_code_tree(state, kRawCodes);
-    const DecoderNode* root = decoder_pool_root();
+    const DecoderNode* root = decoder_pool_root(state);
     const bool padded_rows = !fixed && model_number(state) < kPaddedModelsBelow;
     const int width = state.image_width;
     RowBits bits;
@@ -152,7 +152,7 @@ void foveon_thumb(DecodeState& state, std::FILE* out) {
         return;
     }
     foveon_build_code_tree(state, kThumbCodes);
-    const DecoderNode* root = decoder_pool_root();
+    const DecoderNode* root = decoder_pool_root(state);
     RowBits bits;
     for (int row = 0; row < state.thumb_height; row++) {
         int predictor[3] = {};

@@ -13,21 +13,11 @@
 
 namespace pelraw {
 
-namespace {
-
-thread_local EntropyDecoder* installed = nullptr;
-
-}  // namespace
-
-EntropyDecoder& current_decoder() {
-    if (installed) return *installed;
-    thread_local std::unique_ptr<EntropyDecoder> own = std::make_unique<EntropyDecoder>();
-    return *own;
+EntropyDecoder& decoder_of(DecodeState& state) {
+    std::unique_ptr<EntropyDecoder>& decoder = state.readers.decoder;
+    if (!decoder) decoder = std::make_unique<EntropyDecoder>();
+    return *decoder;
 }
-
-DecoderScope::DecoderScope(EntropyDecoder& decoder) : previous_(installed) { installed = &decoder; }
-
-DecoderScope::~DecoderScope() { installed = previous_; }
 
 // The next stream byte; false when a marker ended the stream.
 bool EntropyDecoder::next_stream_byte(DecodeState& state, unsigned& byte) {
@@ -180,16 +170,16 @@ int EntropyDecoder::decode_symbol(DecodeState& state, const DecoderNode* tree) {
     }
 }
 
-unsigned read_bits(DecodeState& state, int n) { return current_decoder().read_bits(state, n); }
-void reset_decoder_pool() { current_decoder().reset_pool(); }
+unsigned read_bits(DecodeState& state, int n) { return decoder_of(state).read_bits(state, n); }
+void reset_decoder_pool(DecodeState& state) { decoder_of(state).reset_pool(); }
 const uint8_t* build_decoder(DecodeState& state, const uint8_t* source, int level) {
-    return current_decoder().build(state, source, level);
+    return decoder_of(state).build(state, source, level);
 }
-DecoderNode* take_decoder_node(DecodeState& state) { return current_decoder().take_node(state); }
-DecoderNode* next_free_node() { return current_decoder().next_free_node(); }
-DecoderNode* decoder_pool_root() { return current_decoder().pool_root(); }
+DecoderNode* take_decoder_node(DecodeState& state) { return decoder_of(state).take_node(state); }
+DecoderNode* next_free_node(DecodeState& state) { return decoder_of(state).next_free_node(); }
+DecoderNode* decoder_pool_root(DecodeState& state) { return decoder_of(state).pool_root(); }
 int decode_symbol(DecodeState& state, const DecoderNode* tree) {
-    return current_decoder().decode_symbol(state, tree);
+    return decoder_of(state).decode_symbol(state, tree);
 }
 
 }  // namespace pelraw

@@ -24,10 +24,9 @@ struct DecoderNode {
 constexpr int kMissingCode = -1;
 
 // A loader's own entropy-decoding state: the bit reader and the pool its prefix-code trees
-// live in. Each decoding job owns one, so that two pictures, or two parts of one, can be
-// decoded at once. About 80 KB: allocate it, never put it on a small thread stack. Bytes come
-// from the thread's active BufferedReader, else the current input (read_byte); the methods
-// behave as the free functions below.
+// live in. Each decode owns one, so that two pictures can be decoded at once. About 80 KB:
+// allocate it, never put it on a small thread stack. Bytes come from the decode's active
+// BufferedReader, else its input (read_byte); the free functions below use the decode's own.
 class EntropyDecoder {
 public:
     unsigned read_bits(DecodeState& state, int n);
@@ -66,21 +65,8 @@ private:
     int lookup_count_ = 0;
 };
 
-// The decoder the free functions below use on the calling thread: the one a DecoderScope
-// installed, else the thread's own.
-EntropyDecoder& current_decoder();
-
-// Makes `decoder` the calling thread's current decoder until the scope ends.
-class DecoderScope {
-public:
-    explicit DecoderScope(EntropyDecoder& decoder);
-    ~DecoderScope();
-    DecoderScope(const DecoderScope&) = delete;
-    DecoderScope& operator=(const DecoderScope&) = delete;
-
-private:
-    EntropyDecoder* previous_;
-};
+// The decode's own decoder, made on first use: a decode on another thread has its own.
+EntropyDecoder& decoder_of(DecodeState& state);
 
 // n = -1 resets the reader (also clears a latched marker); n = 0 reads nothing.
 // With ff_stuffing set, 0xFF 0x00 is one 0xFF byte and 0xFF then non-zero latches a
@@ -88,7 +74,7 @@ private:
 unsigned read_bits(DecodeState& state, int n);
 
 // Zeroes the whole pool: every tree built before becomes invalid.
-void reset_decoder_pool();
+void reset_decoder_pool(DecodeState& state);
 // Builds one tree from a DHT-layout table (16 counts, then the symbols in code order), rooted
 // at the next free node; returns the position after the symbols used. Callers pass level 0.
 // The table must hold every symbol its counts claim. Overflowing the pool unwinds with code 2.
@@ -96,8 +82,8 @@ const uint8_t* build_decoder(DecodeState& state, const uint8_t* source, int leve
 // Takes one node for builders of their own tree shapes; overflow unwinds with code 2.
 DecoderNode* take_decoder_node(DecodeState& state);
 // The node the next tree will start at (only a valid root once a build has taken it).
-DecoderNode* next_free_node();
-DecoderNode* decoder_pool_root();
+DecoderNode* next_free_node(DecodeState& state);
+DecoderNode* decoder_pool_root(DecodeState& state);
 // A code the table does not have decodes as 0 and is reported as corrupt data.
 int decode_symbol(DecodeState& state, const DecoderNode* tree);
 

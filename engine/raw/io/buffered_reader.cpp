@@ -5,32 +5,27 @@
 #include <new>
 
 #include "engine/raw/io/input.h"
+#include "engine/raw/state/state.h"
 
 namespace pelraw {
-
-namespace {
-
-thread_local BufferedReader* current = nullptr;
-
-}  // namespace
 
 BufferedReader::BufferedReader(DecodeState& state)
     : state_(state),
       block_(new (std::nothrow) uint8_t[kBlockBytes]),
       block_start_(tell_input(state)),
       stream_at_(block_start_),
-      previous_(current) {
+      previous_(state.readers.buffered) {
     fail_out_of_memory(state, block_.get(), "BufferedReader()");
-    current = this;
+    state.readers.buffered = this;
 }
 
 BufferedReader::~BufferedReader() {
     DecodeState& state = state_;
-    current = previous_;
+    state.readers.buffered = previous_;
     if (stream_at_ != tell() && tell() >= 0) seek_input(state, tell());
 }
 
-BufferedReader* BufferedReader::active() { return current; }
+BufferedReader* active_reader(DecodeState& state) { return state.readers.buffered; }
 
 bool BufferedReader::refill() {
     DecodeState& state = state_;
@@ -73,12 +68,12 @@ void BufferedReader::seek(int64_t offset) {
 }
 
 int data_byte(DecodeState& state) {
-    if (BufferedReader* reader = BufferedReader::active()) return reader->byte();
+    if (BufferedReader* reader = active_reader(state)) return reader->byte();
     return read_byte(state);
 }
 
 size_t read_data(DecodeState& state, void* destination, size_t bytes) {
-    if (BufferedReader* reader = BufferedReader::active()) return reader->read(destination, bytes);
+    if (BufferedReader* reader = active_reader(state)) return reader->read(destination, bytes);
     return read_input(state, destination, bytes);
 }
 

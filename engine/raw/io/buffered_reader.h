@@ -10,8 +10,8 @@ namespace pelraw {
 
 struct DecodeState;
 
-// Reads ahead from the input's current position. While it lives it is the calling thread's
-// data source: the bit reader, data_byte() and read_data() take their bytes from it, and a
+// Reads ahead from the input's current position. While it lives it is its decode's data
+// source: the bit reader, data_byte() and read_data() take their bytes from it, and a
 // data error is reported at its position. The end of the data is reported once; bytes past it
 // read as EOF. On leaving, the input is positioned after the last byte handed out.
 class BufferedReader {
@@ -35,9 +35,6 @@ public:
     // A read has gone past the end of the data since the last seek.
     bool at_end() const { return ended_; }
 
-    // The reader in use on this thread, or null.
-    static BufferedReader* active();
-
 private:
     bool refill();
 
@@ -49,6 +46,9 @@ private:
     bool ended_ = false;
     BufferedReader* previous_;
 };
+
+// The decode's reader in use, or null.
+BufferedReader* active_reader(DecodeState& state);
 
 // Through the active reader when there is one, else straight from the input.
 int data_byte(DecodeState& state);  // EOF (-1) at end of data

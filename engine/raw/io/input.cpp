@@ -30,8 +30,8 @@ void report_data_error(DecodeState& state) {
     if (state.data_error) return;
     char what[64];
     // A loader reading ahead knows where its data really stands.
-    const BufferedReader* reader = BufferedReader::active();
-    std::FILE* stream = current_input(state).stream;
+    const BufferedReader* reader = active_reader(state);
+    std::FILE* stream = state.input.stream;
     if (reader ? reader->at_end() : stream && std::feof(stream)) {
         std::snprintf(what, sizeof what, "%s", kEndOfFile);
     } else {
@@ -45,23 +45,21 @@ void report_data_error(DecodeState& state) {
 }
 
 bool input_exhausted(DecodeState& state) {
-    if (const BufferedReader* reader = BufferedReader::active()) return reader->at_end();
-    std::FILE* stream = current_input(state).stream;
+    if (const BufferedReader* reader = active_reader(state)) return reader->at_end();
+    std::FILE* stream = state.input.stream;
     return stream && feof_unlocked(stream);
 }
 
 namespace {
 
-thread_local InputSource* installed = nullptr;
-
-bool file_is_little(DecodeState& state) { return current_input(state).order == kLittleEndian; }
+bool file_is_little(DecodeState& state) { return state.input.order == kLittleEndian; }
 
 // What a read of the input met: a loader that ran out of data says so at once, before it
 // takes the padding for samples.
 class EndCheck {
 public:
     explicit EndCheck(DecodeState& state)
-        : state_(state), input_(current_input(state)), ends_(input_.reads_at_end) {}
+        : state_(state), input_(state.input), ends_(input_.reads_at_end) {}
     ~EndCheck() {
         if (input_.loading && input_.reads_at_end != ends_) report_damage(state_, kEndOfFile);
     }
@@ -75,14 +73,7 @@ private:
 
 }  // namespace
 
-InputSource& current_input(DecodeState& state) { return installed ? *installed : state.input; }
-
-InputUse::InputUse(InputSource& input) : previous_(installed) { installed = &input; }
-
-InputUse::~InputUse() { installed = previous_; }
-
-LoadingScope::LoadingScope(DecodeState& state)
-    : input_(current_input(state)), saved_(input_.loading) {
+LoadingScope::LoadingScope(DecodeState& state) : input_(state.input), saved_(input_.loading) {
     input_.loading = true;
 }
 
@@ -141,8 +132,7 @@ void InputSource::skip(int64_t bytes) {
 
 int64_t InputSource::tell() const { return stream ? std::ftell(stream) : 0; }
 
-ByteOrderScope::ByteOrderScope(DecodeState& state)
-    : input_(current_input(state)), saved_(input_.order) {}
+ByteOrderScope::ByteOrderScope(DecodeState& state) : input_(state.input), saved_(input_.order) {}
 
 ByteOrderScope::ByteOrderScope(DecodeState& state, uint16_t order) : ByteOrderScope(state) {
     input_.order = order;
@@ -167,7 +157,7 @@ size_t read_input(DecodeState& state, void* destination, size_t bytes) {
 }
 
 size_t read_input_ahead(DecodeState& state, void* destination, size_t bytes) {
-    return current_input(state).read(destination, bytes);
+    return state.input.read(destination, bytes);
 }
 
 unsigned read_u16(DecodeState& state) {
@@ -229,11 +219,11 @@ void read_u16_array(DecodeState& state, uint16_t* destination, size_t count) {
             destination[i] = static_cast<uint16_t>(destination[i] << 8 | destination[i] >> 8);
 }
 
-void seek_input(DecodeState& state, int64_t offset) { current_input(state).seek(offset); }
+void seek_input(DecodeState& state, int64_t offset) { state.input.seek(offset); }
 
-void skip_input(DecodeState& state, int64_t bytes) { current_input(state).skip(bytes); }
+void skip_input(DecodeState& state, int64_t bytes) { state.input.skip(bytes); }
 
-int64_t tell_input(DecodeState& state) { return current_input(state).tell(); }
+int64_t tell_input(DecodeState& state) { return state.input.tell(); }
 
 int read_byte(DecodeState& state) {
     EndCheck check(state);

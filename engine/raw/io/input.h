@@ -1,6 +1,6 @@
 // The engine's one input type: a stream bounded by its own size, read in its byte order, with
 // what its parsers may still spend. Every count, offset and nesting level taken from a file is
-// checked against it. The argument-less readers below read the calling thread's current input.
+// checked against it. The readers below read the decode's own input.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@ public:
     // row's worth however many rows the header claims.
     int64_t reads_at_end = 0;
     // Set while a loader reads: then every read the input cannot fill is the end of its data,
-    // and the argument-less readers report it (a parser's reads check their sizes instead).
+    // and the readers below report it (a parser's reads check their sizes instead).
     bool loading = false;
 
     // How many entries of `entry_size` bytes, the first at `start`, lie wholly inside the
@@ -59,23 +59,6 @@ public:
     void seek(int64_t offset);
     void skip(int64_t bytes);
     int64_t tell() const;
-};
-
-// The input the argument-less readers use on the calling thread: the one an InputUse
-// installed, else the engine's (state.input).
-InputSource& current_input(DecodeState& state);
-
-// Makes `input` the calling thread's current input until the scope ends, so that a task on
-// another thread reads its own stream while the engine thread reads the state's.
-class InputUse {
-public:
-    explicit InputUse(InputSource& input);
-    ~InputUse();
-    InputUse(const InputUse&) = delete;
-    InputUse& operator=(const InputUse&) = delete;
-
-private:
-    InputSource* previous_;
 };
 
 // Marks the input's reads as a loader's until the scope ends (see InputSource::loading).
@@ -131,7 +114,7 @@ void report_data_error(DecodeState& state);
 void report_damage(DecodeState& state, const char* what);
 
 // True once a read has met the end of the data since the last seek: of the active
-// BufferedReader when there is one, else of the current input. Loaders' row loops stop there,
+// BufferedReader when there is one, else of the decode's input. Loaders' row loops stop there,
 // so that a claimed size beyond the data costs no more than the data.
 bool input_exhausted(DecodeState& state);
 

@@ -48,7 +48,7 @@ void read_huffman_tables(DecodeState& state, LosslessJpegHeader& header, const S
         uint8_t table[kDhtTableBytes] = {};
         for (int i = 0; i < kDhtTableBytes && position + i < s.length; i++)
             table[i] = s.data[position + i];
-        header.tables[t] = next_free_node();
+        header.tables[t] = next_free_node(state);
         position += static_cast<int>(build_decoder(state, table, 0) - table);
     }
 }
@@ -88,9 +88,9 @@ bool usable(const LosslessJpegHeader& header, int header_only) {
 }  // namespace
 
 int ljpeg_start(DecodeState& state, LosslessJpegHeader& header, int header_only) {
-    reset_decoder_pool();
+    reset_decoder_pool(state);
     header = LosslessJpegHeader{};
-    for (const DecoderNode*& table : header.tables) table = decoder_pool_root();
+    for (const DecoderNode*& table : header.tables) table = decoder_pool_root(state);
     header.restart_interval = kNoRestartInterval;
 
     uint8_t start[2];

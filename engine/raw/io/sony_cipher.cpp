@@ -20,10 +20,4 @@ void SonyKeystream::apply(uint8_t* data, size_t count) {
     }
 }
 
-void sony_keystream(uint8_t* data, size_t count, int start, uint32_t key) {
-    thread_local SonyKeystream stream(0);
-    if (start) stream.seed(key);
-    stream.apply(data, count);
-}
-
 }  // namespace pelraw

@@ -6,7 +6,7 @@
 
 namespace pelraw {
 
-// One keystream: a decoding job owns its own, so that jobs can run at once.
+// One keystream: each loader or parser that deciphers owns its own.
 class SonyKeystream {
 public:
     explicit SonyKeystream(uint32_t key) { seed(key); }
@@ -19,9 +19,5 @@ private:
     uint32_t pad_[128] = {};
     unsigned position_ = 0;
 };
-
-// The same over the calling thread's own stream. With `start` set the pad is seeded afresh
-// from `key`; otherwise it runs on from where the previous call stopped.
-void sony_keystream(uint8_t* data, size_t count, int start, uint32_t key);
 
 }  // namespace pelraw

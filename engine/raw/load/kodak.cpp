@@ -54,10 +54,10 @@ int next_byte(DecodeState& state, BufferedReader& reader) {
 }  // namespace
 
 void kodak_262_load_raw(DecodeState& state) {
-    reset_decoder_pool();
+    reset_decoder_pool(state);
     const DecoderNode* tables[2];
     for (int t = 0; t < 2; t++) {
-        tables[t] = next_free_node();
+        tables[t] = next_free_node(state);
         build_decoder(state, kChessTables[t], 0);
     }
     const int width = state.raw_width;

@@ -192,10 +192,10 @@ int canon_low_bits_present(DecodeState& state) {
 
 void canon_compressed_load_raw(DecodeState& state) {
     const int table = std::clamp(state.tiff_compression, 0, 2);
-    reset_decoder_pool();
-    const DecoderNode* first = decoder_pool_root();
+    reset_decoder_pool(state);
+    const DecoderNode* first = decoder_pool_root(state);
     build_decoder(state, kFirstTables[table], 0);
-    const DecoderNode* rest = next_free_node();
+    const DecoderNode* rest = next_free_node(state);
     build_decoder(state, kSecondTables[table], 0);
 
     const int raw_width = state.raw_width, raw_height = state.raw_height;

@@ -39,8 +39,8 @@ constexpr int kSplitRowOffset = 562;
 constexpr unsigned kMaxPlainCurve = 16385;
 
 const DecoderNode* build_table(DecodeState& state, const uint8_t* table) {
-    reset_decoder_pool();
-    const DecoderNode* root = next_free_node();
+    reset_decoder_pool(state);
+    const DecoderNode* root = next_free_node(state);
     build_decoder(state, table, 0);
     return root;
 }

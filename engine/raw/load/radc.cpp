@@ -90,7 +90,7 @@ DecoderNode* build_tree(DecodeState& state, const TreeTable& t, int& next, int l
 class Tokens {
 public:
     explicit Tokens(DecodeState& state) {
-        reset_decoder_pool();
+        reset_decoder_pool(state);
         for (int t = 0; t < kTrees; t++) {
             int next = 0;
             roots_[t] = build_tree(state, kTreeTables[t], next, 0);

@@ -60,7 +60,8 @@ void sony_load_raw(DecodeState& state) {
     uint8_t header[kHeaderBytes] = {};
     seek_input(state, kHeaderAt);
     if (read_input(state, header, kHeaderBytes) < kHeaderBytes) report_data_error(state);
-    sony_keystream(header, kHeaderBytes / 4, 1, key);
+    SonyKeystream stream(key);
+    stream.apply(header, kHeaderBytes / 4);
     for (int i = 25; i >= 22; i--) key = key << 8 | header[i];
     seek_input(state, state.data_offset);
     BufferedReader reader(state);
@@ -75,7 +76,8 @@ void sony_load_raw(DecodeState& state) {
             std::fill(row_bytes.get() + got, row_bytes.get() + want, uint8_t{0});
             report_data_error(state);
         }
-        sony_keystream(row_bytes.get(), static_cast<size_t>(width / 2), row == 0, key);
+        if (row == 0) stream.seed(key);  // the rows have a key of their own
+        stream.apply(row_bytes.get(), static_cast<size_t>(width / 2));
         auto sample = [&](int col) {
             return static_cast<unsigned>(row_bytes[2 * col] << 8 | row_bytes[2 * col + 1]);
         };

@@ -191,42 +191,36 @@ void build_output_curve(DecodeState& state, uint8_t curve[0x10000]) {
     }
 }
 
-void write_ppm_tiff(DecodeState& state, std::FILE* out) {
+OutputShape shape_output(DecodeState& state) {
     state.buffer_height = state.image_height;
     state.buffer_width = state.image_width;
     if (state.orientation & 4) std::swap(state.image_height, state.image_width);
-    const int width = state.image_width, height = state.image_height;
-    const int colours = std::clamp(state.color_count, 1, 4);
-    const int bytes_per_sample = state.output_bits / 8;
-    const unsigned maximum = (1u << state.output_bits) - 1;
-    if (state.write_tiff) {
-        TiffHeaderBlock block;
-        build_tiff_header(state, block, 1);
-        std::fwrite(block.bytes, 1, sizeof block.bytes, out);
-        if (state.output_icc_profile)
-            std::fwrite(state.output_icc_profile.get(), 1,
-                        std::min<uint32_t>(profile_length(state), 1024), out);
-    } else if (colours <= 3) {
-        std::fprintf(out, "P%d\n%d %d\n%u\n", colours / 2 + 5, width, height, maximum);
-    } else {
-        std::fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n",
-                     width, height, colours, maximum, state.colour_letters);
-    }
+    OutputShape shape;
+    shape.width = state.image_width;
+    shape.height = state.image_height;
+    shape.colours = std::clamp(state.color_count, 1, 4);
+    shape.bytes_per_sample = state.output_bits / 8;
+    shape.row_bytes = static_cast<size_t>(shape.width) * shape.colours * shape.bytes_per_sample;
+    return shape;
+}
+
+void make_output_rows(DecodeState& state, const OutputShape& shape, bool big_endian_samples,
+                      const OutputRowsSink& take) {
     std::unique_ptr<uint8_t[]> curve;
-    if (bytes_per_sample == 1) {
+    if (shape.bytes_per_sample == 1) {
         curve = allocate_zeroed<uint8_t>(state, 0x10000, "write_ppm_tiff()");
         if (state.fitted_tone_curve.size() == 0x10000)
             std::memcpy(curve.get(), state.fitted_tone_curve.data(), 0x10000);
         else
             build_output_curve(state, curve.get());
     }
+    const int width = shape.width, height = shape.height, colours = shape.colours;
     if (!width || !height) return;
-    // Rows are converted a block at a time on every core, then written in order.
-    const size_t row_bytes = static_cast<size_t>(width) * colours * bytes_per_sample;
+    // Rows are converted a block at a time on every core, then handed out in order.
+    const size_t row_bytes = shape.row_bytes;
     const int block_rows = static_cast<int>(std::clamp<size_t>((4u << 20) / row_bytes, 1, 256));
     auto block = allocate_zeroed<uint8_t>(state, row_bytes * block_rows, "write_ppm_tiff()");
     const ptrdiff_t column_step = output_index(state, 0, 1) - output_index(state, 0, 0);
-    const bool big_endian_samples = !state.write_tiff;
     for (int top = 0; top < height; top += block_rows) {
         const int rows = std::min(block_rows, height - top);
         parallel_for(0, rows, 8, [&](int first, int last) {
@@ -249,8 +243,31 @@ void write_ppm_tiff(DecodeState& state, std::FILE* out) {
                 }
             }
         });
-        std::fwrite(block.get(), 1, rows * row_bytes, out);
+        take(block.get(), rows);
     }
+}
+
+void write_ppm_tiff(DecodeState& state, std::FILE* out) {
+    const OutputShape shape = shape_output(state);
+    const unsigned maximum = (1u << state.output_bits) - 1;
+    if (state.write_tiff) {
+        TiffHeaderBlock block;
+        build_tiff_header(state, block, 1);
+        std::fwrite(block.bytes, 1, sizeof block.bytes, out);
+        if (state.output_icc_profile)
+            std::fwrite(state.output_icc_profile.get(), 1,
+                        std::min<uint32_t>(profile_length(state), 1024), out);
+    } else if (shape.colours <= 3) {
+        std::fprintf(out, "P%d\n%d %d\n%u\n", shape.colours / 2 + 5, shape.width, shape.height,
+                     maximum);
+    } else {
+        std::fprintf(out, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL %u\nTUPLTYPE %s\nENDHDR\n",
+                     shape.width, shape.height, shape.colours, maximum, state.colour_letters);
+    }
+    // PGM, PPM and PAM store 16-bit samples most significant byte first, TIFF as its header.
+    make_output_rows(state, shape, !state.write_tiff, [&](const uint8_t* rows, int count) {
+        std::fwrite(rows, 1, count * shape.row_bytes, out);
+    });
 }
 
 }  // namespace pelraw

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace pelraw {
 
@@ -27,6 +28,22 @@ void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, 
 // The 8-bit output curve: automatic brightness from the histogram, then gamma.
 void build_output_curve(DecodeState& state, uint8_t curve[0x10000]);
 
+// The decoded picture as the image writer writes it: upright, `colours` samples a pixel,
+// `bytes_per_sample` bytes a sample (one: through the 8-bit curve).
+struct OutputShape {
+    int width = 0, height = 0, colours = 0, bytes_per_sample = 0;
+    size_t row_bytes = 0;
+};
+// Turns the state's sides upright for the output (image_width and image_height become the
+// written ones) and gives the shape of its rows. Call once, before make_output_rows.
+OutputShape shape_output(DecodeState& state);
+// Receives `count` finished rows of `row_bytes` each, in order.
+using OutputRowsSink = std::function<void(const uint8_t* rows, int count)>;
+// Makes the output's rows a block at a time and hands each block to `take`: 8-bit samples
+// through the fitted tone curve or the histogram's brightness and gamma, 16-bit ones in the
+// byte order asked for.
+void make_output_rows(DecodeState& state, const OutputShape& shape, bool big_endian_samples,
+                      const OutputRowsSink& take);
 void write_ppm_tiff(DecodeState& state, std::FILE* out);
 
 void jpeg_thumb(DecodeState& state, std::FILE* out);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/output_folder.h"
+#include "engine/raw/io/bits.h"
 #include "engine/raw/io/input.h"
 #include "engine/report/outcome.h"
 #include "engine/raw/state/routines.h"
@@ -211,10 +212,21 @@ struct InputIdentity {
     int ff_stuffing = 0;
 };
 
+class BufferedReader;
+
+// The readers a decode owns and passes with itself, so that which reader a loader uses never
+// depends on what ran before on its thread. A new state starts with none: a decode on another
+// thread never shares them.
+struct DecodeReaders {
+    std::unique_ptr<EntropyDecoder> decoder;  // made on first use (decoder_of): about 80 KB
+    BufferedReader* buffered = nullptr;       // the innermost live BufferedReader
+};
+
 // The working state of one input, owned by the entry: its stream and its buffers.
 struct InputWork {
     const char* input_name = "";
     InputSource input;
+    DecodeReaders readers;
     std::unique_ptr<Pixel[]> image_buffer;
     std::unique_ptr<uint8_t[]> meta_buffer;
     Writer write_routine = Writer::write_ppm_tiff;

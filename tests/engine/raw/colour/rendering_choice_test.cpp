@@ -322,7 +322,7 @@ Bytes sony_with_matrix(TiffOrder order, const std::vector<int16_t>& values) {
     hidden.shorts(0x7800, as_u16(values));
     Bytes block = write_ifd_block(hidden, order, at);
     block.resize((block.size() + 3) & ~size_t{3});
-    pelraw::sony_keystream(block.data(), block.size() / 4, 1, 0x2468ace1);
+    pelraw::SonyKeystream(0x2468ace1).apply(block.data(), block.size() / 4);
     TiffIfd ifd0;
     ifd0.ascii(271, "SONY").ascii(272, "DSLR-A100");
     ifd0.longs(256, {64}).longs(257, {48}).shorts(258, {12}).shorts(259, {1}).strip(

@@ -121,7 +121,7 @@ std::vector<int> decode_bits(const std::string& bits, const pelraw::DecoderNode*
 TEST_F(BitsTest, CanonicalCodesOfAHuffmanTable) {
     const uint8_t table[] = {0, 1,  5,  1,  1,  1,  1,  1,  1,  0,  0,  0,  0,  0, 0,
                              0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 99};
-    pelraw::reset_decoder_pool();
+    pelraw::reset_decoder_pool(state);
     const uint8_t* end = pelraw::build_decoder(state, table, 0);
     EXPECT_EQ(end, table + 16 + 12);
     struct Code {
@@ -137,27 +137,27 @@ TEST_F(BitsTest, CanonicalCodesOfAHuffmanTable) {
         stream += codes[i].bits;
         expected.push_back(codes[i].symbol);
     }
-    EXPECT_EQ(decode_bits(stream, pelraw::decoder_pool_root(), 13), expected);
+    EXPECT_EQ(decode_bits(stream, pelraw::decoder_pool_root(state), 13), expected);
 }
 
 TEST_F(BitsTest, TablesFollowEachOtherInThePool) {
     const uint8_t first[] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
     const uint8_t second[] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 4};
-    pelraw::reset_decoder_pool();
+    pelraw::reset_decoder_pool(state);
     pelraw::build_decoder(state, first, 0);
-    const pelraw::DecoderNode* second_root = pelraw::next_free_node();
+    const pelraw::DecoderNode* second_root = pelraw::next_free_node(state);
     pelraw::build_decoder(state, second, 0);
-    EXPECT_EQ(decode_bits("0", pelraw::decoder_pool_root(), 1), std::vector<int>{7});
+    EXPECT_EQ(decode_bits("0", pelraw::decoder_pool_root(state), 1), std::vector<int>{7});
     EXPECT_EQ(decode_bits("10", second_root, 2), (std::vector<int>{4, 3}));
 }
 
 TEST_F(BitsTest, EmptyTableDecodesZeroWithoutReading) {
     const uint8_t table[16] = {};
-    pelraw::reset_decoder_pool();
+    pelraw::reset_decoder_pool(state);
     EXPECT_EQ(pelraw::build_decoder(state, table, 0), table + 16);
-    EXPECT_EQ(pelraw::next_free_node(), pelraw::decoder_pool_root() + 1);
+    EXPECT_EQ(pelraw::next_free_node(state), pelraw::decoder_pool_root(state) + 1);
     InputFile input({0x00});
-    EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), 0);
+    EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root(state)), 0);
     EXPECT_EQ(pelraw::tell_input(state), 0);
 }
 
@@ -168,7 +168,7 @@ TEST_F(BitsTest, PoolOverflowUnwindsWithCode2) {
     state.input_name = "big.raw";
     testing::internal::CaptureStderr();
     int code = 0;
-    pelraw::reset_decoder_pool();
+    pelraw::reset_decoder_pool(state);
     try {
         for (int i = 0; i < 4; i++) pelraw::build_decoder(state, table.data(), 0);
     } catch (const pelraw::FatalError& e) {
@@ -176,14 +176,15 @@ TEST_F(BitsTest, PoolOverflowUnwindsWithCode2) {
     }
     EXPECT_EQ(code, 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "big.raw: decoder table overflow\n");
-    EXPECT_EQ(pelraw::next_free_node(), pelraw::decoder_pool_root() + pelraw::kDecoderPoolSize);
-    pelraw::reset_decoder_pool();
-    EXPECT_EQ(pelraw::decoder_pool_root()->child[0], nullptr);
-    EXPECT_EQ(pelraw::next_free_node(), pelraw::decoder_pool_root());
+    EXPECT_EQ(pelraw::next_free_node(state),
+              pelraw::decoder_pool_root(state) + pelraw::kDecoderPoolSize);
+    pelraw::reset_decoder_pool(state);
+    EXPECT_EQ(pelraw::decoder_pool_root(state)->child[0], nullptr);
+    EXPECT_EQ(pelraw::next_free_node(state), pelraw::decoder_pool_root(state));
 }
 
-// Each decoding job owns its decoder: reading through one leaves another's bits and trees as
-// they were, and the free functions follow whichever decoder is installed.
+// Each decode owns its decoder: reading through one leaves another's bits and trees as they
+// were, and the free functions use the decode's own, made once on first use.
 TEST_F(BitsTest, DecodersOwnTheirBitsAndTrees) {
     InputFile input({0xA5, 0x0F, 0xC3, 0x3C});
     auto first = std::make_unique<pelraw::EntropyDecoder>();
@@ -199,12 +200,16 @@ TEST_F(BitsTest, DecodersOwnTheirBitsAndTrees) {
     first->build(state, table, 0);
     pelraw::DecoderNode* first_root = first->pool_root();
     {
-        pelraw::DecoderScope scope(*second);
-        pelraw::reset_decoder_pool();
-        EXPECT_EQ(pelraw::decoder_pool_root(), second->pool_root());
-        EXPECT_EQ(pelraw::read_bits(state, 8), 0xC3u);
+        auto other = std::make_unique<pelraw::DecodeState>();
+        other->input = state.input;  // a second decode reading on in the same stream
+        EXPECT_EQ(other->readers.decoder, nullptr);
+        pelraw::reset_decoder_pool(*other);
+        ASSERT_NE(other->readers.decoder, nullptr);
+        EXPECT_EQ(pelraw::decoder_pool_root(*other), other->readers.decoder->pool_root());
+        EXPECT_EQ(&pelraw::decoder_of(*other), other->readers.decoder.get());
+        EXPECT_NE(pelraw::decoder_pool_root(*other), pelraw::decoder_pool_root(state));
+        EXPECT_EQ(pelraw::read_bits(*other, 8), 0xC3u);
     }
-    EXPECT_NE(pelraw::decoder_pool_root(), second->pool_root());
     // Symbol 7 is code "0", symbol 9 code "10"; the next byte 0x3C is 0011 1100.
     EXPECT_EQ(first->decode_symbol(state, first_root), 7);
     EXPECT_EQ(first->decode_symbol(state, first_root), 7);
@@ -270,10 +275,10 @@ Decoded decode_stream(const Bytes& bytes, int stuffing, const std::vector<uint8_
     InputFile input(bytes);
     state.ff_stuffing = stuffing;
     testing::internal::CaptureStderr();
-    pelraw::reset_decoder_pool();
+    pelraw::reset_decoder_pool(state);
     const std::vector<uint8_t> filler = dht({0, 1, 5, 1}, 10);
     for (int i = 0; i < slot; i++) pelraw::build_decoder(state, filler.data(), 0);
-    const pelraw::DecoderNode* root = pelraw::next_free_node();
+    const pelraw::DecoderNode* root = pelraw::next_free_node(state);
     pelraw::build_decoder(state, table.data(), 0);
     read_bits(state, lead);
     Decoded out;
@@ -377,26 +382,26 @@ TEST_F(BitsTest, CodeMissingFromTheTableIsCorruptData) {
                                                       "111"
                                                       "0");
         InputFile input(stream, "m.raw");
-        pelraw::reset_decoder_pool();
+        pelraw::reset_decoder_pool(state);
         pelraw::build_decoder(state, table.data(), 0);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), table[16]);
+        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root(state)), table[16]);
         if (after_table_length) {
-            EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), table[17]);
+            EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root(state)), table[17]);
             EXPECT_EQ(state.data_error, 0);
         }
-        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), 0);
-        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), table[16]);
+        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root(state)), 0);
+        EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root(state)), table[16]);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "m.raw: Corrupt data near 0x" + std::to_string(stream.size()) + "\n");
         EXPECT_EQ(state.data_error, 1);
     }
     const Bytes none = {0x00};
     InputFile input(none);
-    pelraw::reset_decoder_pool();
+    pelraw::reset_decoder_pool(state);
     const auto empty = dht({});
     pelraw::build_decoder(state, empty.data(), 0);
-    EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root()), 0);
+    EXPECT_EQ(pelraw::decode_symbol(state, pelraw::decoder_pool_root(state)), 0);
     EXPECT_EQ(state.data_error, 0);
 }
 

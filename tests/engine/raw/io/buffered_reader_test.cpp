@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "engine/raw/io/bits.h"
@@ -135,6 +136,25 @@ TEST_F(BufferedReaderTest, BitReaderReadsThroughTheActiveReader) {
     EXPECT_EQ(pelraw::tell_input(state), 2);
     pelraw::read_bits(state, -1);
     EXPECT_EQ(pelraw::read_bits(state, 16), 0xC381u);
+}
+
+// A reader is its own decode's: another decode on the same stream reads the stream itself, and
+// a nested reader gives its decode back to the outer one when it ends.
+TEST_F(BufferedReaderTest, ReaderServesOnlyItsOwnDecode) {
+    InputFile input({0xA5, 0x0F, 0xC3, 0x81});
+    auto other = std::make_unique<pelraw::DecodeState>();
+    other->input = state.input;
+    BufferedReader outer(state);
+    EXPECT_EQ(pelraw::active_reader(state), &outer);
+    EXPECT_EQ(pelraw::active_reader(*other), nullptr);
+    EXPECT_EQ(pelraw::data_byte(state), 0xA5);
+    EXPECT_EQ(pelraw::data_byte(*other), EOF);  // the outer reader read the stream ahead
+    {
+        BufferedReader inner(state);
+        EXPECT_EQ(pelraw::active_reader(state), &inner);
+    }
+    EXPECT_EQ(pelraw::active_reader(state), &outer);
+    EXPECT_EQ(pelraw::data_byte(state), 0x0F);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,28 +227,26 @@ TEST_F(InputTest, EntriesFitOnlyWhollyInsideTheInput) {
     EXPECT_FALSE(input.contains(50, INT64_MAX));
 }
 
-// Each thread reads its own input in its own byte order through its own bit reader, so two
-// streams decode at once; the engine's input is left alone.
+// Each decode reads its own input in its own byte order through its own bit reader, so two
+// decodes on two threads read at once; the engine's decode is left alone.
 TEST_F(InputTest, TwoThreadsDecodeTheirOwnInputsAtOnce) {
     InputFile engine_input(Bytes(16, 0x5A));
     std::vector<uint8_t> bytes(4096);
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     auto decode = [&](uint16_t order, std::vector<unsigned>& out) {
-        pelraw::InputSource input;
-        input.stream = fmemopen(bytes.data(), bytes.size(), "rb");
-        input.size = static_cast<int64_t>(bytes.size());
-        input.order = order;
-        pelraw::InputUse use(input);
-        auto decoder = std::make_unique<pelraw::EntropyDecoder>();
-        pelraw::DecoderScope scope(*decoder);
+        auto own = std::make_unique<pelraw::DecodeState>();
+        pelraw::DecodeState& d = *own;
+        d.input.stream = fmemopen(bytes.data(), bytes.size(), "rb");
+        d.input.size = static_cast<int64_t>(bytes.size());
+        d.input.order = order;
         for (int round = 0; round < 200; round++) {
-            pelraw::seek_input(state, 0);
-            pelraw::read_bits(state, -1);
+            pelraw::seek_input(d, 0);
+            pelraw::read_bits(d, -1);
             out.clear();
-            out.push_back(pelraw::read_u16(state));
-            for (int i = 0; i < 1000; i++) out.push_back(pelraw::read_bits(state, 12));
+            out.push_back(pelraw::read_u16(d));
+            for (int i = 0; i < 1000; i++) out.push_back(pelraw::read_bits(d, 12));
         }
-        std::fclose(input.stream);
+        std::fclose(d.input.stream);
     };
     std::vector<unsigned> little, big;
     std::thread a(decode, kLittleEndian, std::ref(little));

@@ -128,7 +128,7 @@ TEST_F(LjpegTest, HeaderOnlyReadsTheFrameAndScanWithoutTables) {
     EXPECT_EQ(header.predictor, 6);
     EXPECT_EQ(header.restart_interval, 7);
     EXPECT_EQ(header.row_buffer, nullptr);
-    EXPECT_EQ(pelraw::next_free_node(), pelraw::decoder_pool_root());  // no tree built
+    EXPECT_EQ(pelraw::next_free_node(state), pelraw::decoder_pool_root(state));  // no tree built
     EXPECT_EQ(state.ff_stuffing, 0);
 }
 
@@ -137,7 +137,7 @@ TEST_F(LjpegTest, FourComponentsShareTwoTables) {
     InputFile input(write_ljpeg(image));
     LosslessJpegHeader header;
     ASSERT_EQ(pelraw::ljpeg_start(state, header, 0), 1);
-    EXPECT_EQ(header.tables[0], pelraw::decoder_pool_root());
+    EXPECT_EQ(header.tables[0], pelraw::decoder_pool_root(state));
     EXPECT_EQ(header.tables[1], header.tables[0]);
     EXPECT_NE(header.tables[2], header.tables[0]);
     EXPECT_EQ(header.tables[3], header.tables[2]);
@@ -284,7 +284,8 @@ TEST_F(LjpegTest, TablesOverflowingThePoolUnwindWithCode2) {
     }
     EXPECT_EQ(code, 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "big.dng: decoder table overflow\n");
-    EXPECT_EQ(pelraw::next_free_node(), pelraw::decoder_pool_root() + pelraw::kDecoderPoolSize);
+    EXPECT_EQ(pelraw::next_free_node(state),
+              pelraw::decoder_pool_root(state) + pelraw::kDecoderPoolSize);
 }
 
 TEST_F(LjpegTest, ColumnsChangedByTheCallerStayInsideTheRowBuffer) {
@@ -372,11 +373,12 @@ class Length16Difference : public LjpegTest, public testing::WithParamInterface<
 TEST_P(Length16Difference, DependsOnDngVersion) {
     // Tree: the single symbol 16 has code "0". Then the 16 bits 1000000000000001.
     const uint8_t table[17] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16};
-    pelraw::reset_decoder_pool();
+    pelraw::reset_decoder_pool(state);
     pelraw::build_decoder(state, table, 0);
     state.dng_version = GetParam().dng_version;
     InputFile input({0x40, 0x00, 0xFF});
-    EXPECT_EQ(pelraw::decode_difference(state, pelraw::decoder_pool_root()), GetParam().expected);
+    EXPECT_EQ(pelraw::decode_difference(state, pelraw::decoder_pool_root(state)),
+              GetParam().expected);
     EXPECT_EQ(pelraw::tell_input(state), GetParam().bytes_read);
 }
 
@@ -405,11 +407,11 @@ TEST_F(LjpegTest, DifferenceCategoriesSignExtend) {
     for (const Case& c : cases) {
         uint8_t table[17] = {1};
         table[16] = static_cast<uint8_t>(c.category);
-        pelraw::reset_decoder_pool();
+        pelraw::reset_decoder_pool(state);
         pelraw::build_decoder(state, table, 0);
         InputFile input(c.bits);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(pelraw::decode_difference(state, pelraw::decoder_pool_root()), c.expected)
+        EXPECT_EQ(pelraw::decode_difference(state, pelraw::decoder_pool_root(state)), c.expected)
             << c.category;
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(state.data_error, c.category > 16 ? 1 : 0) << err;

@@ -230,7 +230,7 @@ TEST_P(TiffTest, SonyPrivateBlockIsDecipheredAndRead) {
     Bytes block = write_ifd_block(hidden, GetParam(), at);
     block.resize((block.size() + 3) & ~size_t{3});
     Bytes cipher = block;
-    pelraw::sony_keystream(cipher.data(), cipher.size() / 4, 1, 0x12345678);
+    pelraw::SonyKeystream(0x12345678).apply(cipher.data(), cipher.size() / 4);
 
     TiffIfd ifd0 = raw_ifd(64, 48);
     ifd0.ascii(271, "SONY")
