@@ -149,7 +149,7 @@ std::unique_ptr<VariantJob> plan_preview(EntryState& state, const VariantRequest
 }
 
 // A decode of its own for the identified input, to run on another thread while the run goes
-// on: the run's options, the identification and a second stream on the very file identified.
+// on: the decode's options, the identification and a second stream on the very file identified.
 std::shared_ptr<DecodeState> decode_of(const DecodeState& state) {
     std::FILE* stream = duplicate_input(state);
     if (!stream) return nullptr;

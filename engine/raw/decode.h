@@ -48,10 +48,10 @@ private:
     std::FILE* stream_;
 };
 
-// The decoder as a library: identifies the file at `path` and decodes it with the run
+// The decoder as a library: identifies the file at `path` and decodes it with the decode
 // options in `state`, prepared as the entry prepares a decode, and writes the image as the
 // default writer does to `out`. Everything of the input is reset first and released after;
-// the run options stay. Each decode works on its own state and input, so decodes on other
+// the options stay. Each decode works on its own state and input, so decodes on other
 // threads may run at the same time. False when the file is no raw image this build decodes,
 // its claims are refused, or it is damaged (all reported).
 bool decode_file(DecodeState& state, const char* path, std::FILE* out);

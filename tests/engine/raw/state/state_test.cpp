@@ -17,7 +17,7 @@ protected:
     void SetUp() override { reset_engine(); }
 };
 
-// A new input starts with nothing of the one before, and the run's options stay.
+// A new input starts with nothing of the one before (its reports too), and the options stay.
 TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     state.report_progress = 1;
     state.call.jpeg_quality = 70;
