@@ -1,7 +1,7 @@
 #include "engine/pelraw/options.h"
 
-#include <climits>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
