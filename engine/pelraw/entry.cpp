@@ -22,13 +22,51 @@
 
 namespace pelraw {
 
-DecodeState& entry_state() {
+EntryState& entry_state() {
     // Built on first use, never destroyed: a host may still be handed outcomes at exit.
-    static DecodeState* state = new DecodeState;
+    static EntryState* state = new EntryState;
     return *state;
 }
 
+void reset_entry_state(EntryState& state) {
+    static_cast<RunSettings&>(state) = RunSettings{};
+    reset_decode_state(state);
+    state.start_outcome("");
+}
+
+InputOutcome& EntryState::outcome() {
+    if (!damage.empty()) outcome_.note_damaged(damage);
+    if (!failure.empty()) outcome_.note_failed("%s", failure.c_str());
+    return outcome_;
+}
+
+void EntryState::start_outcome(const std::string& input) {
+    outcome_ = InputOutcome{};
+    outcome_.input = input;
+}
+
+OutputPlacement EntryState::output_placement() const {
+    return {call.output_folder, call.directory_path, call.directory_mode != 0};
+}
+
+OutputTarget EntryState::output_target() const {
+    return {output_placement(), call.output_to_stdout != 0, call.extract_thumbnail != 0,
+            all_images != 0};
+}
+
 namespace {
+
+// Decode options given for one call only: they start afresh at every call, unlike the rest.
+void reset_call_options(DecodeOptions& options) {
+    const DecodeOptions fresh;
+    options.rotate_diagonal_sensor = fresh.rotate_diagonal_sensor;
+    options.interpolation_quality = fresh.interpolation_quality;
+    options.user_black_level = fresh.user_black_level;
+    options.user_white_level = fresh.user_white_level;
+    options.user_orientation = fresh.user_orientation;
+    options.dead_pixel_list = fresh.dead_pixel_list;
+    options.dark_frame_file = fresh.dark_frame_file;
+}
 
 // Standard output belongs to the image for a run with -c.
 class ImageOnStandardOutput {
@@ -40,10 +78,10 @@ public:
 };
 
 int run_entry(int count, const char* const* vector) {
-    DecodeState& state = entry_state();
+    EntryState& state = entry_state();
     state.call = CallSettings{};
+    reset_call_options(state.options());
     forget_overwrite_always();
-    state.g_image_path[kPathSize - 1] = 0;
     if (count <= 1) {
         print_usage(count == 1 && vector[0] ? vector[0] : "pelraw");
         return 1;
@@ -58,11 +96,8 @@ int run_entry(int count, const char* const* vector) {
         err_printf("No files to process.\n");
         return 1;
     }
-    if (call.directory_mode) {
-        size_t length = std::strlen(call.directory_path);
-        if (!length || call.directory_path[length - 1] != '/')
-            std::strcat(call.directory_path, "/");
-    }
+    if (call.directory_mode && (call.directory_path.empty() || call.directory_path.back() != '/'))
+        call.directory_path += '/';
     if (call.output_to_stdout && isatty(STDOUT_FILENO)) {
         err_printf("Will not write an image to the terminal!\n");
         return 1;
@@ -74,9 +109,9 @@ int run_entry(int count, const char* const* vector) {
     }
     ImageOnStandardOutput image_output(call.output_to_stdout);
 
-    if (call.custom_variant && !custom_variant_width(state.variant_width_text))
+    if (call.custom_variant && !custom_variant_width(state.variant_width_text.c_str()))
         err_printf("\"%s\" is not an output width: give whole pixels, 1 to 65500\n",
-                   state.variant_width_text);
+                   state.variant_width_text.c_str());
 
     std::deque<std::string> entries;
     int limit = count;
@@ -85,9 +120,9 @@ int run_entry(int count, const char* const* vector) {
                       ? list_folder_tree(call.directory_path, call.output_folder)
                       : list_folder(call.directory_path);
         limit = arg + static_cast<int>(entries.size());
-        std::snprintf(state.g_image_path, kPathSize, "%s", call.directory_path);
+        state.image_path = call.directory_path;
     }
-    out_printf("g_image_path(%s)\n", state.g_image_path);
+    out_printf("g_image_path(%s)\n", state.image_path.c_str());
     std::fflush(stdout);
 
     int status = run_inputs(state, arg, limit, std::move(entries), vector);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pelraw/entry_state.h"
 #include "engine/pelraw/options.h"
 #include "engine/raw/state/state.h"
 #include "engine/report/messages.h"
@@ -99,9 +100,9 @@ ImageKind image_kind_of(const DecodeState& state) {
     return kind == ImageKind::tiff && holds_sensor_data(state) ? ImageKind::none : kind;
 }
 
-std::unique_ptr<VariantJob> plan_image_variants(DecodeState& state, ImageKind kind,
+std::unique_ptr<VariantJob> plan_image_variants(EntryState& state, ImageKind kind,
                                                 ReservedOutputs& reserved) {
-    InputOutcome& outcome = state.outcome;
+    InputOutcome& outcome = state.outcome();
     const char* name = state.input_name;
     std::string error;
     Bytes bytes = read_whole(state.input.stream, error);

@@ -10,6 +10,7 @@
 namespace pelraw {
 
 struct DecodeState;
+struct EntryState;
 
 // The image kind of an identified input that is no camera raw file; none for any other.
 ImageKind image_kind_of(const DecodeState& state);
@@ -17,7 +18,7 @@ ImageKind image_kind_of(const DecodeState& state);
 // For an input of an image kind: reads it, checks its claimed size against the file, asks
 // about an existing output and returns the job that decodes, resamples and writes; null with
 // the reason in the input's outcome.
-std::unique_ptr<VariantJob> plan_image_variants(DecodeState& state, ImageKind kind,
+std::unique_ptr<VariantJob> plan_image_variants(EntryState& state, ImageKind kind,
                                                 ReservedOutputs& reserved);
 
 }  // namespace pelraw

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/raw/decode.h"
+#include "engine/pelraw/entry_state.h"
 #include "engine/raw/state/state.h"
 #include "engine/report/messages.h"
 #include "engine/resize/variants.h"
@@ -28,14 +29,14 @@ void close_output(Input& input) {
     input.output_file = stdout;
 }
 
-std::FILE* open_for_reading(DecodeState& state, const char* name) {
+std::FILE* open_for_reading(EntryState& state, const char* name) {
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat info;
     if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         close(fd);
         const char* reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         err_printf("%s: %s\n", name, reason);
-        state.outcome.note_not_taken(state.call.directory_mode, reason);
+        state.outcome().note_not_taken(state.call.directory_mode, reason);
         return nullptr;
     }
     std::FILE* file = fd >= 0 && fcntl(fd, F_SETFL, O_RDONLY) == 0 ? fdopen(fd, "rb") : nullptr;
@@ -43,7 +44,7 @@ std::FILE* open_for_reading(DecodeState& state, const char* name) {
         int reason = errno;
         if (fd >= 0) close(fd);
         err_printf("%s: %s\n", name, std::strerror(reason));
-        state.outcome.note_failed("cannot open: %s", std::strerror(reason));
+        state.outcome().note_failed("cannot open: %s", std::strerror(reason));
     }
     return file;
 }
@@ -57,13 +58,18 @@ std::FILE* duplicate_input(const DecodeState& state) {
     return copy;
 }
 
-void note_default_outcome(DecodeState& state, const std::string& input) {
+void note_default_outcome(EntryState& state, const std::string& input) {
     if (state.call.identify_only && (state.raw_image_count || is_undecodable_camera_file(state)))
-        state.outcome.note_skipped("camera raw file, identified only");
+        state.outcome().note_skipped("camera raw file, identified only");
     else if (jpeg_extension_length(input.c_str()))
-        state.outcome.note_skipped("not converted");
+        state.outcome().note_skipped("not converted");
     else
-        state.outcome.note_not_taken(state.call.directory_mode, "not a JPEG");
+        state.outcome().note_not_taken(state.call.directory_mode, "not a JPEG");
+}
+
+void report_cannot_decode(EntryState& state) {
+    say_cannot_decode(state);
+    state.outcome().note_failed("%s", cannot_decode_text(state).c_str());
 }
 
 }  // namespace pelraw

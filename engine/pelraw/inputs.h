@@ -7,6 +7,7 @@
 namespace pelraw {
 
 struct DecodeState;
+struct EntryState;
 
 // Where the handling of one input ended, for the loop to know what comes next.
 enum class Ending {
@@ -30,13 +31,16 @@ void close_output(Input& input);
 
 // Opened without waiting (a named pipe would block until someone writes to it); only regular
 // files are inputs. Reports a failure and notes it as the input's outcome.
-std::FILE* open_for_reading(DecodeState& state, const char* name);
+std::FILE* open_for_reading(EntryState& state, const char* name);
 
 // A second stream on the open input, so that the variant step decodes the very file that was
 // identified even if the name now leads elsewhere.
 std::FILE* duplicate_input(const DecodeState& state);
 
 // The outcome of an input nothing more specific was noted for.
-void note_default_outcome(DecodeState& state, const std::string& input);
+void note_default_outcome(EntryState& state, const std::string& input);
+
+// Says that the identified input cannot be decoded and why, and notes it as its failure.
+void report_cannot_decode(EntryState& state);
 
 }  // namespace pelraw

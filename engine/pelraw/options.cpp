@@ -1,20 +1,18 @@
 #include "engine/pelraw/options.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/report/messages.h"
 #include "engine/pelraw/pelraw.h"
-#include "engine/raw/state/state.h"
+#include "engine/pelraw/entry_state.h"
 
 namespace pelraw {
 
 namespace {
-
-// The folder buffer keeps room for the separator the entry appends and the terminator.
-constexpr size_t kMaxFolderText = sizeof(CallSettings::directory_path) - 2;
 
 // Letters that take numeric arguments, and how many each takes.
 constexpr const char kNumericLetters[] = "nbrkStqmHAC";
@@ -79,18 +77,15 @@ private:
     const char* const* vector_;
 };
 
-void copy_text(char* destination, size_t size, const char* source) {
-    std::snprintf(destination, size, "%s", source);
-}
-
-// A missing or cut folder name would make the run work in another folder.
+// A missing folder name would make the run work in another folder; one the system cannot
+// open (PATH_MAX) would look like an empty folder.
 bool folder_argument_ok(char letter, const char* folder) {
     if (!*folder) {
         err_printf("\"-%c\" needs a folder\n", letter);
         return false;
     }
-    if (std::strlen(folder) > kMaxFolderText) {
-        err_printf("Folder name longer than %zu characters: %s\n", kMaxFolderText, folder);
+    if (std::strlen(folder) >= PATH_MAX) {
+        err_printf("\"-%c\": folder name too long: %s\n", letter, folder);
         return false;
     }
     return true;
@@ -110,8 +105,8 @@ bool numeric_arguments_ok(char letter, const Arguments& args, int arg) {
 }
 
 // Applies one option whose letter was read; `arg` points past the option element.
-bool apply_option(DecodeState& state, char opt, char letter, const Arguments& args, int& arg) {
-    DecodeState& s = state;
+bool apply_option(EntryState& state, char opt, char letter, const Arguments& args, int& arg) {
+    EntryState& s = state;
     CallSettings& c = s.call;
     auto next = [&]() { return args.at(arg++); };
     switch (letter) {
@@ -124,12 +119,12 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
             s.aberration_scale[0] = 1 / std::atof(next());
             s.aberration_scale[2] = 1 / std::atof(next());
             break;
-        case 'P': c.dead_pixel_list = next(); break;
-        case 'K': c.dark_frame_file = next(); break;
-        case 'k': c.user_black_level = std::atoi(next()); break;
-        case 'S': c.user_white_level = std::atoi(next()); break;
-        case 't': c.user_orientation = std::atoi(next()); break;
-        case 'q': c.interpolation_quality = std::atoi(next()); break;
+        case 'P': s.dead_pixel_list = next(); break;
+        case 'K': s.dark_frame_file = next(); break;
+        case 'k': s.user_black_level = std::atoi(next()); break;
+        case 'S': s.user_white_level = std::atoi(next()); break;
+        case 't': s.user_orientation = std::atoi(next()); break;
+        case 'q': s.interpolation_quality = std::atoi(next()); break;
         case 'm': s.median_passes = std::atoi(next()); break;
         case 'H': s.highlight_mode = std::atoi(next()); break;
         case 'A':
@@ -162,9 +157,9 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
         case 'd':
         case 'D':
             s.raw_document_mode = letter == 'd' ? 1 : 2;
-            c.rotate_diagonal_sensor = 0;
+            s.rotate_diagonal_sensor = 0;
             break;
-        case 'j': c.rotate_diagonal_sensor = 0; break;
+        case 'j': s.rotate_diagonal_sensor = 0; break;
         case 'W': s.keep_brightness = 1; break;
         case 'T': s.write_tiff = 1; break;
         case '4': s.output_bits = 16; break;
@@ -178,7 +173,7 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
             const char* folder = next();
             if (!folder_argument_ok(letter, folder)) return false;
             c.directory_mode = 1;
-            copy_text(c.directory_path, sizeof c.directory_path, folder);
+            c.directory_path = folder;
             break;
         }
         case 'U': {
@@ -204,7 +199,7 @@ bool apply_option(DecodeState& state, char opt, char letter, const Arguments& ar
         case 'Y': c.include_subfolders = 1; break;
         case 'R':
             c.custom_variant = 1;
-            copy_text(s.variant_width_text, sizeof s.variant_width_text, next());
+            s.variant_width_text = next();
             break;
         case 'Q': c.jpeg_quality = std::atoi(next()); break;
         case 'O': c.rgb_output = std::strcmp(next(), "rgb") == 0; break;
@@ -245,7 +240,7 @@ void print_usage(const char* program) {
         "not decodable,\nnot written) or the options were refused.\n\n");
 }
 
-int parse_options(DecodeState& state, int count, const char* const* vector) {
+int parse_options(EntryState& state, int count, const char* const* vector) {
     Arguments args(count, vector);
     int arg = 1;
     while (arg < count) {
@@ -268,11 +263,11 @@ int parse_options(DecodeState& state, int count, const char* const* vector) {
     return arg;
 }
 
-VariantRequest variant_request(DecodeState& state) {
+VariantRequest variant_request(EntryState& state) {
     VariantRequest request;
     request.input_name = state.input_name;
-    request.fallback_folder = state.g_image_path;
-    request.placement = output_placement(state);
+    request.fallback_folder = state.image_path;
+    request.placement = state.output_placement();
     request.force = state.force_variants != 0;
     request.raw_width = state.raw_width;
     request.raw_height = state.raw_height;

@@ -4,10 +4,10 @@
 
 namespace pelraw {
 
-struct DecodeState;
+struct EntryState;
 
 // The variant step's request for the current input, from the options and identification.
-VariantRequest variant_request(DecodeState& state);
+VariantRequest variant_request(EntryState& state);
 
 void print_usage(const char* program);
 
@@ -15,8 +15,8 @@ void print_usage(const char* program);
 constexpr int kOptionsRefused = -1;   // an option error, already reported: status 1
 constexpr int kOptionsAnswered = -2;  // --help or --version printed its answer: status 0
 
-// Parses the options into the run state; returns the index of the first input name, or one
-// of the results above.
-int parse_options(DecodeState& state, int count, const char* const* vector);
+// Parses the options into the run settings and the decode options; returns the index of the first
+// input name, or one of the results above.
+int parse_options(EntryState& state, int count, const char* const* vector);
 
 }  // namespace pelraw

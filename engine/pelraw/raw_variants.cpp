@@ -11,6 +11,7 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/thread_pool.h"
+#include "engine/pelraw/entry_state.h"
 #include "engine/pelraw/inputs.h"
 #include "engine/pelraw/options.h"
 #include "engine/raw/colour/rendering.h"
@@ -44,26 +45,16 @@ size_t extension_length(const std::string& path) { return path.size() - shot_of(
 // The options of the default decode, whatever this call's options say, with its colours
 // rendered (and the balance the rendering takes); the automatic balance only with -a or -A.
 void choose_default_decode(DecodeState& state, bool half_size) {
-    RunOptions& options = state;
-    const RunOptions kept = options;
-    options = RunOptions{};
+    DecodeOptions& options = state.options();
+    const DecodeOptions kept = options;
+    options = DecodeOptions{};
     options.report_progress = kept.report_progress;
-    options.force_variants = kept.force_variants;
-    std::memcpy(options.variant_width_text, kept.variant_width_text,
-                sizeof options.variant_width_text);
-    std::memcpy(options.g_image_path, kept.g_image_path, sizeof options.g_image_path);
+    options.user_orientation = kept.user_orientation;
     options.half_size_output = options.four_colour_mode = half_size;
     options.render_colours = 1;
     options.auto_white_balance = kept.auto_white_balance;
     std::memcpy(options.balance_box, kept.balance_box, sizeof options.balance_box);
     options.use_embedded_matrix = has_camera_balance(state);
-    CallSettings& call = state.call;
-    call.interpolation_quality = -1;
-    call.user_black_level = -1;
-    call.user_white_level = 0;
-    call.dead_pixel_list = nullptr;
-    call.dark_frame_file = nullptr;
-    call.rotate_diagonal_sensor = 1;
 }
 
 // Decodes the identified input with the default decode into an upright 8-bit picture, on a
@@ -102,23 +93,23 @@ bool read_preview(DecodeState& state, int size, bool long_edge, std::vector<uint
 
 // The job on the camera's preview, which the JPEG path decodes; null when there is none
 // large enough (`why_not` says so) or when the question kept the output (the outcome says so).
-std::unique_ptr<VariantJob> plan_preview(DecodeState& state, const VariantRequest& request,
+std::unique_ptr<VariantJob> plan_preview(EntryState& state, const VariantRequest& request,
                                          int widest, bool& asked, std::string& why_not) {
     std::vector<uint8_t> bytes;
     if (!read_preview(state, widest, request.long_edge, bytes, why_not)) return nullptr;
     std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
     if (!stream) return nullptr;
     asked = true;
-    std::unique_ptr<VariantJob> job = plan_variants(request, stream, state.outcome);
+    std::unique_ptr<VariantJob> job = plan_variants(request, stream, state.outcome());
     if (!job) return nullptr;
     job->source_bytes = std::move(bytes);  // the stream reads this buffer: it moves, not copies
-    job->exif = photo_exif(state, exif_orientation(state));
+    job->exif = photo_exif(state, exif_orientation(state), state.call.rgb_output != 0);
     job->remark = "camera preview";
     return job;
 }
 
 // A decode of its own for the identified input, to run on another thread while the run goes
-// on: the run's options, the identification and a second stream on the very file identified.
+// on: the decode's options, the identification and a second stream on the very file identified.
 std::shared_ptr<DecodeState> decode_of(const DecodeState& state) {
     std::FILE* stream = duplicate_input(state);
     if (!stream) return nullptr;
@@ -126,10 +117,10 @@ std::shared_ptr<DecodeState> decode_of(const DecodeState& state) {
         if (d->input.stream) std::fclose(d->input.stream);
         delete d;
     });
-    static_cast<RunOptions&>(*decode) = state;
+    decode->options() = state.options();
     static_cast<InputIdentity&>(*decode) = state;
-    decode->call = state.call;
     decode->input = state.input;
+    decode->damage = state.damage;
     decode->input.stream = stream;
     return decode;
 }
@@ -146,7 +137,6 @@ uint64_t decode_megabytes(const DecodeState& decode) {
 // the reason, and no output is made that could look complete.
 bool decode_into_job(DecodeState& decode, bool half_size, VariantJob& job) {
     decode.input_name = job.input_name.c_str();
-    decode.outcome = job.outcome;
     bool made = false, out_of_memory = false;
     try {
         made = decode_picture(decode, half_size, job.picture);
@@ -170,7 +160,7 @@ bool decode_into_job(DecodeState& decode, bool half_size, VariantJob& job) {
                    megabytes);
         failed.note_failed("not enough memory: needs about %llu MB", megabytes);
     } else if (decode.data_error) {
-        failed.note_failed("damaged: %s", decode.outcome.reason.c_str());
+        failed.note_failed("damaged: %s", decode.damage.c_str());
     } else {
         failed.note_failed("cannot decode");
     }
@@ -199,12 +189,13 @@ private:
 
 // A decode of the raw data for a job whose camera preview turns out not to decode: it takes
 // its slot only then. Empty when the file cannot be opened again.
-std::function<bool(VariantJob&)> decoding_when_needed(const DecodeState& state, bool half_size,
+std::function<bool(VariantJob&)> decoding_when_needed(const EntryState& state, bool half_size,
                                                       DecodeSlots& slots) {
     std::shared_ptr<DecodeState> decode = decode_of(state);
     if (!decode) return nullptr;
     std::string remark = decoded_remark(half_size, kPreviewDoesNotDecode);
-    return [decode, half_size, &slots, exif = photo_exif(state), remark](VariantJob& job) {
+    return [decode, half_size, &slots, exif = photo_exif(state, 1, state.call.rgb_output != 0),
+            remark](VariantJob& job) {
         HeldSlot slot(slots);
         job.exif = exif;
         job.remark = remark;
@@ -214,7 +205,7 @@ std::function<bool(VariantJob&)> decoding_when_needed(const DecodeState& state, 
 
 // A raw file this build cannot decode: its camera preview, when it has a whole one, at
 // whatever width (there is no other picture of it); else a failure with the reason.
-std::unique_ptr<VariantJob> plan_undecodable(DecodeState& state, VariantRequest& request) {
+std::unique_ptr<VariantJob> plan_undecodable(EntryState& state, VariantRequest& request) {
     const bool turned = state.orientation & 4;
     const int width = state.image_width ? state.image_width : state.raw_width;
     const int height = state.image_height ? state.image_height : state.raw_height;
@@ -264,13 +255,12 @@ void DecodeSlots::give() {
     freed_.notify_all();
 }
 
-std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin,
+std::unique_ptr<VariantJob> plan_raw_variants(EntryState& state, const std::string& twin,
                                               DecodeSlots& slots, ReservedOutputs& reserved) {
-    InputOutcome& outcome = state.outcome;
     if (!twin.empty()) {
         size_t slash = twin.rfind('/');
-        outcome.note_skipped("its JPEG %s is converted instead",
-                             twin.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+        state.outcome().note_skipped("its JPEG %s is converted instead",
+                                     twin.c_str() + (slash == std::string::npos ? 0 : slash + 1));
         return nullptr;
     }
     VariantRequest request = variant_request(state);
@@ -294,19 +284,19 @@ std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::str
         if (job) {
             job->fallback_picture = decoding_when_needed(state, half_size, slots);
             if (job->fallback_picture) return job;
-            outcome.note_failed("cannot open: %s", std::strerror(errno));
+            state.outcome().note_failed("cannot open: %s", std::strerror(errno));
             return nullptr;
         }
         if (asked) return nullptr;
     }
-    std::unique_ptr<VariantJob> job = plan_variants(request, nullptr, outcome);
+    std::unique_ptr<VariantJob> job = plan_variants(request, nullptr, state.outcome());
     if (!job) return nullptr;
     std::shared_ptr<DecodeState> decode = decode_of(state);
     if (!decode) {
-        outcome.note_failed("cannot open: %s", std::strerror(errno));
+        state.outcome().note_failed("cannot open: %s", std::strerror(errno));
         return nullptr;
     }
-    job->exif = photo_exif(state);
+    job->exif = photo_exif(state, 1, state.call.rgb_output != 0);
     job->remark = decoded_remark(half_size, why_not);
     slots.take();
     // The slot goes back with the decode's state, whether the job runs or is dropped.

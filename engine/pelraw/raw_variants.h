@@ -12,7 +12,7 @@
 
 namespace pelraw {
 
-struct DecodeState;
+struct EntryState;
 
 // Raw decodes in hand at once: each holds a decoded picture until its outputs are made, so
 // their number bounds memory. Taken on the run's thread, or on an engine thread for a
@@ -36,7 +36,7 @@ private:
 // same shot, if any: the raw file is then left to it.
 // `slots` is taken for the decode and given back when it ends; the outputs are claimed in
 // `reserved`.
-std::unique_ptr<VariantJob> plan_raw_variants(DecodeState& state, const std::string& twin,
+std::unique_ptr<VariantJob> plan_raw_variants(EntryState& state, const std::string& twin,
                                               DecodeSlots& slots, ReservedOutputs& reserved);
 
 // The JPEG inputs of a run by shot: same folder and name before the extension, a JPEG

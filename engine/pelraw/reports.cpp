@@ -64,7 +64,7 @@ void print_metadata_report(DecodeState& state, const Input& input) {
 
 void print_size_report(DecodeState& state) {
     const PictureSides output =
-        decoded_sides(state, state.half_size_output, state.call.rotate_diagonal_sensor);
+        decoded_sides(state, state.half_size_output, state.rotate_diagonal_sensor);
     out_printf("Image size:  %4d x %d\n", state.image_width, state.image_height);
     out_printf("Output size: %4d x %d\n", output.width, output.height);
     out_printf("Raw colors: %d", state.color_count);

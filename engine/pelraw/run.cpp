@@ -10,6 +10,7 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/thread_pool.h"
+#include "engine/pelraw/entry_state.h"
 #include "engine/pelraw/image_variants.h"
 #include "engine/pelraw/inputs.h"
 #include "engine/pelraw/options.h"
@@ -31,10 +32,10 @@ namespace pelraw {
 
 namespace {
 
-Ending set_file_times(DecodeState& state, Input& input) {
+Ending set_file_times(EntryState& state, Input& input) {
     if (!state.raw_image_count || !state.capture_time) {
         err_printf("%s has no timestamp.\n", input.name.c_str());
-        state.outcome.note_failed("no timestamp");
+        state.outcome().note_failed("no timestamp");
     } else if (state.call.identify_only) {
         out_printf("%10ld%10d %s\n", static_cast<long>(static_cast<int32_t>(state.capture_time)),
                    static_cast<int>(state.shot_order), input.name.c_str());
@@ -50,29 +51,30 @@ Ending set_file_times(DecodeState& state, Input& input) {
 }
 
 // A written image goes on to the variant step; a failed one was reported already.
-Ending finish_decoding(DecodeState& state, Input& input) {
-    if (decode_input(state, input.name.c_str()) == DecodeOutcome::written) {
-        state.outcome.note_written(output_name(state, input.name.c_str()));
+Ending finish_decoding(EntryState& state, Input& input) {
+    const OutputTarget target = state.output_target();
+    if (decode_input(state, target, input.name.c_str()) == DecodeOutcome::written) {
+        state.outcome().note_written(output_name(state, target, input.name.c_str()));
         // Damage found on the way keeps its reason; a whole decode says what rendered it.
         const char* rendered = rendering_text(state.rendering_source);
-        if (*rendered && state.outcome.kind == OutcomeKind::written)
-            state.outcome.reason = rendered;
+        if (*rendered && state.outcome().kind == OutcomeKind::written)
+            state.outcome().reason = rendered;
         return Ending::variants;
     }
-    state.outcome.note_failed("not decoded");
+    state.outcome().note_failed("not decoded");
     return Ending::clean_up;
 }
 
 // A header whose claims cannot be was reported; nothing was allocated for it.
-Ending refuse_claims(DecodeState& state) {
-    state.outcome.note_failed("size refused: the header claims more than the file holds");
+Ending refuse_claims(EntryState& state) {
+    state.outcome().note_failed("size refused: the header claims more than the file holds");
     return Ending::next_input;
 }
 
 // A camera's file whose raw data this build cannot decode is one of the run's photos: with -X
 // its preview may serve, identified only (-i) it is a raw file like the others, any other
 // run fails it with the reason.
-Ending settle_undecodable(DecodeState& state) {
+Ending settle_undecodable(EntryState& state) {
     if (state.call.raw_variants != RawVariants::off && !state.call.extract_thumbnail)
         return Ending::raw_variants;
     if (!state.call.identify_only)
@@ -83,7 +85,7 @@ Ending settle_undecodable(DecodeState& state) {
 }
 
 // Everything after the input was opened: identification, reports, decoding.
-Ending handle_open_input(DecodeState& state, Input& input) {
+Ending handle_open_input(EntryState& state, Input& input) {
     input.step = "identify_camera()";
     identify_camera(state);
     input.step = "main()";
@@ -95,7 +97,7 @@ Ending handle_open_input(DecodeState& state, Input& input) {
     if (state.call.extract_thumbnail) {
         if (!state.thumb_offset) {
             err_printf("%s has no thumbnail.\n", input.name.c_str());
-            state.outcome.note_failed("no thumbnail");
+            state.outcome().note_failed("no thumbnail");
             return Ending::next_input;
         }
         // Whether the thumbnail is kept depends on its own damage alone (see write_output).
@@ -138,7 +140,7 @@ Ending handle_open_input(DecodeState& state, Input& input) {
 
 class Run {
 public:
-    Run(DecodeState& state, int arg, int limit, std::deque<std::string> entries)
+    Run(EntryState& state, int arg, int limit, std::deque<std::string> entries)
         : state(state), arg_(arg), limit_(limit), entries_(std::move(entries)) {}
 
     // 1 when any input failed (see InputOutcome::is_failure), else 0.
@@ -181,7 +183,7 @@ private:
         }
         std::string entry = entries_.empty() ? std::string() : entries_.front();
         if (!entries_.empty()) entries_.pop_front();
-        current_ = std::string(state.call.directory_path) + entry;
+        current_ = state.call.directory_path + entry;
         if (current_.size() >= static_cast<size_t>(kPathSize)) {
             out_printf("ERROR: Please recompile using larger filename size\n");
             ending = Ending::clean_up;
@@ -199,8 +201,7 @@ private:
         sequence_.wait_below(in_flight_limit(), engine_host());
         Transcript& transcript = sequence_.begin(input.name);
         RecordingInto recording(&transcript);
-        state.outcome = InputOutcome{};
-        state.outcome.input = input.name;
+        state.start_outcome(input.name);
         std::unique_ptr<VariantJob> job;
         try {
             handle_named(input, ending, job);
@@ -217,8 +218,8 @@ private:
 
     // The input's outcome closes what it said.
     void finish(Transcript& transcript) {
-        if (!state.outcome.noted) note_default_outcome(state, transcript.input());
-        transcript.outcome(state.outcome);
+        if (!state.outcome().noted) note_default_outcome(state, transcript.input());
+        transcript.outcome(state.outcome());
         sequence_.close(transcript);
     }
 
@@ -263,7 +264,7 @@ private:
         bool opened = false;
         try {
             if (ending == Ending::clean_up) {
-                state.outcome.note_failed("name too long");
+                state.outcome().note_failed("name too long");
             } else {
                 state.input_name = input.name.c_str();
                 state.input.stream = open_for_reading(state, input.name.c_str());
@@ -279,7 +280,7 @@ private:
                     input.step = "generate_variants()";
                     VariantRequest request = variant_request(state);
                     request.reserved = &reserved_;
-                    job = plan_variants(request, source.release(), state.outcome);
+                    job = plan_variants(request, source.release(), state.outcome());
                     ending = Ending::clean_up;
                 } else if (ending == Ending::image_variants) {
                     input.step = "plan_image_variants()";
@@ -299,7 +300,7 @@ private:
         } catch (const FatalError&) {
             close_input(state);
             close_output(input);
-            state.outcome.note_failed("decoding failed");
+            state.outcome().note_failed("decoding failed");
             ending = Ending::clean_up;
         } catch (const std::bad_alloc&) {
             // Whatever ran out of memory, it is this input's out-of-memory failure.
@@ -307,7 +308,7 @@ private:
                        input.name.empty() ? current_.c_str() : input.name.c_str(), input.step);
             close_input(state);
             close_output(input);
-            state.outcome.note_failed("out of memory");
+            state.outcome().note_failed("out of memory");
             ending = Ending::clean_up;
         }
         if (opened && ending == Ending::next_input) {
@@ -331,7 +332,7 @@ private:
         }
     }
 
-    DecodeState& state;
+    EntryState& state;
     int arg_, limit_;
     JpegTwins twins_;
     ReservedOutputs reserved_;
@@ -345,7 +346,7 @@ private:
 
 }  // namespace
 
-int run_inputs(DecodeState& state, int first, int limit, std::deque<std::string> entries,
+int run_inputs(EntryState& state, int first, int limit, std::deque<std::string> entries,
                const char* const* vector) {
     Run run(state, first, limit, std::move(entries));
     return run.loop(vector);

@@ -7,12 +7,12 @@
 
 namespace pelraw {
 
-struct DecodeState;
+struct EntryState;
 
 // Handles the inputs vector[first .. limit) (or, for a folder run, the folder's entries in
 // their place); returns 1 when any input failed (damaged, unreadable, not decoded, not
 // written), else 0.
-int run_inputs(DecodeState& state, int first, int limit, std::deque<std::string> entries,
+int run_inputs(EntryState& state, int first, int limit, std::deque<std::string> entries,
                const char* const* vector);
 
 }  // namespace pelraw

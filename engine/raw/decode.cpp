@@ -69,12 +69,12 @@ void merge_greens(DecodeState& state) {
 // The steps before demosaicing; demosaicing works out its own interpolation quality.
 void prepare_mosaic(DecodeState& state) {
     if (state.zero_sites_bad) repair_zero_sites(state);
-    fix_dead_pixels(state, state.call.dead_pixel_list);
-    if (state.call.dark_frame_file) subtract(state, state.call.dark_frame_file);
-    if (state.call.user_black_level >= 0)
-        state.black_level = static_cast<uint32_t>(state.call.user_black_level);
-    if (state.call.user_white_level > 0)
-        state.white_level = static_cast<uint32_t>(state.call.user_white_level);
+    fix_dead_pixels(state, state.dead_pixel_list);
+    if (state.dark_frame_file) subtract(state, state.dark_frame_file);
+    if (state.user_black_level >= 0)
+        state.black_level = static_cast<uint32_t>(state.user_black_level);
+    if (state.user_white_level > 0)
+        state.white_level = static_cast<uint32_t>(state.user_white_level);
     if (state.foveon_sensor && state.raw_document_mode == 0) foveon_interpolate(state);
     if (!state.foveon_sensor && state.raw_document_mode < 2) scale_colors(state);
     unshrink(state);
@@ -98,11 +98,6 @@ void say_cannot_decode(const DecodeState& state) {
     err_printf("Cannot decode file %s%s%s\n", state.input_name, colon, state.undecodable);
 }
 
-void report_cannot_decode(DecodeState& state) {
-    say_cannot_decode(state);
-    state.outcome.note_failed("%s", cannot_decode_text(state).c_str());
-}
-
 namespace {
 
 // The colours a file states outrank the camera's preview, which outranks any matrix of ours.
@@ -123,15 +118,15 @@ bool decode_image(DecodeState& state) {
     if (!state.foveon_sensor && state.color_count == 3) median_chroma_filter(state);
     if (!state.foveon_sensor && state.highlight_mode == 2) blend_clipped_highlights(state);
     if (!state.foveon_sensor && state.highlight_mode > 2) recover_highlights(state);
-    if (state.call.rotate_diagonal_sensor) fuji_rotate(state);
+    if (state.rotate_diagonal_sensor) fuji_rotate(state);
     choose_rendering(state);
     prefer_camera_rendering(state);
     convert_to_rgb(state);
-    if (state.call.rotate_diagonal_sensor) stretch(state);
+    if (state.rotate_diagonal_sensor) stretch(state);
     return true;
 }
 
-DecodeOutcome decode_input(DecodeState& state, const char* name) {
+DecodeOutcome decode_input(DecodeState& state, const OutputTarget& target, const char* name) {
     if (state.write_routine == Writer::write_ppm_tiff) {
         if (!decode_image(state)) return DecodeOutcome::failed;
     } else {
@@ -141,7 +136,7 @@ DecodeOutcome decode_input(DecodeState& state, const char* name) {
         }
         seek_input(state, state.thumb_offset);
     }
-    return write_output(state, name) ? DecodeOutcome::written : DecodeOutcome::failed;
+    return write_output(state, target, name) ? DecodeOutcome::written : DecodeOutcome::failed;
 }
 
 OpenedFile::OpenedFile(DecodeState& state, const char* path) : state_(state) {

@@ -8,6 +8,7 @@ namespace pelraw {
 
 struct DecodeState;
 struct Picture;
+struct OutputTarget;
 
 // A camera's file (a make identified, no JPEG) that holds no raw data this build decodes.
 bool is_undecodable_camera_file(const DecodeState& state);
@@ -17,8 +18,6 @@ std::string cannot_decode_text(const DecodeState& state);
 
 // Says on the engine's messages, in one line, that the input cannot be decoded and why.
 void say_cannot_decode(const DecodeState& state);
-// Says so and notes it as the input's failure.
-void report_cannot_decode(DecodeState& state);
 
 // Loads the raw samples and runs the processing pipeline on them. False, after a message,
 // when this build cannot decode the input.
@@ -30,9 +29,9 @@ enum class DecodeOutcome {
     failed,   // reported; nothing was left under the output name
 };
 
-// Decodes the identified input (or takes its thumbnail when the entry chose a thumbnail
-// writer) and writes the output next to the input or to standard output.
-DecodeOutcome decode_input(DecodeState& state, const char* name);
+// Decodes the identified input (or takes its thumbnail when the caller chose a thumbnail
+// writer) and writes the output at `target`.
+DecodeOutcome decode_input(DecodeState& state, const OutputTarget& target, const char* name);
 
 // A file opened on a state for a caller of the decoder other than the entry: everything of
 // an earlier input is reset first; the file is closed and the input's buffers freed when
@@ -50,10 +49,10 @@ private:
     std::FILE* stream_;
 };
 
-// The decoder as a library: identifies the file at `path` and decodes it with the run
+// The decoder as a library: identifies the file at `path` and decodes it with the decode
 // options in `state`, prepared as the entry prepares a decode, and writes the image as the
 // default writer does to `out`. Everything of the input is reset first and released after;
-// the run options stay. Each decode works on its own state and input, so decodes on other
+// the options stay. Each decode works on its own state and input, so decodes on other
 // threads may run at the same time. False when the file is no raw image this build decodes,
 // its claims are refused, or it is damaged (all reported).
 bool decode_file(DecodeState& state, const char* path, std::FILE* out);

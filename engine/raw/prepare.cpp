@@ -26,7 +26,7 @@ int orientation_code(int orientation) {
 }  // namespace
 
 void settle_orientation(DecodeState& state) {
-    if (state.call.user_orientation >= 0) state.orientation = state.call.user_orientation;
+    if (state.user_orientation >= 0) state.orientation = state.user_orientation;
     state.orientation = orientation_code(state.orientation);
 }
 

@@ -7,16 +7,24 @@ namespace pelraw {
 
 namespace {
 
-constexpr int kMaxReason = 1024;
+// The whole text, however long: a reason may hold a path or a text as given.
+std::string formatted(const char* format, std::va_list arguments) {
+    std::va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    return text;
+}
 
 }  // namespace
 
 void InputOutcome::note_skipped_v(const char* format, std::va_list arguments) {
     if (noted) return;
-    char text[kMaxReason];
-    std::vsnprintf(text, sizeof text, format, arguments);
     kind = OutcomeKind::skipped;
-    reason = text;
+    reason = formatted(format, arguments);
     noted = true;
 }
 

@@ -6,7 +6,7 @@
 
 namespace pelmora_test {
 
-inline pelraw::DecodeState& state = pelraw::entry_state();
+inline pelraw::EntryState& state = pelraw::entry_state();
 
 }  // namespace pelmora_test
 

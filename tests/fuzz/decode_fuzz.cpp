@@ -47,7 +47,7 @@ std::FILE* null_stream() {
 
 void choose_options(size_t size) {
     pelraw::DecodeState& s = state;
-    s.call = pelraw::CallSettings{};
+    s.options() = pelraw::DecodeOptions{};
     s.half_size_output = s.four_colour_mode = 0;
     s.raw_document_mode = 0;
     s.highlight_mode = 0;
@@ -57,9 +57,7 @@ void choose_options(size_t size) {
     s.auto_white_balance = 0;
     switch (size % 4) {
         case 0: s.half_size_output = s.four_colour_mode = 1; break;
-        case 1:
-            s.raw_document_mode = 2, s.output_bits = 16, s.call.rotate_diagonal_sensor = 0;
-            break;
+        case 1: s.raw_document_mode = 2, s.output_bits = 16, s.rotate_diagonal_sensor = 0; break;
         case 2:
             s.half_size_output = 1, s.highlight_mode = 5, s.write_tiff = 1,
             s.output_colour_space = 3;

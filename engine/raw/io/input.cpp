@@ -21,7 +21,7 @@ void report_damage(DecodeState& state, const char* what) {
     if (state.data_error) return;
     err_printf("%s: %s\n", state.input_name, what);
     state.data_error = 1;
-    state.outcome.note_damaged(what);
+    if (state.damage.empty()) state.damage = what;
 }
 
 constexpr char kEndOfFile[] = "Unexpected end of file";

@@ -108,7 +108,7 @@ private:
 void fail_out_of_memory(DecodeState& state, const void* pointer, const char* where);
 
 // Reports the first data problem of the input (end of file or corrupt data); never unwinds.
-// The input's outcome is then "damaged" with that text as its reason.
+// The decode's damage is then that text.
 void report_data_error(DecodeState& state);
 // The same for a problem that says itself: "<input>: <what>".
 void report_damage(DecodeState& state, const char* what);

@@ -173,7 +173,7 @@ void add_exposure(TiffBuilder& tiff, const DecodeState& state) {
 }
 
 // The tags every EXIF block of a JPEG has, whatever the file recorded.
-void add_required(TiffBuilder& tiff, const DecodeState& state) {
+void add_required(TiffBuilder& tiff, bool rgb_coded) {
     const uint32_t resolution[2] = {72, 1};
     tiff.rationals(kIfd0, 0x011A, resolution, 1);
     tiff.rationals(kIfd0, 0x011B, resolution, 1);
@@ -181,7 +181,7 @@ void add_required(TiffBuilder& tiff, const DecodeState& state) {
     tiff.number(kIfd0, 0x0213, kShort, 1);  // chroma samples centred
     tiff.bytes(kExif, 0x9000, kUndefined, "0232", 4);
     // YCbCr, or RGB for outputs coded as RGB.
-    tiff.bytes(kExif, 0x9101, kUndefined, state.call.rgb_output ? "\4\5\6" : "\1\2\3", 4);
+    tiff.bytes(kExif, 0x9101, kUndefined, rgb_coded ? "\4\5\6" : "\1\2\3", 4);
     tiff.bytes(kExif, 0xA000, kUndefined, "0100", 4);
     tiff.number(kExif, 0xA001, kShort, 1);  // sRGB
     tiff.number(kExif, 0xA002, kLong, 0);   // the pixel size, set for each output
@@ -241,7 +241,7 @@ unsigned exif_orientation(const DecodeState& state) {
     return state.orientation >= 0 && state.orientation < 8 ? kByFlip[state.orientation] : 1;
 }
 
-std::vector<uint8_t> photo_exif(const DecodeState& state, unsigned orientation) {
+std::vector<uint8_t> photo_exif(const DecodeState& state, unsigned orientation, bool rgb_coded) {
     TiffBuilder tiff;
     tiff.text(kIfd0, 0x010E, state.image_description, sizeof state.image_description);
     tiff.text(kIfd0, 0x010F, stored_or(state.stored.make, state.camera_make), kTextSize);
@@ -251,7 +251,7 @@ std::vector<uint8_t> photo_exif(const DecodeState& state, unsigned orientation) 
     add_date(tiff, kIfd0, 0x0132, state.stored.date_time, state);
     tiff.text(kIfd0, 0x013B, state.artist, sizeof state.artist);
     add_date(tiff, kExif, 0x9003, state.stored.date_original, state);
-    add_required(tiff, state);
+    add_required(tiff, rgb_coded);
     add_exposure(tiff, state);
     add_gps(tiff, state);
     std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};

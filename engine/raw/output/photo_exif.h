@@ -12,9 +12,9 @@ struct DecodeState;
 // An APP1 payload ("Exif\0\0" and a little-endian TIFF structure) with make, model,
 // description, artist, the capture time, exposure time, aperture, ISO speed, focal length
 // and GPS position where the file has them, the EXIF orientation value given (1 for pixels
-// already upright), colour space sRGB, and pixel-size tags for the writer of each output to
-// fill in.
-std::vector<uint8_t> photo_exif(const DecodeState& state, unsigned orientation = 1);
+// already upright), colour space sRGB, the components of a JPEG coded as RGB or as YCbCr,
+// and pixel-size tags for the writer of each output to fill in.
+std::vector<uint8_t> photo_exif(const DecodeState& state, unsigned orientation, bool rgb_coded);
 
 // The EXIF orientation value that shows a picture stored as the input's raw data upright.
 unsigned exif_orientation(const DecodeState& state);

@@ -28,7 +28,7 @@ bool bayer_layout(uint32_t pattern) {
 void interpolate_colours(DecodeState& state) {
     if (!state.cfa_pattern || state.raw_document_mode || !state.image_buffer || state.shrink)
         return;
-    int quality = state.call.interpolation_quality;
+    int quality = state.interpolation_quality;
     if (quality < 0) quality = state.rotated_sensor_width ? 2 : 3;
     if (quality == 0)
         bilinear_demosaic(state);

@@ -47,15 +47,9 @@ void release_input_buffers(DecodeState& state) {
     state.output_icc_profile.reset();
 }
 
-void reset_run_state(DecodeState& state) {
-    static const RunOptions kFresh;
-    static_cast<RunOptions&>(state) = kFresh;
-    state.call = CallSettings{};
+void reset_decode_state(DecodeState& state) {
+    state.options() = DecodeOptions{};
     reset_input_state(state);
-}
-
-OutputPlacement output_placement(DecodeState& state) {
-    return {state.call.output_folder, state.call.directory_path, state.call.directory_mode != 0};
 }
 
 }  // namespace pelraw

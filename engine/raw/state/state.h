@@ -1,4 +1,6 @@
-// The engine's single global state. One engine run at a time in a process.
+// The state of one decode of one file: its options, what identification finds out, its
+// input and buffers, and what it reports. The run around it (which outputs, where, the
+// outcome of each input) is the caller's and is not seen here.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/output_folder.h"
 #include "engine/raw/io/bits.h"
 #include "engine/raw/io/input.h"
-#include "engine/report/outcome.h"
 #include "engine/raw/state/routines.h"
 
 namespace pelraw {
@@ -31,10 +31,6 @@ struct PhaseOneInfo {
 
 // Four 16-bit channels per pixel; mosaic loaders fill one, demosaicing the rest.
 using Pixel = uint16_t[4];
-
-// What -X makes of camera raw inputs: nothing (identified or decoded as the other options
-// say), or resized JPEGs from a decode or from the camera's preview.
-enum class RawVariants { off, decode, preview };
 
 // A picture's width and height.
 struct PictureSides {
@@ -64,34 +60,10 @@ struct DngColour {
     bool has_balance = false, has_neutral = false, has_white_xy = false;
 };
 
-// Settings that live for one call of the entry and are reset at every call.
-struct CallSettings {
-    int identify_only = 0;
-    int extract_thumbnail = 0;
-    int set_file_times = 0;
-    int output_to_stdout = 0;
-    int rotate_diagonal_sensor = 1;
-    int interpolation_quality = -1;  // -1: not given
-    int user_black_level = -1;
-    int user_white_level = 0;
-    int user_orientation = -1;
-    const char* dead_pixel_list = nullptr;
-    const char* dark_frame_file = nullptr;
-    int directory_mode = 0;
-    char directory_path[1024] = {};
-    int jpeg_quality = 95;
-    int rgb_output = 0;
-    int custom_variant = 0;
-    int no_enlarging = 0;                         // -N
-    int long_edge = 0;                            // -E
-    int include_subfolders = 0;                   // -Y, with -L
-    std::string output_folder;                    // -U; empty: outputs beside each input
-    RawVariants raw_variants = RawVariants::off;  // -X
-};
-
-// Options of the run: kept across inputs and across calls of the entry within one process.
-struct RunOptions {
-    int report_progress = 0;
+// How the file is decoded: its processing, its colours and its output picture. The caller
+// sets them before a decode; the decode only reads them.
+struct DecodeOptions {
+    int report_progress = 0;  // -v: the decode says what it does on the messages
     int half_size_output = 0;
     int four_colour_mode = 0;
     int raw_document_mode = 0;
@@ -107,14 +79,17 @@ struct RunOptions {
     float denoise_threshold = 0;
     int output_colour_space = 1;
     int output_bits = 8;
-    int write_tiff = 0;
+    int write_tiff = 0;  // the image writer makes a TIFF rather than a PPM
     int keep_brightness = 0;
     int median_passes = 0;
     unsigned selected_image = 0;
-    int all_images = 0;
-    int force_variants = 0;
-    char variant_width_text[32] = {};
-    char g_image_path[kPathSize] = "./";
+    int rotate_diagonal_sensor = 1;
+    int interpolation_quality = -1;  // -1: not given
+    int user_black_level = -1;
+    int user_white_level = 0;
+    int user_orientation = -1;
+    const char* dead_pixel_list = nullptr;
+    const char* dark_frame_file = nullptr;
     // The key tables of the enciphered white balance (maker-note tag 0xa7); while there are
     // none the tag takes nothing rather than multipliers out of still-enciphered bytes.
     const WhiteBalanceKeys* white_balance_keys = nullptr;
@@ -230,7 +205,11 @@ struct InputWork {
     std::unique_ptr<Pixel[]> image_buffer;
     std::unique_ptr<uint8_t[]> meta_buffer;
     Writer write_routine = Writer::write_ppm_tiff;
-    InputOutcome outcome;
+    // What the decode reports of itself, for its caller to make the input's outcome of: the
+    // first damage found in the data ("" none, with data_error), and the first reason it
+    // failed ("" none).
+    std::string damage;
+    std::string failure;
     std::unique_ptr<uint8_t[]> output_icc_profile;  // built by colour conversion
     int channel_histogram[4][0x2000] = {};          // output value >> 3, per channel
     RenderingSource rendering_source = RenderingSource::unchanged;
@@ -243,8 +222,9 @@ struct InputWork {
 };
 
 // Every field is reachable as `state.field` whatever group it belongs to.
-struct DecodeState : RunOptions, InputIdentity, InputWork {
-    CallSettings call;
+struct DecodeState : DecodeOptions, InputIdentity, InputWork {
+    DecodeOptions& options() { return *this; }
+    const DecodeOptions& options() const { return *this; }
 };
 
 // Starts identification afresh: every identification field to the value identification
@@ -252,14 +232,11 @@ struct DecodeState : RunOptions, InputIdentity, InputWork {
 // input's byte order and budget afresh; the stream, its size and the buffers are left alone.
 void reset_identification_state(DecodeState& state);
 // Starts a new input: every identification field cleared, buffers freed and the stream
-// forgotten (the caller closes it first). Run options and call settings stay.
+// forgotten (the caller closes it first). The options stay.
 void reset_input_state(DecodeState& state);
 // Frees the input's buffers (picture, vendor block, output profile).
 void release_input_buffers(DecodeState& state);
-// A fresh process's state: run options, call settings and the input (for tests).
-void reset_run_state(DecodeState& state);
-
-// Where this call's outputs go (-U, -L).
-OutputPlacement output_placement(DecodeState& state);
+// A fresh decode: default options and nothing of an input.
+void reset_decode_state(DecodeState& state);
 
 }  // namespace pelraw

@@ -37,7 +37,8 @@ inline EngineRun run_engine(std::vector<std::string> arguments) {
 
 namespace pelmora_test {
 
-// Run options persist across calls in one process; tests start from a fresh process's.
-inline void reset_engine() { pelraw::reset_run_state(state); }
+// Run settings and decode options persist across calls in one process; tests start from a
+// fresh process's.
+inline void reset_engine() { pelraw::reset_entry_state(state); }
 
 }  // namespace pelmora_test

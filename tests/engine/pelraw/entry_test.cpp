@@ -145,7 +145,7 @@ TEST_F(EntryTest, OptionsSetRunState) {
     EXPECT_EQ(state.use_embedded_matrix, 1);
     EXPECT_EQ(state.half_size_output, 1);
     EXPECT_EQ(state.four_colour_mode, 1);
-    EXPECT_STREQ(state.variant_width_text, "1200");
+    EXPECT_EQ(state.variant_width_text, "1200");
 }
 
 TEST_F(EntryTest, ColourSpaceTakesOnlyOneDigit) {
@@ -165,10 +165,11 @@ TEST_F(EntryTest, EmbeddedMatrixFollowsCameraBalanceWhenNotGiven) {
     EXPECT_EQ(state.use_embedded_matrix, 0);
 }
 
-TEST_F(EntryTest, LongTextsAreCut) {
+TEST_F(EntryTest, LongTextsAreKeptWhole) {
     std::string width(40, '7');
-    run_engine({"pelraw", "-R", width, "missing.raw"});
-    EXPECT_EQ(std::string(state.variant_width_text), std::string(31, '7'));
+    EngineRun run = run_engine({"pelraw", "-R", width, "missing.raw"});
+    EXPECT_EQ(state.variant_width_text, width);
+    EXPECT_NE(run.err.find("\"" + width + "\" is not an output width"), std::string::npos);
 }
 
 TEST_F(EntryTest, MissingInputReportsAndGoesOn) {
@@ -188,7 +189,7 @@ TEST_F(EntryTest, EmptyDirectoryHandlesNothing) {
     EngineRun run = run_engine({"pelraw", "-i", "-L", dir.path().string()});
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.out, "g_image_path(" + dir.path().string() + "/)\n");
-    EXPECT_STREQ(state.g_image_path, (dir.path().string() + "/").c_str());
+    EXPECT_EQ(state.image_path, dir.path().string() + "/");
 }
 
 TEST_F(EntryTest, DirectoryEntriesAreEachHandled) {

@@ -4,6 +4,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -164,6 +165,61 @@ TEST_F(FolderRun, AnOutputFolderThatCannotBeMadeIsRefusedBeforeAnyInput) {
     }
     EXPECT_EQ(file_names(path("photos")), std::set<std::string>{"a.jpg"});
     EXPECT_EQ(read_file(path("plain")), (Bytes{'x'}));
+}
+
+// A folder `length` characters long below `root` (not counting its separator), made of
+// nested folders each short enough for the file system.
+std::string long_folder(const std::string& root, size_t length, char letter) {
+    std::string folder = root;
+    for (size_t left = length; left > 0;) {
+        const size_t part = std::min<size_t>(left, 200);
+        folder += "/" + std::string(part - 1, letter);
+        left -= part;
+    }
+    fs::create_directories(folder);
+    return folder;
+}
+
+// Folder names are never cut: a long one is taken whole, and one that makes a name longer
+// than a path may be is refused with a message.
+struct LongFolderCase {
+    const char* label;
+    size_t input_folder, output_folder;  // lengths of the -L and -U folders
+    const char* reason;                  // "": written
+    const char* message;                 // in what the run says
+};
+
+TEST_F(FolderRun, LongFolderNamesAreTakenWholeOrRefused) {
+    const LongFolderCase cases[] = {
+        {"both_past_the_old_folder_limit", 1500, 1500, "", "Generating tn_filename("},
+        {"inputs_past_the_path_limit", 2100, 10, "name too long",
+         "ERROR: Please recompile using larger filename size\n"},
+        {"outputs_past_the_path_limit", 10, 2100, "name too long for its outputs",
+         ": name too long for its outputs\n"},
+    };
+    for (const LongFolderCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        host_.outcomes.clear();
+        const std::string photos = long_folder(path(c.label), c.input_folder, 'p');
+        const std::string saved = long_folder(path(c.label), c.output_folder, 's');
+        photo(photos.substr(dir_.path().string().size() + 1) + "/a.jpg");
+        EngineRun run = convert({"-U", saved, "-L", photos}, {});
+        EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
+        ASSERT_EQ(host_.outcomes.size(), 1u) << run.err;
+        const pelraw::InputOutcome& outcome = host_.outcomes[0];
+        if (*c.reason) {
+            EXPECT_TRUE(outcome.failed);
+            EXPECT_EQ(outcome.reason, c.reason);
+            EXPECT_EQ(run.result, 1);
+            EXPECT_TRUE(file_names(saved).empty());
+        } else {
+            EXPECT_EQ(outcome.kind, pelraw::OutcomeKind::written) << outcome.reason;
+            EXPECT_EQ(outcome.input, photos + "/a.jpg");
+            EXPECT_EQ(outcome.outputs, std::vector<std::string>{saved + "/a_res100.jpg"});
+            EXPECT_EQ(file_names(saved), std::set<std::string>{"a_res100.jpg"});
+            EXPECT_EQ(run.result, 0);
+        }
+    }
 }
 
 // "Always" covers the run it was given in; the next run, in another folder, asks again.

@@ -198,7 +198,7 @@ protected:
     // The block photo_exif makes of the identified file.
     Block block_of(const Bytes& file) {
         identify_bytes(file);
-        return read_payload(pelraw::photo_exif(state, 1));
+        return read_payload(pelraw::photo_exif(state, 1, false));
     }
 
     TempDir dir_;
@@ -382,7 +382,7 @@ TEST_F(RawExif, OtherValuesBecomeTheNearestConventionalRational) {
         state.aperture = c.f_number;
         state.focal_length_mm = c.focal_length;
         state.iso_speed = c.iso;
-        const Block block = read_payload(pelraw::photo_exif(state, 1));
+        const Block block = read_payload(pelraw::photo_exif(state, 1, false));
         auto written = [&](uint16_t tag) {
             return block.exif.count(tag) ? rationals(block.exif.at(tag)) : Rationals{};
         };

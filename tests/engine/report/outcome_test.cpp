@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -218,7 +219,9 @@ TEST_F(Outcomes, EngineMessagesReachTheHostWithTheInputsName) {
 TEST_F(Outcomes, ARefusedWidthIsSaidOnceForTheRun) {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         write_file(dir_.file(name), make_jpeg({40, 30}));
-    for (const char* width : {"1200abc", "1e3", " 1200", "+1200", "65501", "0", ""}) {
+    const std::string long_width(1100, '7');  // said and noted whole
+    for (const char* width :
+         {"1200abc", "1e3", " 1200", "+1200", "65501", "0", "", long_width.c_str()}) {
         host_.outcomes.clear();
         EngineRun run = run_folder(width);
         std::string message = std::string("\"") + width + "\" is not an output width";
@@ -239,13 +242,15 @@ TEST_F(Outcomes, TheLargestWidthTheCoderTakesIsAccepted) {
     EXPECT_EQ(pelraw::custom_variant_width("65501"), 0);
 }
 
-TEST_F(Outcomes, AMissingEmptyOrCutFolderIsRefusedBeforeAnyInput) {
+TEST_F(Outcomes, AMissingEmptyOrTooLongFolderIsRefusedBeforeAnyInput) {
     write_file(dir_.file("a.jpg"), make_jpeg({40, 30}));
-    std::string too_long = dir_.path().string() + "/" + std::string(1100, 'x');
+    // Longer than any path the system opens.
+    std::string too_long = dir_.path().string() + "/" + std::string(PATH_MAX, 'x');
     const std::vector<std::vector<std::string>> vectors = {
         {"pelraw", "-i", "-R", "100", "-L", ""},
         {"pelraw", "-i", "-R", "100", "-L"},
         {"pelraw", "-i", "-R", "100", "-L", too_long},
+        {"pelraw", "-i", "-R", "100", "-U", too_long, dir_.file("a.jpg")},
     };
     for (const auto& vector : vectors) {
         host_.outcomes.clear();

@@ -73,12 +73,11 @@ protected:
                  const char* width_text = nullptr, bool rgb = true) {
         input_ = dir_.file(name);
         state.input_name = input_.c_str();
-        state.outcome = pelraw::InputOutcome{};
+        state.start_outcome("");
         state.raw_width = static_cast<uint16_t>(raw_width);
         state.raw_height = static_cast<uint16_t>(raw_height);
         state.call.custom_variant = width_text != nullptr;
-        std::snprintf(state.variant_width_text, sizeof state.variant_width_text, "%s",
-                      width_text ? width_text : "");
+        state.variant_width_text = width_text ? width_text : "";
         state.call.rgb_output = rgb;
         state.call.jpeg_quality = 90;
         state.force_variants = 1;
@@ -87,7 +86,7 @@ protected:
     StepOutput run_step() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        pelraw::generate_variants(pelraw::variant_request(state), nullptr, state.outcome);
+        pelraw::generate_variants(pelraw::variant_request(state), nullptr, state.outcome());
         std::fflush(stdout);
         std::fflush(stderr);
         StepOutput output;
@@ -287,7 +286,7 @@ TEST_F(Variants, AnOutputMadeWhileTheJobRunsIsNotReplaced) {
     prepare("n.jpg", 300, 200, "100");
     write_file(input_, make_jpeg({30, 20}));
     std::unique_ptr<pelraw::VariantJob> job =
-        pelraw::plan_variants(pelraw::variant_request(state), nullptr, state.outcome);
+        pelraw::plan_variants(pelraw::variant_request(state), nullptr, state.outcome());
     ASSERT_TRUE(job);
     write_file(dir_.file("n_res100.jpg"), std::string("theirs"));
     testing::internal::CaptureStderr();
@@ -351,9 +350,9 @@ TEST_P(BadInputs, AreReportedAndLeaveNoFile) {
         if (c.named_on_stderr) {
             EXPECT_NE(output.err.find(input_ + ": "), std::string::npos) << c.label << output.err;
         }
-        EXPECT_EQ(state.outcome.kind, pelraw::OutcomeKind::skipped) << c.label;
-        EXPECT_EQ(state.outcome.reason.rfind(c.reason, 0), 0u)
-            << c.label << ": " << state.outcome.reason;
+        EXPECT_EQ(state.outcome().kind, pelraw::OutcomeKind::skipped) << c.label;
+        EXPECT_EQ(state.outcome().reason.rfind(c.reason, 0), 0u)
+            << c.label << ": " << state.outcome().reason;
         EXPECT_EQ(files(), std::set<std::string>{"bad.jpg"}) << c.label;
         for (const Notice& notice : host_.notices) EXPECT_NE(notice.kind, "completed");
     }

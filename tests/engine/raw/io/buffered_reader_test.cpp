@@ -187,7 +187,7 @@ TEST_F(BufferedReaderTest, ALoadersReadPastTheEndIsReportedAtOnce) {
     }
     EXPECT_FALSE(state.input.loading);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "fixture.raw: Unexpected end of file\n");
-    EXPECT_EQ(state.outcome.reason, "Unexpected end of file");
+    EXPECT_EQ(state.damage, "Unexpected end of file");
 }
 
 }  // namespace

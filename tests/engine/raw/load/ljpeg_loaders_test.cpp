@@ -53,7 +53,7 @@ void identify_as(const Geometry& g, Loader loader, unsigned white) {
     for (int i = 0; i < 0x10000; i++) state.tone_curve[i] = static_cast<uint16_t>(i);
     std::strcpy(state.camera_make, "Maker");
     state.raw_document_mode = 2;  // -D: samples as stored
-    state.call.rotate_diagonal_sensor = 0;
+    state.rotate_diagonal_sensor = 0;
 }
 
 struct Outcome {

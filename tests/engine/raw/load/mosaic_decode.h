@@ -33,7 +33,7 @@ inline void identify_mosaic(pelraw::Loader loader, int raw_width, int raw_height
     for (int i = 0; i < 0x10000; i++) st.tone_curve[i] = static_cast<uint16_t>(i);
     std::strcpy(st.camera_make, "Maker");
     st.raw_document_mode = 2;
-    st.call.rotate_diagonal_sensor = 0;
+    st.rotate_diagonal_sensor = 0;
 }
 
 // Every site's sample, row by row; a site the loader never wrote reads 0.

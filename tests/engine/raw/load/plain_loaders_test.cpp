@@ -431,7 +431,7 @@ void identify_as(const LoaderCase& k) {
     for (int i = 0; i < 0x10000; i++) state.tone_curve[i] = static_cast<uint16_t>(i);
     std::strcpy(state.camera_make, "Maker");
     state.raw_document_mode = 2;  // -D: samples as stored
-    state.call.rotate_diagonal_sensor = 0;
+    state.rotate_diagonal_sensor = 0;
     k.setup();
 }
 
@@ -542,7 +542,7 @@ TEST(PlainLoadersHostile, GarbageGeometryAndDataAreSurvived) {
                 state.thumb_misc = layout ? 0xFF : 0x3F;  // 7 samples of 31 bits; 1 of 31
                 state.selected_image = static_cast<unsigned>(layout);
                 state.raw_document_mode = 2;
-                state.call.rotate_diagonal_sensor = 0;
+                state.rotate_diagonal_sensor = 0;
                 EngineInput input(garbage);
                 testing::internal::CaptureStderr();
                 bool decoded = pelraw::decode_image(state);

@@ -711,7 +711,7 @@ void identify_as(const VendorCase& k) {
     for (int i = 0; i < 0x10000; i++) state.tone_curve[i] = static_cast<uint16_t>(i & 0x3FFF);
     std::strcpy(state.camera_make, "Maker");
     state.raw_document_mode = 2;  // -D: samples as stored
-    state.call.rotate_diagonal_sensor = 0;
+    state.rotate_diagonal_sensor = 0;
     k.setup();
 }
 
@@ -1021,7 +1021,7 @@ TEST(VendorLoadersHostile, GarbageGeometryAndDataAreSurvived) {
             state.raw_image_count = 1;
             state.cfa_pattern = 0xb4b4b4b4;
             state.raw_document_mode = 2;
-            state.call.rotate_diagonal_sensor = 0;
+            state.rotate_diagonal_sensor = 0;
             EngineInput input(garbage);
             testing::internal::CaptureStderr();
             EXPECT_TRUE(pelraw::decode_image(state));

@@ -182,7 +182,7 @@ TEST_F(DemosaicTest, MethodFollowsQualityAndColourCount) {
     };
     for (const ChoiceCase& c : cases) {
         prepare_mosaic(12, 12, c.pattern, c.colours);
-        state.call.interpolation_quality = c.quality;
+        state.interpolation_quality = c.quality;
         state.rotated_sensor_width = static_cast<uint16_t>(c.rotated_width);
         state.raw_document_mode = c.document_mode;
         state.report_progress = 1;

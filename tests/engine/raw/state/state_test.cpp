@@ -17,7 +17,7 @@ protected:
     void SetUp() override { reset_engine(); }
 };
 
-// A new input starts with nothing of the one before, and the run's options stay.
+// A new input starts with nothing of the one before (its reports too), and the options stay.
 TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     state.report_progress = 1;
     state.call.jpeg_quality = 70;
@@ -29,6 +29,8 @@ TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     state.data_error = 1;
     state.image_buffer.reset(new pelraw::Pixel[4]);
     state.write_routine = pelraw::Writer::jpeg_thumb;
+    state.damage = "Corrupt data near 0x10";
+    state.failure = "cannot write the output: No space left on device";
     pelraw::reset_input_state(state);
     EXPECT_STREQ(state.camera_make, "");
     EXPECT_EQ(state.capture_time, 0);
@@ -38,9 +40,11 @@ TEST_F(StateTest, InputResetClearsTheInputAndKeepsTheRun) {
     EXPECT_EQ(state.data_error, 0);
     EXPECT_EQ(state.image_buffer, nullptr);
     EXPECT_EQ(state.write_routine, pelraw::Writer::write_ppm_tiff);
+    EXPECT_EQ(state.damage, "");
+    EXPECT_EQ(state.failure, "");
     EXPECT_EQ(state.report_progress, 1);
     EXPECT_EQ(state.call.jpeg_quality, 70);
-    pelraw::reset_run_state(state);
+    pelraw::reset_entry_state(state);
     EXPECT_EQ(state.report_progress, 0);
     EXPECT_EQ(state.call.jpeg_quality, 95);
 }
