@@ -26,7 +26,7 @@ bool png_decode(ImageSource& source, RgbRows& sink, CarriedMetadata& metadata, s
 bool webp_claim(ImageSource& source, ImageClaim& claim, std::string& error);
 bool webp_decode(ImageSource& source, RgbRows& sink, CarriedMetadata& metadata, std::string& error);
 
-// Rows of decoded samples made into the rows a sink takes: 8-bit RGB as it is; grey as RGB;
+// Rows of decoded samples made into the rows a sink takes: RGB as it is; grey as RGB;
 // 16-bit samples kept at 16 bits; an alpha channel composited on white (8-bit samples at
 // 255 x 255 steps, 16-bit ones rounded to 16 bits), so the one rounding to 8 bits is the
 // resampler's.

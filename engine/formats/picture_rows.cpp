@@ -20,7 +20,7 @@ bool PictureRows::start(RgbRows& sink, int width, int height, int channels, int 
             "cannot hold a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
         return false;
     }
-    if (bits != 8 || channels != 3) row_.resize(size_t(width) * 3 * (deep_ ? 2 : 1));
+    if (channels != 3) row_.resize(size_t(width) * 3 * (deep_ ? 2 : 1));
     return true;
 }
 
@@ -59,7 +59,8 @@ void put_row(const Sample* in, int width, int channels, bool deep, uint8_t* out)
 }  // namespace
 
 void PictureRows::put(const void* samples) {
-    if (bits_ == 8 && channels_ == 3) return sink_->add_row(static_cast<const uint8_t*>(samples));
+    // RGB without alpha is already what the sink takes, at either depth.
+    if (channels_ == 3) return sink_->add_row(static_cast<const uint8_t*>(samples));
     if (bits_ == 16)
         put_row(static_cast<const uint16_t*>(samples), width_, channels_, deep_, row_.data());
     else
