@@ -54,22 +54,25 @@ command_for() {
     esac
 }
 
-# Prints "seconds peak-kilobytes" of the best round.
+# Prints "seconds user system peak-kilobytes" of the best round (the peak of all rounds).
 measure() {
-    local tool=$1 file=$2 best="" peak=0
+    local tool=$1 file=$2 best="" cpu="" peak=0 seconds user system kb
     for round in $(seq 1 "$rounds"); do
         rm -rf "$work/out" && mkdir -p "$work/out"
         local copy="$work/out/$(basename "$file")"
         cp "$file" "$copy"
         local stats
         # shellcheck disable=SC2046
-        stats=$( (/usr/bin/time -f "%e %M" $(command_for "$tool" "$copy") || true) 2>&1 \
+        stats=$( (/usr/bin/time -f "%e %U %S %M" $(command_for "$tool" "$copy") || true) 2>&1 \
                 >/dev/null | tail -1)
-        local seconds=${stats% *} kb=${stats#* }
+        read -r seconds user system kb <<<"$stats"
         ((kb > peak)) && peak=$kb
-        if [ -z "$best" ] || (($(echo "$seconds < $best" | bc -l))); then best=$seconds; fi
+        if [ -z "$best" ] || (($(echo "$seconds < $best" | bc -l))); then
+            best=$seconds
+            cpu="$user $system"
+        fi
     done
-    echo "$best $peak"
+    echo "$best $cpu $peak"
 }
 
 main() {
@@ -78,13 +81,14 @@ main() {
     make_corpus
     for file in "$work/photo.heic" "$work/photo16.tif"; do
         echo "$(basename "$file") ($width x $height), best of $rounds rounds:"
-        printf "  %-34s %10s %10s\n" tool "s/file" "peak MB"
+        printf "  %-34s %10s %14s %10s\n" tool "s/file" "user + system" "peak MB"
         declare -A seconds
         for tool in floor pelraw vips; do
-            read -r s kb < <(measure "$tool" "$file")
+            read -r s user system kb < <(measure "$tool" "$file")
             seconds[$tool]=$s
-            printf "  %-34s %10s %10s\n" "$(command_for "$tool" "$(basename "$file")" | cut -c1-34)" \
-                "$s" "$(echo "scale=1; $kb / 1024" | bc -l)"
+            printf "  %-34s %10s %14s %10s\n" \
+                "$(command_for "$tool" "$(basename "$file")" | cut -c1-34)" "$s" \
+                "$user + $system" "$(echo "scale=1; $kb / 1024" | bc -l)"
         done
         printf "  pelraw / decode floor: %.2fx (goal <= 1.15x); vipsthumbnail / pelraw: %.2fx\n\n" \
             "$(echo "${seconds[pelraw]} / ${seconds[floor]}" | bc -l)" \

@@ -1,4 +1,5 @@
-// HEIF through libheif: the primary image, turned and mirrored as the file says (so its EXIF
+// HEIF through libheif, reading the file as it asks (its boxes first, the coded data only to
+// decode): the primary image, turned and mirrored as the file says (so its EXIF
 // orientation becomes 1), with its EXIF, XMP and colour profile (an nclx description made into
 // the matching ICC profile).
 #include <libheif/heif.h>
@@ -25,7 +26,38 @@ using Context = std::unique_ptr<heif_context, decltype(&heif_context_free)>;
 using Handle = std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)>;
 using Image = std::unique_ptr<heif_image, decltype(&heif_image_release)>;
 
+// libheif reads through this, by position, for as long as its context lives.
+struct Reading {
+    ImageSource* source;
+    int64_t at;
+};
+
+int64_t position_of(void* user) { return static_cast<Reading*>(user)->at; }
+
+int read_source(void* out, size_t size, void* user) {
+    auto* reading = static_cast<Reading*>(user);
+    if (reading->at < 0 || reading->source->read(reading->at, out, size) != size) return 1;
+    reading->at += static_cast<int64_t>(size);
+    return 0;
+}
+
+int seek_source(int64_t position, void* user) {
+    auto* reading = static_cast<Reading*>(user);
+    if (position < 0 || static_cast<uint64_t>(position) > reading->source->size()) return 1;
+    reading->at = position;
+    return 0;
+}
+
+heif_reader_grow_status wait_for_size(int64_t size, void* user) {
+    return size >= 0 && static_cast<uint64_t>(size) <= static_cast<Reading*>(user)->source->size()
+               ? heif_reader_grow_status_size_reached
+               : heif_reader_grow_status_size_beyond_eof;
+}
+
+constexpr heif_reader kReader{1, position_of, read_source, seek_source, wait_for_size};
+
 struct Primary {
+    Reading reading{nullptr, 0};  // outlives the context, which reads through it
     Context context{nullptr, heif_context_free};
     Handle handle{nullptr, heif_image_handle_release};
 };
@@ -36,16 +68,17 @@ bool failed(const heif_error& result, std::string& error) {
     return true;
 }
 
-bool open_primary(const uint8_t* data, size_t size, Primary& primary, std::string& error) {
+bool open_primary(ImageSource& source, Primary& primary, std::string& error) {
+    primary.reading = {&source, 0};
     primary.context.reset(heif_context_alloc());
     if (!primary.context) {
         error = "not enough memory";
         return false;
     }
     heif_image_handle* handle = nullptr;
-    if (failed(
-            heif_context_read_from_memory_without_copy(primary.context.get(), data, size, nullptr),
-            error) ||
+    if (failed(heif_context_read_from_reader(primary.context.get(), &kReader, &primary.reading,
+                                             nullptr),
+               error) ||
         failed(heif_context_get_primary_image_handle(primary.context.get(), &handle), error))
         return false;
     primary.handle.reset(handle);
@@ -111,7 +144,7 @@ std::vector<uint8_t> profile_of(heif_image_handle* handle) {
     return profile;
 }
 
-void take_metadata(heif_image_handle* handle, DecodedImage& image) {
+void take_metadata(heif_image_handle* handle, CarriedMetadata& image) {
     for (const auto& block : blocks_of(handle, "Exif")) {
         std::vector<uint8_t> payload = exif_of(block);
         if (payload.empty()) continue;
@@ -128,9 +161,9 @@ void take_metadata(heif_image_handle* handle, DecodedImage& image) {
 
 }  // namespace
 
-bool heif_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string& error) {
+bool heif_claim(ImageSource& source, ImageClaim& claim, std::string& error) {
     Primary primary;
-    return open_primary(data, size, primary, error) && claim_of(primary, size, claim, error);
+    return open_primary(source, primary, error) && claim_of(primary, source.size(), claim, error);
 }
 
 bool heif_size(const char* path, int& width, int& height) {
@@ -146,10 +179,11 @@ bool heif_size(const char* path, int& width, int& height) {
     return true;
 }
 
-bool heif_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
+bool heif_decode(ImageSource& source, RgbRows& sink, CarriedMetadata& metadata,
+                 std::string& error) {
     Primary primary;
     ImageClaim claim;
-    if (!open_primary(data, size, primary, error) || !claim_of(primary, size, claim, error))
+    if (!open_primary(source, primary, error) || !claim_of(primary, source.size(), claim, error))
         return false;
     heif_image_handle* handle = primary.handle.get();
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
@@ -172,7 +206,7 @@ bool heif_decode(const uint8_t* data, size_t size, DecodedImage& image, std::str
     }
     PictureRows rows;
     const int bits = deep ? 16 : 8;
-    if (!rows.start(image.picture, width, height, alpha ? 4 : 3, bits, error)) return false;
+    if (!rows.start(sink, width, height, alpha ? 4 : 3, bits, error)) return false;
     // Deeper samples are stored at their own depth: 10 bits in 16 are brought to full range.
     const int depth =
         std::clamp(heif_image_get_bits_per_pixel_range(decoded, heif_channel_interleaved), 9, 16);
@@ -180,7 +214,7 @@ bool heif_decode(const uint8_t* data, size_t size, DecodedImage& image, std::str
     for (int y = 0; y < height; y++) {
         const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
         if (!deep) {
-            rows.put(y, row);
+            rows.put(row);
             continue;
         }
         const auto* in = reinterpret_cast<const uint16_t*>(row);
@@ -188,10 +222,10 @@ bool heif_decode(const uint8_t* data, size_t size, DecodedImage& image, std::str
         for (size_t i = 0; i < widened.size(); i++)
             widened[i] =
                 static_cast<uint16_t>((std::min<uint32_t>(in[i], top) * 65535 + top / 2) / top);
-        rows.put(y, widened.data());
+        rows.put(widened.data());
     }
-    take_metadata(handle, image);
-    if (claim.count > 1) image.remark = "HEIF primary image";
+    take_metadata(handle, metadata);
+    if (claim.count > 1) metadata.remark = "HEIF primary image";
     return true;
 }
 

@@ -12,8 +12,8 @@ namespace {
 struct Format {
     ImageKind kind;
     const char* name;
-    bool (*claim)(const uint8_t*, size_t, ImageClaim&, std::string&);
-    bool (*decode)(const uint8_t*, size_t, DecodedImage&, std::string&);
+    bool (*claim)(ImageSource&, ImageClaim&, std::string&);
+    bool (*decode)(ImageSource&, RgbRows&, CarriedMetadata&, std::string&);
     bool (*size)(const char*, int&, int&);
 };
 
@@ -62,15 +62,20 @@ const char* image_kind_name(ImageKind kind) {
     return format ? format->name : "";
 }
 
-bool read_image_claim(ImageKind kind, const uint8_t* data, size_t size, ImageClaim& claim,
-                      std::string& error) {
+bool read_image_claim(ImageKind kind, ImageSource& source, ImageClaim& claim, std::string& error) {
     const Format* format = format_of(kind);
     if (!format) {
         error = "not an image file";
         return false;
     }
     claim = ImageClaim{};
-    return format->claim(data, size, claim, error);
+    return format->claim(source, claim, error);
+}
+
+bool read_image_claim(ImageKind kind, const uint8_t* data, size_t size, ImageClaim& claim,
+                      std::string& error) {
+    ImageSource source(data, size);
+    return read_image_claim(kind, source, claim, error);
 }
 
 bool read_image_size(ImageKind kind, const char* path, int& width, int& height) {
@@ -79,25 +84,36 @@ bool read_image_size(ImageKind kind, const char* path, int& width, int& height) 
     return format && format->size(path, width, height) && width > 0 && height > 0;
 }
 
-bool decode_image_file(ImageKind kind, const uint8_t* data, size_t size, DecodedImage& image,
-                       std::string& error) {
+bool stream_image_file(ImageKind kind, ImageSource& source, RgbRows& sink,
+                       CarriedMetadata& metadata, std::string& error) {
     const Format* format = format_of(kind);
-    image = DecodedImage{};
+    metadata = CarriedMetadata{};
     if (!format) {
         error = "not an image file";
         return false;
     }
     bool decoded = false;
     try {
-        decoded = format->decode(data, size, image, error);
+        decoded = format->decode(source, sink, metadata, error) && sink.complete();
+        if (!decoded && error.empty()) error = "cannot decode";
     } catch (const std::bad_alloc&) {
         error = "not enough memory";
     }
-    if (!decoded) image = DecodedImage{};
+    if (!decoded) metadata = CarriedMetadata{};
     // A library's message may run over lines; a reason is one.
     for (char& c : error)
         if (static_cast<unsigned char>(c) < ' ') c = ' ';
     return decoded;
+}
+
+bool decode_image_file(ImageKind kind, const uint8_t* data, size_t size, DecodedImage& image,
+                       std::string& error) {
+    image = DecodedImage{};
+    ImageSource source(data, size);
+    WholePicture whole(image.picture);
+    if (stream_image_file(kind, source, whole, image, error)) return true;
+    release_picture(&image.picture);
+    return false;
 }
 
 }  // namespace pelraw

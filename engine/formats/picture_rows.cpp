@@ -6,19 +6,21 @@
 
 namespace pelraw {
 
-bool PictureRows::start(Picture& picture, int width, int height, int channels, int bits,
+bool PictureRows::start(RgbRows& sink, int width, int height, int channels, int bits,
                         std::string& error) {
-    picture_ = &picture;
+    sink_ = &sink;
+    width_ = width;
     channels_ = channels;
     bits_ = bits;
     const bool alpha = channels == 2 || channels == 4;
-    const bool deep = bits == 16 || alpha;
-    if (create_picture(&picture, deep ? kFormatRgb16 : kFormatRgb, width, height, 0) < 1) {
+    deep_ = bits == 16 || alpha;
+    const int unit = !deep_ ? 1 : alpha && bits == 8 ? 255 : 257;
+    if (!sink.start(width, height, deep_ ? kFormatRgb16 : kFormatRgb, unit)) {
         error =
             "cannot hold a " + std::to_string(width) + " x " + std::to_string(height) + " picture";
         return false;
     }
-    if (alpha && bits == 8) picture.unit = 255;
+    if (channels != 3) row_.resize(size_t(width) * 3 * (deep_ ? 2 : 1));
     return true;
 }
 
@@ -56,15 +58,14 @@ void put_row(const Sample* in, int width, int channels, bool deep, uint8_t* out)
 
 }  // namespace
 
-void PictureRows::put(int row, const void* samples) {
-    uint8_t* out = picture_->plane[0] + static_cast<ptrdiff_t>(row) * picture_->stride[0];
-    const bool deep = picture_->picture_format == kFormatRgb16;
+void PictureRows::put(const void* samples) {
+    // RGB without alpha is already what the sink takes, at either depth.
+    if (channels_ == 3) return sink_->add_row(static_cast<const uint8_t*>(samples));
     if (bits_ == 16)
-        put_row(static_cast<const uint16_t*>(samples), picture_->width, channels_, deep, out);
-    else if (channels_ == 3)
-        std::memcpy(out, samples, static_cast<size_t>(picture_->width) * 3);
+        put_row(static_cast<const uint16_t*>(samples), width_, channels_, deep_, row_.data());
     else
-        put_row(static_cast<const uint8_t*>(samples), picture_->width, channels_, deep, out);
+        put_row(static_cast<const uint8_t*>(samples), width_, channels_, deep_, row_.data());
+    sink_->add_row(row_.data());
 }
 
 std::vector<uint8_t> file_head(const char* path, size_t size) {

@@ -1,4 +1,5 @@
-// PNG through libpng. Its errors jump back to the setjmp in read_png: the frames in between
+// PNG through libpng, row by row as it reads the file (an interlaced one is held whole: its
+// passes fill every row). Its errors jump back to the setjmp in read_png: the frames in between
 // hold nothing that needs destroying.
 #include <png.h>
 
@@ -37,15 +38,15 @@ int samples_of(int colour_type) {
 }
 
 struct Reader {
-    const uint8_t* data;
-    size_t size, at;
+    ImageSource* source;
+    uint64_t at;
     char message[160];
 };
 
 void read_bytes(png_structp png, png_bytep out, png_size_t count) {
     auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
-    if (count > reader->size - reader->at) png_error(png, "the file ends early");
-    std::memcpy(out, reader->data + reader->at, count);
+    if (reader->source->read(reader->at, out, count) != count)
+        png_error(png, "the file ends early");
     reader->at += count;
 }
 
@@ -57,38 +58,95 @@ void read_bytes(png_structp png, png_bytep out, png_size_t count) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-// What the caller keeps of the header and the rows it reads into.
+// What the caller keeps of the header, and where the rows go.
 struct Layout {
     png_uint_32 width = 0, height = 0;
     int channels = 0, bits = 0;
 };
 
-// Reads the header into `layout`, then (after `allocate` made room) the rows and the chunks
-// after them. False with the reason in the reader's message.
-bool read_png(png_structp png, png_infop info, Layout& layout,
-              bool (*allocate)(void*, const Layout&), void* context, std::vector<png_bytep>* rows) {
+struct Rows {
+    RgbRows* sink;
+    std::string* error;
+    PictureRows writer;
+    std::vector<uint8_t> buffer;  // one row, or every row of an interlaced picture
+    std::vector<png_bytep> starts;
+};
+
+// Room for one row, or for all of them when the passes need it; false without memory.
+bool make_room(Rows& rows, const Layout& layout, bool whole) {
+    const size_t row_bytes = size_t{layout.width} * layout.channels * layout.bits / 8;
+    const png_uint_32 count = whole ? layout.height : 1;
+    try {
+        rows.buffer.resize(row_bytes * count);
+        rows.starts.resize(count);
+    } catch (const std::bad_alloc&) {
+        *rows.error = "not enough memory";
+        return false;
+    }
+    for (png_uint_32 y = 0; y < count; y++) rows.starts[y] = &rows.buffer[y * row_bytes];
+    return true;
+}
+
+// Reads the header into `layout`, hands the rows over, then reads the chunks after them.
+// False with the reason in the reader's message, or in the rows' error.
+bool read_png(png_structp png, png_infop info, Layout& layout, Rows& rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
     png_set_expand(png);  // palettes and low depths to 8 bits, transparency to alpha
     png_set_gray_to_rgb(png);
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // host order (little end)
-    png_set_interlace_handling(png);
+    const bool interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
     layout.width = png_get_image_width(png, info);
     layout.height = png_get_image_height(png, info);
     layout.channels = png_get_channels(png, info);
     layout.bits = png_get_bit_depth(png, info);
-    if (!allocate(context, layout)) return false;
-    png_read_image(png, rows->data());
+    if (!make_room(rows, layout, interlaced)) return false;
+    const int width = static_cast<int>(layout.width), height = static_cast<int>(layout.height);
+    if (interlaced) png_read_image(png, rows.starts.data());
+    if (!rows.writer.start(*rows.sink, width, height, layout.channels, layout.bits, *rows.error))
+        return false;
+    for (png_uint_32 y = 0; y < layout.height; y++) {
+        if (!interlaced) png_read_row(png, rows.starts[0], nullptr);
+        rows.writer.put(rows.starts[interlaced ? y : 0]);
+    }
     png_read_end(png, info);
     return true;
 }
 
+void take_metadata(png_structp png, png_infop info, CarriedMetadata& image) {
+    png_bytep profile = nullptr;
+    png_charp name = nullptr;
+    png_uint_32 profile_size = 0;
+    int compression = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_size))
+        image.icc = icc_segments_of(profile, profile_size);
+    png_bytep exif = nullptr;
+    png_uint_32 exif_size = 0;
+    if (png_get_eXIf_1(png, info, &exif_size, &exif))
+        image.exif = exif_payload_of_tiff(exif, exif_size);
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; i++)
+        if (std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].itxt_length)
+            image.xmp =
+                xmp_segments_of(reinterpret_cast<uint8_t*>(texts[i].text), texts[i].itxt_length);
+}
+
+// The read and info structures, destroyed however the decode ends.
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngRead() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
 }  // namespace
 
-bool png_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string& error) {
+bool png_claim(ImageSource& source, ImageClaim& claim, std::string& error) {
     // The signature, then the IHDR chunk: length, type, width, height, depth, colour type.
-    if (size < 33 || std::memcmp(data + 12, "IHDR", 4) != 0) {
+    uint8_t data[33];
+    if (source.read(0, data, sizeof data) < sizeof data || std::memcmp(data + 12, "IHDR", 4) != 0) {
         error = "no PNG header";
         return false;
     }
@@ -100,7 +158,7 @@ bool png_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string&
     }
     claim.header_read = true;
     error = refuse_size_claim(width, height, int64_t{samples} * data[24], kMostDeflateRatio,
-                              static_cast<int64_t>(size));
+                              static_cast<int64_t>(source.size()));
     claim.width = static_cast<int>(width);
     claim.height = static_cast<int>(height);
     return error.empty();
@@ -114,76 +172,29 @@ bool png_size(const char* path, int& width, int& height) {
     return true;
 }
 
-bool png_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
+bool png_decode(ImageSource& source, RgbRows& sink, CarriedMetadata& metadata, std::string& error) {
     ImageClaim claim;
-    if (!png_claim(data, size, claim, error)) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
+    if (!png_claim(source, claim, error)) return false;
+    PngRead read;
+    read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    read.info = read.png ? png_create_info_struct(read.png) : nullptr;
+    if (!read.info) {
         error = "not enough memory";
         return false;
     }
-    Reader reader{data, size, 8, {}};
-    png_set_sig_bytes(png, 8);
-    png_set_read_fn(png, &reader, read_bytes);
-    png_set_error_fn(png, &reader, on_error, on_warning);
-    png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
-    png_set_chunk_malloc_max(png, 16 << 20);
-
-    struct Context {
-        DecodedImage* image;
-        std::string* error;
-        std::vector<png_bytep>* rows;
-        PictureRows writer;
-        std::vector<uint8_t> buffer;
-    } context{&image, &error, nullptr, {}, {}};
-    std::vector<png_bytep> rows;
-    context.rows = &rows;
-    auto allocate = [](void* opaque, const Layout& layout) {
-        auto& c = *static_cast<Context*>(opaque);
-        const size_t row_bytes = size_t{layout.width} * layout.channels * layout.bits / 8;
-        try {
-            c.buffer.resize(row_bytes * layout.height);
-            c.rows->resize(layout.height);
-        } catch (const std::bad_alloc&) {
-            *c.error = "not enough memory";
-            return false;
-        }
-        for (png_uint_32 y = 0; y < layout.height; y++) (*c.rows)[y] = &c.buffer[y * row_bytes];
-        return true;
-    };
+    Reader reader{&source, 8, {}};
+    png_set_sig_bytes(read.png, 8);
+    png_set_read_fn(read.png, &reader, read_bytes);
+    png_set_error_fn(read.png, &reader, on_error, on_warning);
+    png_set_user_limits(read.png, kMaxImageSide, kMaxImageSide);
+    png_set_chunk_malloc_max(read.png, 16 << 20);
+    Rows rows{&sink, &error, {}, {}, {}};
     Layout layout;
-    const bool read = read_png(png, info, layout, allocate, &context, &rows);
-    if (read) {
-        png_bytep profile = nullptr;
-        png_charp name = nullptr;
-        png_uint_32 profile_size = 0;
-        int compression = 0;
-        if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_size))
-            image.icc = icc_segments_of(profile, profile_size);
-        png_bytep exif = nullptr;
-        png_uint_32 exif_size = 0;
-        if (png_get_eXIf_1(png, info, &exif_size, &exif))
-            image.exif = exif_payload_of_tiff(exif, exif_size);
-        png_textp texts = nullptr;
-        int count = 0;
-        png_get_text(png, info, &texts, &count);
-        for (int i = 0; i < count; i++)
-            if (std::strcmp(texts[i].key, kXmpKeyword) == 0 && texts[i].itxt_length)
-                image.xmp = xmp_segments_of(reinterpret_cast<uint8_t*>(texts[i].text),
-                                            texts[i].itxt_length);
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!read) {
+    if (!read_png(read.png, read.info, layout, rows)) {
         if (error.empty()) error = reader.message[0] ? reader.message : "cannot decode";
         return false;
     }
-    if (!context.writer.start(image.picture, static_cast<int>(layout.width),
-                              static_cast<int>(layout.height), layout.channels, layout.bits, error))
-        return false;
-    for (png_uint_32 y = 0; y < layout.height; y++)
-        context.writer.put(static_cast<int>(y), rows[y]);
+    take_metadata(read.png, read.info, metadata);
     return true;
 }
 

@@ -1,7 +1,8 @@
-// TIFF through libtiff, from memory. RGB and grey strips of 8 or 16 bits are read as they are
-// (16-bit ones averaged at 16 bits) and turned upright by the file's orientation tag; every
-// other layout (palettes, YCbCr, CMYK, tiles, planes) through libtiff's RGBA reader, at 8 bits,
-// which turns it upright itself where it can (mirrored and flipped orientations).
+// TIFF through libtiff, reading the file as it goes. RGB and grey strips of 8 or 16 bits are
+// read as they are, row by row (16-bit ones averaged at 16 bits), and turned upright by the
+// file's orientation tag (held whole only then); every other layout (palettes, YCbCr, CMYK,
+// tiles, planes) through libtiff's RGBA reader, whole, at 8 bits, which turns it upright itself
+// where it can (mirrored and flipped orientations).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -41,42 +42,42 @@ int64_t packing_of(int compression) {
     return kUnknownPacking;
 }
 
-struct Memory {
-    const uint8_t* data;
-    toff_t size, at;
+struct Client {
+    ImageSource* source;
+    toff_t at;
     std::string message;
 };
 
-tmsize_t read_memory(thandle_t handle, void* out, tmsize_t count) {
-    auto* memory = static_cast<Memory*>(handle);
+tmsize_t read_source(thandle_t handle, void* out, tmsize_t count) {
+    auto* client = static_cast<Client*>(handle);
     if (count < 0) return 0;
-    const toff_t left = memory->size - std::min(memory->at, memory->size);
-    const toff_t taken = std::min<toff_t>(static_cast<toff_t>(count), left);
-    std::memcpy(out, memory->data + memory->at, taken);
-    memory->at += taken;
-    return static_cast<tmsize_t>(taken);
+    const size_t got = client->source->read(client->at, out, static_cast<size_t>(count));
+    client->at += got;
+    return static_cast<tmsize_t>(got);
 }
 
 tmsize_t write_nothing(thandle_t, void*, tmsize_t) { return 0; }
 
-toff_t seek_memory(thandle_t handle, toff_t offset, int whence) {
-    auto* memory = static_cast<Memory*>(handle);
-    const toff_t base = whence == SEEK_CUR ? memory->at : whence == SEEK_END ? memory->size : 0;
-    memory->at = base + offset;
-    return memory->at;
+toff_t seek_source(thandle_t handle, toff_t offset, int whence) {
+    auto* client = static_cast<Client*>(handle);
+    const toff_t base = whence == SEEK_CUR   ? client->at
+                        : whence == SEEK_END ? client->source->size()
+                                             : 0;
+    client->at = base + offset;
+    return client->at;
 }
 
 int close_nothing(thandle_t) { return 0; }
-toff_t size_of_memory(thandle_t handle) { return static_cast<Memory*>(handle)->size; }
+toff_t size_of_source(thandle_t handle) { return static_cast<Client*>(handle)->source->size(); }
 int map_nothing(thandle_t, void**, toff_t*) { return 0; }
 void unmap_nothing(thandle_t, void*, toff_t) {}
 
 int keep_error(TIFF*, void* user, const char*, const char* format, va_list arguments) {
-    auto* memory = static_cast<Memory*>(user);
-    if (!memory->message.empty()) return 1;
+    auto* client = static_cast<Client*>(user);
+    if (!client->message.empty()) return 1;
     char text[160];
     std::vsnprintf(text, sizeof text, format, arguments);
-    memory->message = text;
+    client->message = text;
     return 1;
 }
 
@@ -84,16 +85,16 @@ int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; 
 
 using Tiff = std::unique_ptr<TIFF, decltype(&TIFFClose)>;
 
-Tiff open_memory(Memory& memory) {
+Tiff open_source(Client& client) {
     std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
     if (!options) return Tiff(nullptr, TIFFClose);
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &memory);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, &memory);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &client);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, &client);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMostSingleAllocation);
     return Tiff(
-        TIFFClientOpenExt("image", "rm", &memory, read_memory, write_nothing, seek_memory,
-                          close_nothing, size_of_memory, map_nothing, unmap_nothing, options.get()),
+        TIFFClientOpenExt("image", "rm", &client, read_source, write_nothing, seek_source,
+                          close_nothing, size_of_source, map_nothing, unmap_nothing, options.get()),
         TIFFClose);
 }
 
@@ -139,35 +140,48 @@ bool reads_plainly(TIFF* tiff, const Layout& layout) {
            layout.samples == colours + (alpha ? 1 : 0);
 }
 
-bool read_plainly(TIFF* tiff, const Layout& layout, Picture& picture, std::string& error) {
+bool read_plainly(TIFF* tiff, const Layout& layout, RgbRows& sink, std::string& error) {
     PictureRows rows;
     const int width = static_cast<int>(layout.width), height = static_cast<int>(layout.height);
-    if (!rows.start(picture, width, height, layout.samples, layout.bits, error)) return false;
     std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
     if (line.size() < size_t(width) * layout.samples * layout.bits / 8) {
         error = "rows shorter than the picture";
         return false;
     }
+    if (!rows.start(sink, width, height, layout.samples, layout.bits, error)) return false;
     for (int y = 0; y < height; y++) {
         if (TIFFReadScanline(tiff, line.data(), static_cast<uint32_t>(y), 0) != 1) return false;
-        rows.put(y, line.data());
+        rows.put(line.data());
+    }
+    return true;
+}
+
+// Stored turned: held whole to be turned, then handed over.
+bool read_turned(TIFF* tiff, const Layout& layout, unsigned orientation, RgbRows& sink,
+                 std::string& error) {
+    Picture stored, shown;
+    WholePicture whole(stored);
+    if (!read_plainly(tiff, layout, whole, error)) return false;
+    if (orient_picture(stored, orientation, &shown) < 1 || !feed_picture(shown, sink)) {
+        error = "cannot hold the picture";
+        return false;
     }
     return true;
 }
 
 // libtiff's RGBA pixels carry associated alpha: over white, a sample gains what alpha lacks.
-bool read_as_rgba(TIFF* tiff, const Layout& layout, Picture& picture, std::string& error) {
+bool read_as_rgba(TIFF* tiff, const Layout& layout, RgbRows& sink, std::string& error) {
     const int width = static_cast<int>(layout.width), height = static_cast<int>(layout.height);
     std::vector<uint32_t> raster(static_cast<size_t>(width) * height);
     if (!TIFFReadRGBAImageOriented(tiff, layout.width, layout.height, raster.data(),
                                    ORIENTATION_TOPLEFT, 1))
         return false;
-    if (create_picture(&picture, kFormatRgb, width, height, 0) < 1) {
+    if (!sink.start(width, height, kFormatRgb, 1)) {
         error = "cannot hold the picture";
         return false;
     }
+    std::vector<uint8_t> out(static_cast<size_t>(width) * 3);
     for (int y = 0; y < height; y++) {
-        uint8_t* out = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0];
         const uint32_t* in = raster.data() + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; x++) {
             const uint32_t pixel = in[x];
@@ -176,11 +190,12 @@ bool read_as_rgba(TIFF* tiff, const Layout& layout, Picture& picture, std::strin
             out[3 * x + 1] = static_cast<uint8_t>(std::min(255u, TIFFGetG(pixel) + lack));
             out[3 * x + 2] = static_cast<uint8_t>(std::min(255u, TIFFGetB(pixel) + lack));
         }
+        sink.add_row(out.data());
     }
     return true;
 }
 
-void take_metadata(TIFF* tiff, DecodedImage& image) {
+void take_metadata(TIFF* tiff, CarriedMetadata& image) {
     uint32_t size = 0;
     void* bytes = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &bytes) == 1 && bytes)
@@ -203,23 +218,23 @@ bool claim_of(TIFF* tiff, size_t size, ImageClaim& claim, std::string& error) {
 
 }  // namespace
 
-bool tiff_claim(const uint8_t* data, size_t size, ImageClaim& claim, std::string& error) {
-    Memory memory{data, size, 0, {}};
-    Tiff tiff = open_memory(memory);
+bool tiff_claim(ImageSource& source, ImageClaim& claim, std::string& error) {
+    Client client{&source, 0, {}};
+    Tiff tiff = open_source(client);
     if (!tiff) {
-        error = memory.message.empty() ? "no TIFF header" : memory.message;
+        error = client.message.empty() ? "no TIFF header" : client.message;
         return false;
     }
-    return claim_of(tiff.get(), size, claim, error);
+    return claim_of(tiff.get(), source.size(), claim, error);
 }
 
 bool tiff_size(const char* path, int& width, int& height) {
-    Memory memory{nullptr, 0, 0, {}};  // for the messages only
+    Client client{nullptr, 0, {}};  // for the messages only
     std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
     if (!options) return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &memory);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, &memory);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &client);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, &client);
     Tiff tiff(TIFFOpenExt(path, "rm", options.get()), TIFFClose);
     if (!tiff) return false;
     const Layout layout = layout_of(tiff.get());
@@ -228,37 +243,32 @@ bool tiff_size(const char* path, int& width, int& height) {
     return true;
 }
 
-bool tiff_decode(const uint8_t* data, size_t size, DecodedImage& image, std::string& error) {
-    Memory memory{data, size, 0, {}};
-    Tiff tiff = open_memory(memory);
+bool tiff_decode(ImageSource& source, RgbRows& sink, CarriedMetadata& metadata,
+                 std::string& error) {
+    Client client{&source, 0, {}};
+    Tiff tiff = open_source(client);
     ImageClaim claim;
     if (!tiff) {
-        error = memory.message.empty() ? "no TIFF header" : memory.message;
+        error = client.message.empty() ? "no TIFF header" : client.message;
         return false;
     }
-    if (!claim_of(tiff.get(), size, claim, error)) return false;
+    if (!claim_of(tiff.get(), source.size(), claim, error)) return false;
     TIFFSetDirectory(tiff.get(), 0);  // counting the pages walked past the first
     const Layout layout = layout_of(tiff.get());
-    const bool read = reads_plainly(tiff.get(), layout)
-                          ? read_plainly(tiff.get(), layout, image.picture, error)
-                          : read_as_rgba(tiff.get(), layout, image.picture, error);
-    if (!read) {
-        if (error.empty()) error = memory.message.empty() ? "cannot decode" : memory.message;
-        return false;
-    }
     // Its own orientation tag: the output is stored upright, as it carries no EXIF to say so.
     const auto orientation =
         field_or<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (reads_plainly(tiff.get(), layout) && orientation > 1 && orientation <= 8) {
-        Picture shown;
-        if (orient_picture(image.picture, orientation, &shown) < 1) {
-            error = "cannot hold the picture";
-            return false;
-        }
-        image.picture = std::move(shown);
+    const bool plain = reads_plainly(tiff.get(), layout);
+    const bool turned = plain && orientation > 1 && orientation <= 8;
+    const bool read = turned  ? read_turned(tiff.get(), layout, orientation, sink, error)
+                      : plain ? read_plainly(tiff.get(), layout, sink, error)
+                              : read_as_rgba(tiff.get(), layout, sink, error);
+    if (!read) {
+        if (error.empty()) error = client.message.empty() ? "cannot decode" : client.message;
+        return false;
     }
-    take_metadata(tiff.get(), image);
-    if (claim.count > 1) image.remark = first_of("page", claim.count);
+    take_metadata(tiff.get(), metadata);
+    if (claim.count > 1) metadata.remark = first_of("page", claim.count);
     return true;
 }
 

@@ -449,4 +449,40 @@ int resample_picture(const Picture* source, Picture* destination) {
     return 1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pictures handed over row by row
+
+bool RgbRows::start(int width, int height, int format, int unit) {
+    height_ = height;
+    rows_ = 0;
+    refused_ = width < 1 || height < 1 || !begin(width, height, format, unit);
+    return !refused_;
+}
+
+void RgbRows::add_row(const uint8_t* row) {
+    if (refused_ || rows_ >= height_) return;
+    rows_++;
+    take_row(row, rows_ == height_);
+}
+
+bool WholePicture::begin(int width, int height, int format, int unit) {
+    row_ = 0;
+    if (create_picture(&picture_, format, width, height, 0) < 1) return false;
+    picture_.unit = unit;
+    return true;
+}
+
+void WholePicture::take_row(const uint8_t* row, bool) {
+    const size_t bytes = size_t(picture_.width) * 3 * sample_bytes(picture_.picture_format);
+    std::memcpy(picture_.plane[0] + int64_t{row_++} * picture_.stride[0], row, bytes);
+}
+
+bool feed_picture(const Picture& picture, RgbRows& sink) {
+    if (!sink.start(picture.width, picture.height, picture.picture_format, picture.unit))
+        return false;
+    for (int y = 0; y < picture.height; y++)
+        sink.add_row(picture.plane[0] + int64_t{y} * picture.stride[0]);
+    return true;
+}
+
 }  // namespace pelraw

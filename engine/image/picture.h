@@ -119,6 +119,46 @@ private:
     int64_t needed_ = 0;  // sub-units the current destination row still needs
 };
 
+// Where a decoder hands over a picture row by row, so its rows can be averaged as they come and
+// no full-size picture is kept: the shape first, then every row, top to bottom, upright.
+class RgbRows {
+public:
+    virtual ~RgbRows() = default;
+    // kFormatRgb, or kFormatRgb16 with `unit` the sample step of one 8-bit step. False when the
+    // sink cannot take such a picture: the decode then stops.
+    bool start(int width, int height, int format, int unit);
+    // One row of width x 3 samples of the format (16-bit ones in host order).
+    void add_row(const uint8_t* row);
+    bool refused() const { return refused_; }
+    bool complete() const { return !refused_ && rows_ > 0 && rows_ == height_; }
+
+protected:
+    virtual bool begin(int width, int height, int format, int unit) = 0;
+    // `last`: the picture's last row, after which no more come.
+    virtual void take_row(const uint8_t* row, bool last) = 0;
+
+private:
+    int height_ = 0, rows_ = 0;
+    bool refused_ = false;
+};
+
+// A sink that keeps the whole picture, for callers that want it at full size.
+class WholePicture : public RgbRows {
+public:
+    explicit WholePicture(Picture& picture) : picture_(picture) {}
+
+protected:
+    bool begin(int width, int height, int format, int unit) override;
+    void take_row(const uint8_t* row, bool last) override;
+
+private:
+    Picture& picture_;
+    int row_ = 0;
+};
+
+// Feeds a whole picture (kFormatRgb or kFormatRgb16) to a sink; false when the sink refused it.
+bool feed_picture(const Picture& picture, RgbRows& sink);
+
 // Sub-unit count and tx, ty for a source and destination size.
 struct ResampleSteps {
     int64_t sub_units, tx, ty;

@@ -1,15 +1,15 @@
 #include "engine/pelraw/image_variants.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/pelraw/entry_state.h"
+#include "engine/pelraw/inputs.h"
 #include "engine/pelraw/options.h"
 #include "engine/raw/state/state.h"
 #include "engine/report/messages.h"
@@ -18,32 +18,7 @@ namespace pelraw {
 
 namespace {
 
-using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
-
-// The whole open input; null with the system's reason in `error`.
-Bytes read_whole(std::FILE* stream, std::string& error) {
-    const int fd = fileno(stream);
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes->size()) {
-        const ssize_t got =
-            pread(fd, bytes->data() + done, bytes->size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = std::strerror(errno);
-            return nullptr;
-        }
-        if (got == 0) break;  // cut short meanwhile: the decoder finds out what is missing
-        done += static_cast<size_t>(got);
-    }
-    bytes->resize(done);
-    return bytes;
-}
+using Stream = std::shared_ptr<std::FILE>;
 
 // The length of the name's extension with its dot, 0 when it has none.
 size_t extension_length(const std::string& path) {
@@ -53,24 +28,29 @@ size_t extension_length(const std::string& path) {
     return path.size() - dot;
 }
 
-// Makes the job's picture and metadata from the file's bytes, where the job runs.
-bool decode_into_job(ImageKind kind, const std::vector<uint8_t>& bytes, VariantJob& job) {
-    DecodedImage image;
+// Decodes the job's own stream on the input into the sink, where the job runs, and keeps the
+// metadata the outputs carry.
+bool stream_into_job(ImageKind kind, std::FILE* stream, VariantJob& job, RgbRows& sink) {
+    CarriedMetadata metadata;
     std::string error;
-    if (!decode_image_file(kind, bytes.data(), bytes.size(), image, error)) {
-        err_printf("%s: %s\n", job.input_name.c_str(), error.c_str());
-        if (error == "not enough memory")
-            job.outcome.note_failed("out of memory");
-        else
-            job.outcome.note_failed("truncated or corrupt: %s", error.c_str());
-        return false;
+    ImageSource source(nullptr, 0);
+    const bool opened = source.open(fileno(stream), error);
+    if (opened && stream_image_file(kind, source, sink, metadata, error)) {
+        job.exif = std::move(metadata.exif);
+        job.xmp = std::move(metadata.xmp);
+        job.icc = std::move(metadata.icc);
+        job.remark = std::move(metadata.remark);
+        return true;
     }
-    job.picture = std::move(image.picture);
-    job.exif = std::move(image.exif);
-    job.xmp = std::move(image.xmp);
-    job.icc = std::move(image.icc);
-    job.remark = std::move(image.remark);
-    return true;
+    if (sink.refused()) return false;  // the outputs could not be made: the job says so
+    err_printf("%s: %s\n", job.input_name.c_str(), error.c_str());
+    if (!opened)
+        job.outcome.note_failed("cannot read: %s", error.c_str());
+    else if (error == "not enough memory")
+        job.outcome.note_failed("out of memory");
+    else
+        job.outcome.note_failed("truncated or corrupt: %s", error.c_str());
+    return false;
 }
 
 }  // namespace
@@ -105,19 +85,28 @@ std::unique_ptr<VariantJob> plan_image_variants(EntryState& state, ImageKind kin
     InputOutcome& outcome = state.outcome();
     const char* name = state.input_name;
     std::string error;
-    Bytes bytes = read_whole(state.input.stream, error);
-    if (!bytes) {
+    // The header alone: a rerun that keeps the outputs reads no more of the file.
+    ImageSource header(nullptr, 0);
+    if (!header.open(fileno(state.input.stream), error)) {
         err_printf("%s: %s\n", name, error.c_str());
         outcome.note_failed("cannot read: %s", error.c_str());
         return nullptr;
     }
     ImageClaim claim;
-    if (!read_image_claim(kind, bytes->data(), bytes->size(), claim, error)) {
+    if (!read_image_claim(kind, header, claim, error)) {
         err_printf("%s: %s\n", name, error.c_str());
         if (claim.header_read)
             outcome.note_failed("size refused: %s", error.c_str());
         else
             outcome.note_failed("truncated or corrupt: %s", error.c_str());
+        return nullptr;
+    }
+    // The job's own stream: the run closes its one once the input is planned.
+    Stream stream(duplicate_input(state), std::fclose);
+    if (!stream) {
+        error = std::strerror(errno);
+        err_printf("%s: %s\n", name, error.c_str());
+        outcome.note_failed("cannot read: %s", error.c_str());
         return nullptr;
     }
     VariantRequest request = variant_request(state);
@@ -128,8 +117,8 @@ std::unique_ptr<VariantJob> plan_image_variants(EntryState& state, ImageKind kin
     request.raw_height = claim.height;
     std::unique_ptr<VariantJob> job = plan_variants(request, nullptr, outcome);
     if (!job) return nullptr;
-    job->make_picture = [kind, bytes](VariantJob& job) {
-        return decode_into_job(kind, *bytes, job);
+    job->stream_picture = [kind, stream](VariantJob& job, RgbRows& sink) {
+        return stream_into_job(kind, stream.get(), job, sink);
     };
     return job;
 }

@@ -229,6 +229,55 @@ bool resample_into(VariantJob& job, Variants& variants) {
     return true;
 }
 
+// A decoder's rows averaged into every variant in RGB as they come; YCbCr outputs are converted
+// after the last row, at their own size. Equal to resample_into on the whole picture.
+class ResampledRows : public RgbRows {
+public:
+    ResampledRows(VariantJob& job, Variants& variants) : job_(job), variants_(variants) {}
+    // After the last row: the variants as the job writes them.
+    bool finish() {
+        if (!complete()) return false;
+        for (auto& variant : variants_) {
+            if (job_.rgb) continue;
+            Picture yuv;
+            if (convert_rgb_to_yuv422(variant->picture, &yuv) < 1) return false;
+            variant->picture = std::move(yuv);
+        }
+        return true;
+    }
+
+protected:
+    bool begin(int width, int height, int format, int unit) override {
+        if (plan_destinations(job_, variants_, kFormatRgb, width, height) < 1) return false;
+        deep_ = format == kFormatRgb16;
+        for (auto& variant : variants_) {
+            const Picture& out = variant->picture;
+            const ResampleSteps steps = resample_steps(width, height, out.width, out.height);
+            resamplers_.emplace_back(width, 3, out.plane[0], out.stride[0], out.width, out.height,
+                                     steps.sub_units, steps.tx, steps.ty, deep_ ? unit : 1);
+        }
+        return true;
+    }
+    void take_row(const uint8_t* row, bool last) override {
+        for (PlaneResampler& resampler : resamplers_) {
+            if (deep_) {
+                const auto* samples = reinterpret_cast<const uint16_t*>(row);
+                resampler.add_row(samples);
+                if (last) resampler.finish(samples);
+            } else {
+                resampler.add_row(row);
+                if (last) resampler.finish(row);
+            }
+        }
+    }
+
+private:
+    VariantJob& job_;
+    Variants& variants_;
+    std::vector<PlaneResampler> resamplers_;
+    bool deep_ = false;
+};
+
 // Decodes the input once into every variant; the shapes follow the decoded frame, whatever
 // identification read from the metadata.
 bool decode_into(VariantJob& job, Variants& variants, JpegMetadata& metadata) {
@@ -421,6 +470,20 @@ void run_variant_job(VariantJob& job) {
     first->name = job.first_name;
     variants.push_back(std::move(first));
     JpegMetadata metadata;
+    if (job.stream_picture) {
+        // What it holds (the input's descriptor) goes when it returns, and when it throws.
+        const auto stream_picture = std::exchange(job.stream_picture, nullptr);
+        ResampledRows rows(job, variants);
+        if (!stream_picture(job, rows)) {
+            if (rows.refused()) job.outcome.note_failed("cannot make the outputs");
+            return;
+        }
+        if (!rows.finish()) return job.outcome.note_failed("cannot make the outputs");
+        metadata.exif = job.exif;
+        metadata.xmp = std::move(job.xmp);
+        metadata.icc = std::move(job.icc);
+        return write_variants(job, variants, metadata);
+    }
     if (job.make_picture) {
         // What it holds (a decode's state) goes when it returns, and when it throws.
         const auto make_picture = std::exchange(job.make_picture, nullptr);

@@ -78,6 +78,10 @@ struct VariantJob {
     // Makes `picture` where the job runs (a decode the caller prepared); false with the
     // outcome noted. The caller's work of one input can so overlap with the next one's.
     std::function<bool(VariantJob&)> make_picture;
+    // Hands the source's rows to the sink where the job runs, so they are averaged into the
+    // outputs as they are decoded; false with the outcome noted, unless the sink refused the
+    // picture (then the job notes it).
+    std::function<bool(VariantJob&, RgbRows&)> stream_picture;
     // Makes `picture` another way when `source` turns out not to decode (a camera's damaged
     // preview: its raw data instead); may be empty.
     std::function<bool(VariantJob&)> fallback_picture;

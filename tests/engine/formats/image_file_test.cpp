@@ -187,6 +187,27 @@ TEST(ImageFile, TakesTheFirstOfSeveralAndSaysSo) {
     }
 }
 
+// An interlaced PNG is held whole for its passes, then handed over: the same picture as the
+// plain file's, sample for sample, at 8 and 16 bits, with and without alpha.
+TEST(ImageFile, AnInterlacedPngDecodesAsThePlainOne) {
+    for (const TestImage& image :
+         {photo_image(13, 11), photo_image(13, 11, 16), flat_image(9, 7, {30, 60, 90, 100})}) {
+        Decoded plain = decode(ImageKind::png, png_file(image));
+        Decoded interlaced = decode(ImageKind::png, png_file(image, {}, true));
+        ASSERT_TRUE(plain.ok && interlaced.ok) << plain.error << interlaced.error;
+        const pelraw::Picture &a = plain.image.picture, &b = interlaced.image.picture;
+        ASSERT_EQ(b.picture_format, a.picture_format);
+        ASSERT_EQ(b.unit, a.unit);
+        ASSERT_EQ(b.width, image.width);
+        ASSERT_EQ(b.height, image.height);
+        const size_t row = size_t(a.width) * 3 * pelraw::sample_bytes(a.picture_format);
+        for (int y = 0; y < a.height; y++)
+            EXPECT_EQ(std::memcmp(a.plane[0] + y * a.stride[0], b.plane[0] + y * b.stride[0], row),
+                      0)
+                << "row " << y;
+    }
+}
+
 std::string payload_text(const std::vector<uint8_t>& segment) {
     return std::string(segment.begin(), segment.end());
 }

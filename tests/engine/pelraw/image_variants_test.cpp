@@ -1,12 +1,19 @@
 // HEIF, TIFF, PNG and WebP inputs in a folder run: outputs named and sized as a JPEG's, the
 // decoder chosen by content, metadata carried, the outcome saying which image of several was
-// taken, and a damaged file failing alone.
+// taken, a damaged file failing alone, rows averaged as they are decoded exactly as the whole
+// picture, and a kept output costing only the header's read.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/image/picture.h"
+#include "engine/jpeg/io.h"
 #include "engine/jpeg/metadata.h"
 #include "engine/report/host.h"
 #include "tests/common/test_files.h"
@@ -144,6 +151,174 @@ TEST_F(ImageVariants, ADamagedFileFailsAloneAndTheRunGoesOn) {
     EXPECT_TRUE(said);
     EXPECT_FALSE(std::filesystem::exists(path("b_res20.jpg")));
     EXPECT_FALSE(std::filesystem::exists(path("c_res20.jpg")));
+}
+
+// A tiled 8-bit RGB TIFF of `image`, deflated, written here: tiles take libtiff's RGBA reader.
+void write_tiled_tiff(const std::string& path, const TestImage& image, int tile) {
+    std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(TIFFOpen(path.c_str(), "w"), TIFFClose);
+    ASSERT_TRUE(tiff);
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff.get(), TIFFTAG_TILEWIDTH, tile);
+    TIFFSetField(tiff.get(), TIFFTAG_TILELENGTH, tile);
+    TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    std::vector<uint8_t> block(size_t(tile) * tile * 3);
+    for (int ty = 0; ty < image.height; ty += tile)
+        for (int tx = 0; tx < image.width; tx += tile) {
+            std::fill(block.begin(), block.end(), 0);
+            for (int y = ty; y < std::min(ty + tile, image.height); y++)
+                for (int x = tx; x < std::min(tx + tile, image.width); x++)
+                    for (int c = 0; c < 3; c++)
+                        block[(size_t(y - ty) * tile + (x - tx)) * 3 + c] =
+                            static_cast<uint8_t>(image.at(x, y, c));
+            const uint32_t index = TIFFComputeTile(tiff.get(), tx, ty, 0, 0);
+            ASSERT_GT(TIFFWriteEncodedTile(tiff.get(), index, block.data(), tmsize_t(block.size())),
+                      0);
+        }
+}
+
+// The samples as a picture (16-bit ones at a unit of 257) averaged whole to `width` wide, the
+// height from the aspect ratio rounded up to even, then coded as the run codes its outputs.
+DecodedJpeg averaged_whole(const TestImage& image, int width, const std::string& path) {
+    const bool deep = image.bits == 16;
+    pelraw::Picture source, out;
+    EXPECT_GT(pelraw::create_picture(&source, deep ? pelraw::kFormatRgb16 : pelraw::kFormatRgb,
+                                     image.width, image.height, 0),
+              0);
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++)
+            for (int c = 0; c < 3; c++) {
+                uint8_t* row = source.plane[0] + y * source.stride[0];
+                if (deep)
+                    reinterpret_cast<uint16_t*>(row)[3 * x + c] = image.at(x, y, c);
+                else
+                    row[3 * x + c] = static_cast<uint8_t>(image.at(x, y, c));
+            }
+    int height = width * image.height / image.width;
+    height += height & 1;
+    EXPECT_GT(pelraw::create_picture(&out, pelraw::kFormatRgb, width, height, 0), 0);
+    EXPECT_EQ(pelraw::resample_picture(&source, &out), 1);
+    EXPECT_EQ(pelraw::write_rgb_jpeg(path.c_str(), out.plane[0], out.stride[0], width, height, 90),
+              1);
+    return decode_jpeg_file(path);
+}
+
+// Rows averaged into the outputs as the decoder reads them give what the whole picture
+// averaged gives: a 16-bit TIFF of many strips (read row by row), one stored turned (held
+// whole to be turned), a tiled one (libtiff's RGBA reader) and a PNG, against the average of
+// their samples computed here.
+TEST_F(ImageVariants, RowsAveragedAsTheyComeEqualTheWholePictureAveraged) {
+    const TestImage deep = photo_image(45, 31, 16), plain = photo_image(53, 37);
+    write_file(path("strips.tif"), tiff_file({deep}, {}, 8));  // four rows a strip
+    write_file(path("deep.png"), png_file(deep));
+    write_tiled_tiff(path("tiles.tif"), plain, 16);
+    // Stored a quarter turn back, shown turned clockwise (orientation 6): its top row is the
+    // shown picture's right column.
+    TestImage turned{deep.height, deep.width, 3, 16, {}};
+    for (int y = 0; y < turned.height; y++)
+        for (int x = 0; x < turned.width; x++)
+            for (int c = 0; c < 3; c++) turned.samples.push_back(deep.at(deep.width - 1 - y, x, c));
+    write_file(path("turned.tif"), tiff_file({turned}, {}, 1, 6));
+
+    EngineRun run = convert("20");
+    ASSERT_EQ(run.result, 0) << run.err;
+    const struct {
+        const char* output;
+        const TestImage& image;
+    } cases[] = {{"strips_res20.jpg", deep},
+                 {"deep_res20.jpg", deep},
+                 {"tiles_res20.jpg", plain},
+                 {"turned_res20.jpg", deep}};
+    for (const auto& c : cases) {
+        const DecodedJpeg output = decode_jpeg_file(path(c.output));
+        const DecodedJpeg expected = averaged_whole(c.image, 20, dir_.file("expected.jpg"));
+        ASSERT_TRUE(output.ok && expected.ok) << c.output;
+        EXPECT_EQ(output.width, expected.width) << c.output;
+        EXPECT_EQ(output.height, expected.height) << c.output;
+        EXPECT_EQ(output.rgb, expected.rgb) << c.output;
+    }
+}
+
+// Garbage where the pixel data should be, after a valid header.
+Bytes with_garbage_after(Bytes bytes, size_t from, size_t to) {
+    for (size_t i = from; i < to && i < bytes.size(); i++)
+        bytes[i] = static_cast<uint8_t>(0x5A ^ i);
+    return bytes;
+}
+
+// `bytes` then `size` bytes more: as a free box in a HEIF file, else as trailing bytes.
+Bytes padded(Bytes bytes, size_t size, bool box) {
+    const size_t at = bytes.size();
+    bytes.resize(at + size, 0x33);
+    if (box) {
+        for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        std::memcpy(&bytes[at + 4], "free", 4);
+    }
+    return bytes;
+}
+
+// Bytes this process has read from files so far, by any of its threads.
+uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// A rerun whose output exists and is kept reads the header alone: pixel data that does not
+// decode is never reached, and of files of 8 MB little more than their headers is read.
+// Without the output, the damaged ones are reported and the sound one written.
+TEST_F(ImageVariants, AKeptOutputCostsOnlyTheHeadersRead) {
+    constexpr size_t kPadding = size_t{8} << 20;
+    const Bytes png = png_file(photo_image(40, 20));
+    const Bytes tiff = tiff_file({photo_image(40, 20)}, {}, 8);  // deflate strips, then the IFD
+    uint32_t ifd = 0;
+    std::memcpy(&ifd, &tiff[4], 4);
+    const Bytes webp = webp_file({photo_image(40, 20)});
+    const struct {
+        const char* input;
+        const char* output;
+        Bytes bytes;
+        bool damaged;
+    } cases[] = {
+        {"a.png", "a_res20.jpg", padded(with_garbage_after(png, 33, png.size()), kPadding, false),
+         true},  // garbage after IHDR
+        {"b.tif", "b_res20.jpg", padded(with_garbage_after(tiff, 8, ifd), kPadding, false), true},
+        {"c.webp", "c_res20.jpg",
+         padded(with_garbage_after(webp, 64, webp.size()), kPadding, false), true},
+        {"d.heic", "d_res20.jpg", padded(heif_file(photo_image(64, 32)), kPadding, true), false},
+    };
+    for (const auto& c : cases) {
+        write_file(path(c.input), c.bytes);
+        write_file(path(c.output), std::string("earlier"));
+    }
+    const uint64_t before = bytes_read_so_far();
+    EngineRun kept = convert("20");
+    const uint64_t read = bytes_read_so_far() - before;
+    EXPECT_EQ(kept.result, 0) << kept.err;
+    EXPECT_LT(read, kPadding / 8);
+    for (const auto& c : cases) {
+        EXPECT_EQ(host_.of(c.input).kind, pelraw::OutcomeKind::kept) << c.input;
+        EXPECT_FALSE(host_.of(c.input).failed) << c.input << ": " << host_.of(c.input).reason;
+        EXPECT_EQ(read_file(path(c.output)), Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+        std::filesystem::remove(path(c.output));
+    }
+    EngineRun made = convert("20");
+    EXPECT_EQ(made.result, 1);
+    for (const auto& c : cases) {
+        const pelraw::InputOutcome outcome = host_.of(c.input);
+        EXPECT_EQ(outcome.failed, c.damaged) << c.input;
+        EXPECT_EQ(std::filesystem::exists(path(c.output)), !c.damaged) << c.output;
+        if (c.damaged)
+            EXPECT_EQ(outcome.reason.rfind("truncated or corrupt: ", 0), 0u)
+                << c.input << ": " << outcome.reason;
+    }
 }
 
 }  // namespace
