@@ -164,9 +164,9 @@ TEST_F(WorkerJpegRun, ManyPhotosLoseNoNotice) {
     EXPECT_EQ(run_folder(8), expected);
 }
 
-// The job hands a folder name whole to the engine, which refuses one longer than it takes,
-// with a message naming it.
-TEST_F(WorkerJpegRun, ALongFolderNameIsRefusedWholeByTheEngine) {
+// The job hands a folder name whole to the engine, which converts the folder's photos there,
+// however long the name is (1200 characters here, beyond any fixed buffer the job once had).
+TEST_F(WorkerJpegRun, ALongFolderNameReachesTheEngineWhole) {
     std::string deep = photos.path();
     for (int level = 0; level < 6; ++level)
         deep += '/' + std::string(200, static_cast<char>('a' + level));
@@ -179,14 +179,12 @@ TEST_F(WorkerJpegRun, ALongFolderNameIsRefusedWholeByTheEngine) {
     ASSERT_EQ(job.start(), ApplicationObject::kStarted);
     receiver.wait_for_finished(1);
     job.join();
-    EXPECT_EQ(texts_of(receiver.notices()), (std::vector<std::string>{"count 1", "finished"}));
-    EXPECT_FALSE(std::filesystem::exists(deep + "/one_res8.jpg"));
-    reset_logger();  // closes the log so that everything is on disk
-    const pelmora_test::Bytes bytes = pelmora_test::read_file(logs.file("Pelmora.log"));
-    const std::string log(bytes.begin(), bytes.end());
-    EXPECT_NE(log.find("[pelraw err] Folder name longer than 1022 characters: " + deep + '\n'),
-              std::string::npos)
-        << log;
+    std::vector<std::string> expected{"count 1"};
+    const auto photo = written_notices(deep + "/one.jpg", deep + "/one_res8.jpg", 16, 8);
+    expected.insert(expected.end(), photo.begin(), photo.end());
+    expected.push_back("finished");
+    EXPECT_EQ(texts_of(receiver.notices()), expected);
+    EXPECT_TRUE(std::filesystem::exists(deep + "/one_res8.jpg"));
 }
 
 TEST_F(WorkerJpegRun, ExistingOutputsAreAskedAboutAndKept) {
