@@ -1,7 +1,8 @@
 // TIFF through libtiff, from memory. RGB and grey strips of 8 or 16 bits are read as they are
 // (16-bit ones averaged at 16 bits) and turned upright by the file's orientation tag; every
 // other layout (palettes, YCbCr, CMYK, tiles, planes) through libtiff's RGBA reader, at 8 bits,
-// which turns it upright itself where it can (mirrored and flipped orientations).
+// which turns it upright itself where it can (mirrored and flipped orientations). The tags that
+// describe the photo become its EXIF block.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "engine/base/size_claims.h"
 #include "engine/formats/decoders.h"
+#include "engine/formats/tiff_exif.h"
 #include "engine/jpeg/metadata.h"
 
 namespace pelraw {
@@ -187,6 +189,7 @@ void take_metadata(TIFF* tiff, DecodedImage& image) {
         image.icc = icc_segments_of(static_cast<uint8_t*>(bytes), size);
     if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &size, &bytes) == 1 && bytes)
         image.xmp = xmp_segments_of(static_cast<uint8_t*>(bytes), size);
+    image.exif = exif_of_tiff_tags(tiff, image.picture.width, image.picture.height);
 }
 
 bool claim_of(TIFF* tiff, size_t size, ImageClaim& claim, std::string& error) {
@@ -246,7 +249,7 @@ bool tiff_decode(const uint8_t* data, size_t size, DecodedImage& image, std::str
         if (error.empty()) error = memory.message.empty() ? "cannot decode" : memory.message;
         return false;
     }
-    // Its own orientation tag: the output is stored upright, as it carries no EXIF to say so.
+    // Its own orientation tag: the output is stored upright, its EXIF saying 1.
     const auto orientation =
         field_or<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     if (reads_plainly(tiff.get(), layout) && orientation > 1 && orientation <= 8) {

@@ -215,7 +215,7 @@ TEST(ImageFile, CarriesExifXmpAndIccAsJpegSegments) {
     const Case cases[] = {
         {ImageKind::png, png_file(image, metadata), true},
         {ImageKind::webp, webp_file({image}, metadata), true},
-        {ImageKind::tiff, tiff_file({image}, metadata), false},  // its tags are its own EXIF
+        {ImageKind::tiff, tiff_file({image}, metadata), false},  // no tags of a photo here
     };
     for (const Case& c : cases) {
         Decoded d = decode(c.kind, c.bytes);
@@ -226,6 +226,8 @@ TEST(ImageFile, CarriesExifXmpAndIccAsJpegSegments) {
             EXPECT_EQ(std::memcmp(d.image.exif.data(), "Exif\0\0", 6), 0) << name;
             EXPECT_EQ(pelraw::exif_orientation_of(d.image.exif), 6u) << name;
             EXPECT_NE(payload_text(d.image.exif).find("Pelcam"), std::string::npos) << name;
+        } else {
+            EXPECT_TRUE(d.image.exif.empty()) << name;
         }
         ASSERT_EQ(d.image.xmp.size(), 1u) << name;
         EXPECT_EQ(payload_text(d.image.xmp[0]),
