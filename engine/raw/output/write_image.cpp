@@ -60,14 +60,15 @@ uint32_t profile_length(DecodeState& state) {
 }
 
 // One entry appended to the GPS directory, whose entry count sits at kGpsCount.
-void add_gps_entry(TiffHeaderBlock& block, int tag, int type, int count, uint32_t value) {
+void add_gps_entry(TiffHeaderBlock& block, uint16_t tag, Type type, uint32_t count,
+                   uint32_t value) {
     uint8_t* counter = block.bytes + kGpsCount;
     const unsigned entries = kLittle.get16(counter);
     uint8_t* at = counter + 2 + 12 * entries;
     kLittle.put16(counter, entries + 1);
-    kLittle.put16(at, static_cast<unsigned>(tag));
+    kLittle.put16(at, tag);
     kLittle.put16(at + 2, static_cast<unsigned>(type));
-    kLittle.put32(at + 4, static_cast<uint32_t>(count));
+    kLittle.put32(at + 4, count);
     // Short values packed into the field read the same as the little-endian word.
     kLittle.put32(at + 8, value);
 }
@@ -76,16 +77,16 @@ void add_gps_entry(TiffHeaderBlock& block, int tag, int type, int count, uint32_
 // bytes before the end of the EXIF directory's next-directory offset and ends where the
 // bits per sample start, and its date stamp counts 12 characters.
 void add_gps_directory(DecodeState& state, TiffHeaderBlock& block) {
-    add_gps_entry(block, 0, 1, 4, 0x202);
-    add_gps_entry(block, 1, 2, 2, state.gps_data[29]);
-    add_gps_entry(block, 2, 5, 3, kGpsData);
-    add_gps_entry(block, 3, 2, 2, state.gps_data[30]);
-    add_gps_entry(block, 4, 5, 3, kGpsData + 24);
-    add_gps_entry(block, 5, 1, 1, state.gps_data[31]);
-    add_gps_entry(block, 6, 5, 1, kGpsData + 72);
-    add_gps_entry(block, 7, 5, 3, kGpsData + 48);
-    add_gps_entry(block, 18, 2, 12, kGpsData + 80);
-    add_gps_entry(block, 29, 2, 12, kGpsData + 92);
+    add_gps_entry(block, tiff::kGpsVersionId, Type::byte, 4, 0x202);
+    add_gps_entry(block, tiff::kGpsLatitudeRef, Type::ascii, 2, state.gps_data[29]);
+    add_gps_entry(block, tiff::kGpsLatitude, Type::rational, 3, kGpsData);
+    add_gps_entry(block, tiff::kGpsLongitudeRef, Type::ascii, 2, state.gps_data[30]);
+    add_gps_entry(block, tiff::kGpsLongitude, Type::rational, 3, kGpsData + 24);
+    add_gps_entry(block, tiff::kGpsAltitudeRef, Type::byte, 1, state.gps_data[31]);
+    add_gps_entry(block, tiff::kGpsAltitude, Type::rational, 1, kGpsData + 72);
+    add_gps_entry(block, tiff::kGpsTimeStamp, Type::rational, 3, kGpsData + 48);
+    add_gps_entry(block, tiff::kGpsMapDatum, Type::ascii, 12, kGpsData + 80);
+    add_gps_entry(block, tiff::kGpsDateStamp, Type::ascii, 12, kGpsData + 92);
     for (int i = 0; i < 26; i++) kLittle.put32(block.bytes + kGpsData + 4 * i, state.gps_data[i]);
 }
 
