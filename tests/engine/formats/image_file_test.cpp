@@ -241,6 +241,43 @@ TEST(ImageFile, CarriesExifXmpAndIccAsJpegSegments) {
     }
 }
 
+// A TIFF's EXIF or GPS pointer that leads past the file, into its own IFD0 or to an odd
+// offset costs at most that directory: the picture decodes and its IFD0 tags still travel.
+TEST(ImageFile, ATiffsBrokenSubDirectoryPointersCostOnlyThoseDirectories) {
+    const Bytes good = tiff_photo_file(photo_image(8, 6), {.orientation = 1});
+    const uint32_t ifd0 = good[4] | good[5] << 8 | good[6] << 16 | uint32_t(good[7]) << 24;
+    // The value field of IFD0's entry for `tag`.
+    auto field_of = [&](uint16_t tag) -> size_t {
+        const unsigned count = good.at(ifd0) | good.at(ifd0 + 1) << 8;
+        for (unsigned i = 0; i < count; i++) {
+            const size_t at = ifd0 + 2 + 12 * i;
+            if ((good.at(at) | good.at(at + 1) << 8) == tag) return at + 8;
+        }
+        return 0;
+    };
+    struct Case {
+        uint16_t tag;
+        uint32_t offset;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0x8769, uint32_t(good.size() + 100), "EXIF past the end"},
+        {0x8769, ifd0, "EXIF at IFD0"},
+        {0x8825, 7, "GPS at an odd offset"},
+        {0x8825, uint32_t(good.size() - 2), "GPS cut short"},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = good;
+        const size_t field = field_of(c.tag);
+        ASSERT_NE(field, 0u) << c.label;
+        for (int i = 0; i < 4; i++) bytes[field + i] = uint8_t(c.offset >> (8 * i));
+        Decoded d = decode(ImageKind::tiff, bytes);
+        ASSERT_TRUE(d.ok) << c.label << ": " << d.error;
+        EXPECT_EQ(d.image.picture.width, 8) << c.label;
+        EXPECT_NE(payload_text(d.image.exif).find("P7 Mark II"), std::string::npos) << c.label;
+    }
+}
+
 // The mean colour of a region of the decoded picture.
 std::vector<int> mean_of(const pelraw::Picture& picture, int x0, int y0, int x1, int y1) {
     std::vector<int> sums(3);
