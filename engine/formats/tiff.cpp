@@ -2,7 +2,8 @@
 // read as they are, row by row (16-bit ones averaged at 16 bits), and turned upright by the
 // file's orientation tag (held whole only then); every other layout (palettes, YCbCr, CMYK,
 // tiles, planes) through libtiff's RGBA reader, whole, at 8 bits, which turns it upright itself
-// where it can (mirrored and flipped orientations).
+// where it can (mirrored and flipped orientations). The tags that describe the photo become its
+// EXIF block.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "engine/base/size_claims.h"
 #include "engine/formats/decoders.h"
+#include "engine/formats/tiff_exif.h"
 #include "engine/jpeg/metadata.h"
 
 namespace pelraw {
@@ -195,13 +197,15 @@ bool read_as_rgba(TIFF* tiff, const Layout& layout, RgbRows& sink, std::string& 
     return true;
 }
 
-void take_metadata(TIFF* tiff, CarriedMetadata& image) {
+// `width` x `height`: the picture as the outputs are made of it.
+void take_metadata(TIFF* tiff, int width, int height, CarriedMetadata& image) {
     uint32_t size = 0;
     void* bytes = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &size, &bytes) == 1 && bytes)
         image.icc = icc_segments_of(static_cast<uint8_t*>(bytes), size);
     if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &size, &bytes) == 1 && bytes)
         image.xmp = xmp_segments_of(static_cast<uint8_t*>(bytes), size);
+    image.exif = exif_of_tiff_tags(tiff, width, height);
 }
 
 bool claim_of(TIFF* tiff, size_t size, ImageClaim& claim, std::string& error) {
@@ -255,7 +259,7 @@ bool tiff_decode(ImageSource& source, RgbRows& sink, CarriedMetadata& metadata,
     if (!claim_of(tiff.get(), source.size(), claim, error)) return false;
     TIFFSetDirectory(tiff.get(), 0);  // counting the pages walked past the first
     const Layout layout = layout_of(tiff.get());
-    // Its own orientation tag: the output is stored upright, as it carries no EXIF to say so.
+    // Its own orientation tag: the output is stored upright, its EXIF saying 1.
     const auto orientation =
         field_or<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     const bool plain = reads_plainly(tiff.get(), layout);
@@ -267,7 +271,9 @@ bool tiff_decode(ImageSource& source, RgbRows& sink, CarriedMetadata& metadata,
         if (error.empty()) error = client.message.empty() ? "cannot decode" : client.message;
         return false;
     }
-    take_metadata(tiff.get(), metadata);
+    const bool swapped = turned && orientation > 4;  // a quarter turn
+    take_metadata(tiff.get(), swapped ? claim.height : claim.width,
+                  swapped ? claim.width : claim.height, metadata);
     if (claim.count > 1) metadata.remark = first_of("page", claim.count);
     return true;
 }

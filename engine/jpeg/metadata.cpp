@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <set>
 
 #include <jpeglib.h>
+
+#include "engine/tiff/tags.h"
 
 namespace pelraw {
 
@@ -21,15 +22,9 @@ constexpr char kIccSignature[] = "ICC_PROFILE";  // with its terminator: 12 byte
 constexpr int kMaxDirectoryDepth = 4;
 constexpr int kMaxDirectories = 16;
 
-constexpr uint16_t kTagImageWidth = 0x0100, kTagImageLength = 0x0101, kTagOrientation = 0x0112;
-constexpr uint16_t kTagExifPointer = 0x8769, kTagGpsPointer = 0x8825;
-constexpr uint16_t kTagInteropPointer = 0xA005;
-constexpr uint16_t kTagPixelXDimension = 0xA002, kTagPixelYDimension = 0xA003;
-constexpr uint16_t kTagThumbnailOffset = 0x0201, kTagThumbnailLength = 0x0202;
-constexpr uint16_t kTypeShort = 3, kTypeLong = 4, kTypeIfd = 13;
-
-// Bytes per value of the TIFF field types 1..13; 0 for unknown types.
-constexpr uint8_t kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+constexpr unsigned kTypeShort = static_cast<unsigned>(tiff::Type::short_),
+                   kTypeLong = static_cast<unsigned>(tiff::Type::long_),
+                   kTypeIfd = static_cast<unsigned>(tiff::Type::ifd);
 
 bool starts_with(const uint8_t* data, size_t size, const void* prefix, size_t length) {
     return size >= length && std::memcmp(data, prefix, length) == 0;
@@ -48,7 +43,7 @@ public:
         orientation_ = orientation;
         if (size_ < 8) return false;
         if (tiff_[0] == 'I' && tiff_[1] == 'I')
-            little_ = true;
+            order_.little = true;
         else if (!(tiff_[0] == 'M' && tiff_[1] == 'M'))
             return false;
         if (u16(2) != 42) return false;
@@ -71,21 +66,10 @@ public:
     }
 
 private:
-    unsigned u16(size_t at) const {
-        return little_ ? tiff_[at] | tiff_[at + 1] << 8 : tiff_[at] << 8 | tiff_[at + 1];
-    }
-    uint32_t u32(size_t at) const {
-        uint32_t a = tiff_[at], b = tiff_[at + 1], c = tiff_[at + 2], d = tiff_[at + 3];
-        return little_ ? a | b << 8 | c << 16 | d << 24 : a << 24 | b << 16 | c << 8 | d;
-    }
-    void put16(size_t at, unsigned value) {
-        tiff_[at + (little_ ? 0 : 1)] = static_cast<uint8_t>(value);
-        tiff_[at + (little_ ? 1 : 0)] = static_cast<uint8_t>(value >> 8);
-    }
-    void put32(size_t at, uint32_t value) {
-        for (int i = 0; i < 4; i++)
-            tiff_[at + (little_ ? i : 3 - i)] = static_cast<uint8_t>(value >> (8 * i));
-    }
+    unsigned u16(size_t at) const { return order_.get16(tiff_ + at); }
+    uint32_t u32(size_t at) const { return order_.get32(tiff_ + at); }
+    void put16(size_t at, unsigned value) { order_.put16(tiff_ + at, value); }
+    void put32(size_t at, uint32_t value) { order_.put32(tiff_ + at, value); }
 
     void extend(Directory directory, uint64_t end) {
         if (directory != Directory::thumbnail) main_end_ = std::max<uint64_t>(main_end_, end);
@@ -122,7 +106,7 @@ private:
     bool entry(size_t at, Directory directory, int depth) {
         unsigned tag = u16(at), type = u16(at + 2);
         uint32_t count = u32(at + 4);
-        uint64_t bytes = type < std::size(kTypeSizes) ? uint64_t{kTypeSizes[type]} * count : 0;
+        uint64_t bytes = uint64_t{tiff::type_size(type)} * count;
         if (bytes > 4) {
             uint64_t start = u32(at + 8);
             if (start + bytes > size_) return false;
@@ -130,27 +114,28 @@ private:
             if (directory == Directory::thumbnail) start_of_thumbnail(start);
         }
         bool pointer = (type == kTypeLong || type == kTypeIfd) && count == 1;
-        if (pointer && directory == Directory::first && tag == kTagExifPointer)
+        if (pointer && directory == Directory::first && tag == tiff::kExifPointer)
             return walk(u32(at + 8), Directory::exif, depth + 1);
-        if (pointer && directory == Directory::first && tag == kTagGpsPointer)
+        if (pointer && directory == Directory::first && tag == tiff::kGpsPointer)
             return walk(u32(at + 8), Directory::gps, depth + 1);
-        if (pointer && directory == Directory::exif && tag == kTagInteropPointer)
+        if (pointer && directory == Directory::exif && tag == tiff::kInteropPointer)
             return walk(u32(at + 8), Directory::interop, depth + 1);
-        if (directory == Directory::first && tag == kTagOrientation && type == kTypeShort &&
+        if (directory == Directory::first && tag == tiff::kOrientation && type == kTypeShort &&
             count == 1) {
             found_orientation_ = u16(at + 8);
             if (orientation_) put16(at + 8, orientation_);
         }
-        if (directory == Directory::first && (tag == kTagImageWidth || tag == kTagImageLength))
-            patch_size(at, type, count, tag == kTagImageWidth ? width_ : height_);
+        if (directory == Directory::first &&
+            (tag == tiff::kImageWidth || tag == tiff::kImageLength))
+            patch_size(at, type, count, tag == tiff::kImageWidth ? width_ : height_);
         if (directory == Directory::exif &&
-            (tag == kTagPixelXDimension || tag == kTagPixelYDimension))
-            patch_size(at, type, count, tag == kTagPixelXDimension ? width_ : height_);
+            (tag == tiff::kPixelXDimension || tag == tiff::kPixelYDimension))
+            patch_size(at, type, count, tag == tiff::kPixelXDimension ? width_ : height_);
         if (directory == Directory::thumbnail && count == 1 &&
             (type == kTypeShort || type == kTypeLong)) {
             uint32_t value = type == kTypeShort ? u16(at + 8) : u32(at + 8);
-            if (tag == kTagThumbnailOffset) thumbnail_offset_ = value;
-            if (tag == kTagThumbnailLength) thumbnail_length_ = value;
+            if (tag == tiff::kThumbnailOffset) thumbnail_offset_ = value;
+            if (tag == tiff::kThumbnailLength) thumbnail_length_ = value;
         }
         return true;
     }
@@ -175,7 +160,7 @@ private:
     unsigned orientation_ = 0, found_orientation_ = 1;
     uint8_t* tiff_;
     size_t size_;
-    bool little_ = false;
+    tiff::ByteOrder order_{false};
     int width_ = 0, height_ = 0;
     int directories_ = 0;
     std::set<uint32_t> visited_;

@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     write_file(folder + "/image_alpha.png", png_file(flat_image(8, 8, {10, 20, 30, 128})));
     write_file(folder + "/image_interlaced.png", png_file(rgb, {}, true));  // held whole
     write_file(folder + "/image.tif", tiff_file({rgb, flat_image(4, 4, {9, 9})}, metadata));
-    write_file(folder + "/image16.tif", tiff_file({deep}, {}, 8));  // deflate
+    write_file(folder + "/image16.tif", tiff_file({deep}, {}, 8));                  // deflate
+    write_file(folder + "/photo.tif", tiff_photo_file(rgb, {.big_endian = true}));  // EXIF, GPS
     write_file(folder + "/image.webp", webp_file({rgb}, metadata));
     write_file(folder + "/animation.webp",
                webp_file({flat_image(8, 8, {200, 0, 0}), flat_image(8, 8, {0, 0, 200})}));

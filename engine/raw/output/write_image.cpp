@@ -2,19 +2,25 @@
 #include "engine/raw/output/write_image.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 #include "engine/base/version.h"
 #include "engine/raw/io/allocate.h"
 #include "engine/raw/state/sites.h"
 #include "engine/base/thread_pool.h"
+#include "engine/tiff/directory.h"
 
 namespace pelraw {
 
 namespace {
+
+using tiff::Directory;
+using tiff::Type;
 
 // Positions inside the header block.
 constexpr int kIfd0Count = 10, kExifCount = 294, kGpsCount = 346;
@@ -23,39 +29,29 @@ constexpr int kDescription = 620, kMake = 1132, kModel = 1196, kSoftware = 1260,
               kArtist = 1312;
 constexpr int kHistogramBins = 0x2000;
 constexpr char kOrientationDigits[] = "12435867";
-
-void put16(TiffHeaderBlock& block, int at, unsigned value) {
-    block.bytes[at] = static_cast<uint8_t>(value);
-    block.bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(TiffHeaderBlock& block, int at, uint32_t value) {
-    for (int i = 0; i < 4; i++) block.bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+constexpr tiff::ByteOrder kLittle{true};
 
 // A text entry counts its own characters and one NUL, as readers expect; the rest of its
 // field in the zeroed block is left unreferenced. A text that would fill the field loses its
 // last character to the NUL. Up to three characters sit in the entry itself.
-void add_text_entry(TiffHeaderBlock& block, int tag, int at, const char* text, size_t size) {
-    const size_t length = strnlen(text, size - 1);
-    uint32_t value = static_cast<uint32_t>(at);
-    if (length < 4) {
-        value = 0;
-        for (size_t i = 0; i < length; i++)
-            value |= static_cast<uint32_t>(static_cast<uint8_t>(text[i])) << (8 * i);
-    } else {
-        std::memcpy(block.bytes + at, text, length);
-    }
-    add_tiff_entry(block, kIfd0Count, tag, 2, static_cast<int>(length + 1), value);
+void add_text(Directory& d, uint16_t tag, int at, const char* text, size_t size) {
+    d.text(tag, std::string_view(text, strnlen(text, size - 1)));
+    d.place_value(tag, static_cast<uint32_t>(at));
 }
 
-void put_rational(TiffHeaderBlock& block, int index, double value) {
-    double scaled = value * 1000000;
-    // Out-of-range values (crafted metadata) are written as 0 rather than converted wildly.
-    put32(
-        block, kRationals + 8 * index,
-        std::fabs(scaled) < 2147483647.0 ? static_cast<uint32_t>(static_cast<int32_t>(scaled)) : 0);
-    put32(block, kRationals + 8 * index + 4, 1000000);
+void add_rational(Directory& d, uint16_t tag, int index, uint32_t numerator, uint32_t denominator) {
+    d.rationals(tag, Type::rational, {{numerator, denominator}});
+    d.place_value(tag, static_cast<uint32_t>(kRationals + 8 * index));
+}
+
+// In millionths; out-of-range values (crafted metadata) are written as 0 rather than
+// converted wildly.
+void add_millionths(Directory& d, uint16_t tag, int index, double value) {
+    const double scaled = value * 1000000;
+    add_rational(
+        d, tag, index,
+        std::fabs(scaled) < 2147483647.0 ? static_cast<uint32_t>(static_cast<int32_t>(scaled)) : 0,
+        1000000);
 }
 
 uint32_t profile_length(DecodeState& state) {
@@ -63,24 +59,64 @@ uint32_t profile_length(DecodeState& state) {
     return p ? static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3] : 0;
 }
 
-void add_gps_directory(DecodeState& state, TiffHeaderBlock& block) {
-    add_tiff_entry(block, kGpsCount, 0, 1, 4, 0x202);
-    add_tiff_entry(block, kGpsCount, 1, 2, 2, state.gps_data[29]);
-    add_tiff_entry(block, kGpsCount, 2, 5, 3, kGpsData);
-    add_tiff_entry(block, kGpsCount, 3, 2, 2, state.gps_data[30]);
-    add_tiff_entry(block, kGpsCount, 4, 5, 3, kGpsData + 24);
-    add_tiff_entry(block, kGpsCount, 5, 1, 1, state.gps_data[31]);
-    add_tiff_entry(block, kGpsCount, 6, 5, 1, kGpsData + 72);
-    add_tiff_entry(block, kGpsCount, 7, 5, 3, kGpsData + 48);
-    add_tiff_entry(block, kGpsCount, 18, 2, 12, kGpsData + 80);
-    add_tiff_entry(block, kGpsCount, 29, 2, 12, kGpsData + 92);
-    for (int i = 0; i < 26; i++) put32(block, kGpsData + 4 * i, state.gps_data[i]);
+// One entry appended to the GPS directory, whose entry count sits at kGpsCount.
+void add_gps_entry(TiffHeaderBlock& block, uint16_t tag, Type type, uint32_t count,
+                   uint32_t value) {
+    uint8_t* counter = block.bytes + kGpsCount;
+    const unsigned entries = kLittle.get16(counter);
+    uint8_t* at = counter + 2 + 12 * entries;
+    kLittle.put16(counter, entries + 1);
+    kLittle.put16(at, tag);
+    kLittle.put16(at + 2, static_cast<unsigned>(type));
+    kLittle.put32(at + 4, count);
+    // Short values packed into the field read the same as the little-endian word.
+    kLittle.put32(at + 8, value);
 }
 
-void add_date_entry(DecodeState& state, TiffHeaderBlock& block) {
+// Written by hand after the other directories, not by the builder: its directory starts two
+// bytes before the end of the EXIF directory's next-directory offset and ends where the
+// bits per sample start, and its date stamp counts 12 characters.
+void add_gps_directory(DecodeState& state, TiffHeaderBlock& block) {
+    add_gps_entry(block, tiff::kGpsVersionId, Type::byte, 4, 0x202);
+    add_gps_entry(block, tiff::kGpsLatitudeRef, Type::ascii, 2, state.gps_data[29]);
+    add_gps_entry(block, tiff::kGpsLatitude, Type::rational, 3, kGpsData);
+    add_gps_entry(block, tiff::kGpsLongitudeRef, Type::ascii, 2, state.gps_data[30]);
+    add_gps_entry(block, tiff::kGpsLongitude, Type::rational, 3, kGpsData + 24);
+    add_gps_entry(block, tiff::kGpsAltitudeRef, Type::byte, 1, state.gps_data[31]);
+    add_gps_entry(block, tiff::kGpsAltitude, Type::rational, 1, kGpsData + 72);
+    add_gps_entry(block, tiff::kGpsTimeStamp, Type::rational, 3, kGpsData + 48);
+    add_gps_entry(block, tiff::kGpsMapDatum, Type::ascii, 12, kGpsData + 80);
+    add_gps_entry(block, tiff::kGpsDateStamp, Type::ascii, 12, kGpsData + 92);
+    for (int i = 0; i < 26; i++) kLittle.put32(block.bytes + kGpsData + 4 * i, state.gps_data[i]);
+}
+
+void add_date(DecodeState& state, Directory& ifd0) {
     char text[64] = {};
     exif_date_text(state.capture_time, text, sizeof text);
-    add_text_entry(block, 306, kDate, text, 20);
+    add_text(ifd0, tiff::kDateTime, kDate, text, 20);
+}
+
+// The image's own structure: size, samples, and one strip behind the header and profile.
+void add_structure(DecodeState& state, Directory& ifd0) {
+    const uint32_t colours = static_cast<uint32_t>(state.color_count);
+    const auto bits = static_cast<uint64_t>(state.output_bits);
+    ifd0.longs(tiff::kNewSubfileType, {0});
+    ifd0.longs(tiff::kImageWidth, {static_cast<uint32_t>(state.image_width)});
+    ifd0.longs(tiff::kImageLength, {static_cast<uint32_t>(state.image_height)});
+    std::vector<uint64_t> bits_per_sample(colours, colours > 2 ? bits : 0);
+    if (colours && colours <= 2) bits_per_sample[0] = bits;
+    ifd0.shorts(tiff::kBitsPerSample, bits_per_sample);
+    ifd0.place_value(tiff::kBitsPerSample, kBitsPerSample);
+    ifd0.shorts(tiff::kCompression, {1});
+    ifd0.shorts(tiff::kPhotometricInterpretation, {colours < 2 ? 1u : 2u});
+    ifd0.longs(tiff::kStripOffsets, {kTiffHeaderSize + profile_length(state)});
+    ifd0.shorts(tiff::kSamplesPerPixel, {colours});
+    ifd0.longs(tiff::kRowsPerStrip, {static_cast<uint32_t>(state.image_height)});
+    ifd0.longs(tiff::kStripByteCounts,
+               {static_cast<uint32_t>(uint64_t{state.image_height} * state.image_width * colours *
+                                      static_cast<uint32_t>(state.output_bits) / 8)});
+    if (state.output_icc_profile)
+        ifd0.external(tiff::kIccProfile, Type::undefined, profile_length(state), kTiffHeaderSize);
 }
 
 }  // namespace
@@ -94,77 +130,44 @@ bool exif_date_text(int64_t seconds, char* text, size_t size) {
     return true;
 }
 
-void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count,
-                    uint32_t value) {
-    unsigned entries = block.bytes[count_field] | block.bytes[count_field + 1] << 8;
-    int at = count_field + 2 + 12 * static_cast<int>(entries);
-    put16(block, count_field, entries + 1);
-    put16(block, at, static_cast<unsigned>(tag));
-    put16(block, at + 2, static_cast<unsigned>(type));
-    put32(block, at + 4, static_cast<uint32_t>(count));
-    // Short values packed into the field read the same as the little-endian word.
-    put32(block, at + 8, value);
-}
-
 void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full) {
     std::memset(block.bytes, 0, sizeof block.bytes);
-    block.bytes[0] = block.bytes[1] = 'I';
-    put16(block, 2, 42);
-    put32(block, 4, kIfd0Count);
-    const uint32_t colours = static_cast<uint32_t>(state.color_count);
+    Directory ifd0(tiff::Ifd::image), exif(tiff::Ifd::exif);
     if (full) {
-        add_tiff_entry(block, kIfd0Count, 254, 4, 1, 0);
-        add_tiff_entry(block, kIfd0Count, 256, 4, 1, state.image_width);
-        add_tiff_entry(block, kIfd0Count, 257, 4, 1, state.image_height);
-        add_tiff_entry(block, kIfd0Count, 258, 3, colours,
-                       colours > 2 ? kBitsPerSample : static_cast<uint32_t>(state.output_bits));
-        add_tiff_entry(block, kIfd0Count, 259, 3, 1, 1);
-        add_tiff_entry(block, kIfd0Count, 262, 3, 1, colours < 2 ? 1 : 2);
-    }
-    add_text_entry(block, 270, kDescription, state.image_description, 512);
-    add_text_entry(block, 271, kMake, state.camera_make, 64);
-    add_text_entry(block, 272, kModel, state.camera_model, 64);
-    if (full) {
-        add_tiff_entry(block, kIfd0Count, 273, 4, 1, kTiffHeaderSize + profile_length(state));
-        add_tiff_entry(block, kIfd0Count, 277, 3, 1, colours);
-        add_tiff_entry(block, kIfd0Count, 278, 4, 1, state.image_height);
-        add_tiff_entry(
-            block, kIfd0Count, 279, 4, 1,
-            static_cast<uint32_t>(uint64_t{state.image_height} * state.image_width * colours *
-                                  static_cast<uint32_t>(state.output_bits) / 8));
+        add_structure(state, ifd0);
     } else {
         int index = state.orientation >= 0 && state.orientation < 8 ? state.orientation : 0;
-        add_tiff_entry(block, kIfd0Count, 274, 3, 1,
-                       static_cast<uint32_t>(kOrientationDigits[index] - '0'));
+        ifd0.shorts(tiff::kOrientation, {static_cast<uint64_t>(kOrientationDigits[index] - '0')});
     }
-    add_tiff_entry(block, kIfd0Count, 282, 5, 1, kRationals);
-    add_tiff_entry(block, kIfd0Count, 283, 5, 1, kRationals + 8);
-    add_tiff_entry(block, kIfd0Count, 284, 3, 1, 1);
-    add_tiff_entry(block, kIfd0Count, 296, 3, 1, 2);
-    add_text_entry(block, 305, kSoftware, kSoftwareName, 32);
-    add_date_entry(state, block);
-    add_text_entry(block, 315, kArtist, state.artist, 64);
-    add_tiff_entry(block, kIfd0Count, 34665, 4, 1, kExifCount);
-    if (full && state.output_icc_profile)
-        add_tiff_entry(block, kIfd0Count, 34675, 7, static_cast<int>(profile_length(state)),
-                       kTiffHeaderSize);
-    if (state.gps_data[1]) add_tiff_entry(block, kIfd0Count, 34853, 4, 1, kGpsCount);
+    add_text(ifd0, tiff::kImageDescription, kDescription, state.image_description, 512);
+    add_text(ifd0, tiff::kMake, kMake, state.camera_make, 64);
+    add_text(ifd0, tiff::kModel, kModel, state.camera_model, 64);
+    add_rational(ifd0, tiff::kXResolution, 0, 300, 1);
+    add_rational(ifd0, tiff::kYResolution, 1, 300, 1);
+    ifd0.shorts(tiff::kPlanarConfiguration, {1});
+    ifd0.shorts(tiff::kResolutionUnit, {2});
+    add_text(ifd0, tiff::kSoftware, kSoftware, kSoftwareName, 32);
+    add_date(state, ifd0);
+    add_text(ifd0, tiff::kArtist, kArtist, state.artist, 64);
+    ifd0.link(tiff::kExifPointer, &exif);
+    if (state.gps_data[1]) ifd0.longs(tiff::kGpsPointer, {kGpsCount});
+
+    add_millionths(exif, tiff::kExposureTime, 2, state.shutter_seconds);
+    add_millionths(exif, tiff::kFNumber, 3, state.aperture);
+    exif.shorts(tiff::kPhotographicSensitivity,
+                {static_cast<uint64_t>(std::clamp(state.iso_speed, 0.0f, 65535.0f))});
+    add_millionths(exif, tiff::kFocalLength, 4, state.focal_length_mm);
+
+    const bool placed = tiff::place_structure(
+        ifd0, kLittle, {{&ifd0, kIfd0Count}, {&exif, kExifCount}}, block.bytes, sizeof block.bytes);
+    assert(placed);  // the positions above are fixed
+    (void)placed;
+    // Four samples' bits whatever the count (unreferenced beyond it), as the block has always held.
     if (full)
         for (int c = 0; c < 4; c++)
-            put16(block, kBitsPerSample + 2 * c, static_cast<unsigned>(state.output_bits));
-
-    add_tiff_entry(block, kExifCount, 33434, 5, 1, kRationals + 16);
-    add_tiff_entry(block, kExifCount, 33437, 5, 1, kRationals + 24);
-    add_tiff_entry(block, kExifCount, 34855, 3, 1,
-                   static_cast<uint32_t>(std::clamp(state.iso_speed, 0.0f, 65535.0f)));
-    add_tiff_entry(block, kExifCount, 37386, 5, 1, kRationals + 32);
+            kLittle.put16(block.bytes + kBitsPerSample + 2 * c,
+                          static_cast<unsigned>(state.output_bits));
     if (state.gps_data[1]) add_gps_directory(state, block);
-
-    put32(block, kRationals, 300), put32(block, kRationals + 4, 1);
-    put32(block, kRationals + 8, 300), put32(block, kRationals + 12, 1);
-    put_rational(block, 2, state.shutter_seconds);
-    put_rational(block, 3, state.aperture);
-    put_rational(block, 4, state.focal_length_mm);
 }
 
 void build_output_curve(DecodeState& state, uint8_t curve[0x10000]) {

@@ -22,9 +22,6 @@ void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full);
 // A time as EXIF writes it ("YYYY:MM:DD hh:mm:ss", UTC); false, leaving `text` alone, when
 // the time cannot be represented.
 bool exif_date_text(int64_t seconds, char* text, size_t size);
-// Appends one entry to the directory whose entry count sits at `count_field`.
-void add_tiff_entry(TiffHeaderBlock& block, int count_field, int tag, int type, int count,
-                    uint32_t value);
 // The 8-bit output curve: automatic brightness from the histogram, then gamma.
 void build_output_curve(DecodeState& state, uint8_t curve[0x10000]);
 

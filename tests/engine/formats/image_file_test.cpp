@@ -236,7 +236,7 @@ TEST(ImageFile, CarriesExifXmpAndIccAsJpegSegments) {
     const Case cases[] = {
         {ImageKind::png, png_file(image, metadata), true},
         {ImageKind::webp, webp_file({image}, metadata), true},
-        {ImageKind::tiff, tiff_file({image}, metadata), false},  // its tags are its own EXIF
+        {ImageKind::tiff, tiff_file({image}, metadata), false},  // no tags of a photo here
     };
     for (const Case& c : cases) {
         Decoded d = decode(c.kind, c.bytes);
@@ -247,6 +247,8 @@ TEST(ImageFile, CarriesExifXmpAndIccAsJpegSegments) {
             EXPECT_EQ(std::memcmp(d.image.exif.data(), "Exif\0\0", 6), 0) << name;
             EXPECT_EQ(pelraw::exif_orientation_of(d.image.exif), 6u) << name;
             EXPECT_NE(payload_text(d.image.exif).find("Pelcam"), std::string::npos) << name;
+        } else {
+            EXPECT_TRUE(d.image.exif.empty()) << name;
         }
         ASSERT_EQ(d.image.xmp.size(), 1u) << name;
         EXPECT_EQ(payload_text(d.image.xmp[0]),
@@ -257,6 +259,43 @@ TEST(ImageFile, CarriesExifXmpAndIccAsJpegSegments) {
         ASSERT_EQ(chunk.size(), 14 + metadata.icc.size()) << name;
         EXPECT_EQ(payload_text(chunk).substr(0, 14), std::string("ICC_PROFILE\0\1\1", 14));
         EXPECT_TRUE(std::equal(metadata.icc.begin(), metadata.icc.end(), chunk.begin() + 14));
+    }
+}
+
+// A TIFF's EXIF or GPS pointer that leads past the file, into its own IFD0 or to an odd
+// offset costs at most that directory: the picture decodes and its IFD0 tags still travel.
+TEST(ImageFile, ATiffsBrokenSubDirectoryPointersCostOnlyThoseDirectories) {
+    const Bytes good = tiff_photo_file(photo_image(8, 6), {.orientation = 1});
+    const uint32_t ifd0 = good[4] | good[5] << 8 | good[6] << 16 | uint32_t(good[7]) << 24;
+    // The value field of IFD0's entry for `tag`.
+    auto field_of = [&](uint16_t tag) -> size_t {
+        const unsigned count = good.at(ifd0) | good.at(ifd0 + 1) << 8;
+        for (unsigned i = 0; i < count; i++) {
+            const size_t at = ifd0 + 2 + 12 * i;
+            if ((good.at(at) | good.at(at + 1) << 8) == tag) return at + 8;
+        }
+        return 0;
+    };
+    struct Case {
+        uint16_t tag;
+        uint32_t offset;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0x8769, uint32_t(good.size() + 100), "EXIF past the end"},
+        {0x8769, ifd0, "EXIF at IFD0"},
+        {0x8825, 7, "GPS at an odd offset"},
+        {0x8825, uint32_t(good.size() - 2), "GPS cut short"},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = good;
+        const size_t field = field_of(c.tag);
+        ASSERT_NE(field, 0u) << c.label;
+        for (int i = 0; i < 4; i++) bytes[field + i] = uint8_t(c.offset >> (8 * i));
+        Decoded d = decode(ImageKind::tiff, bytes);
+        ASSERT_TRUE(d.ok) << c.label << ": " << d.error;
+        EXPECT_EQ(d.image.picture.width, 8) << c.label;
+        EXPECT_NE(payload_text(d.image.exif).find("P7 Mark II"), std::string::npos) << c.label;
     }
 }
 

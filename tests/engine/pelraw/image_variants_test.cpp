@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/image/picture.h"
 #include "engine/jpeg/io.h"
 #include "engine/jpeg/metadata.h"
+#include "engine/tiff/tags.h"
 #include "engine/report/host.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/fixtures/image_files.h"
@@ -122,6 +124,136 @@ TEST_F(ImageVariants, EachFormatIsConvertedLikeAJpegWhateverItsName) {
     EXPECT_TRUE(exif);
     EXPECT_TRUE(xmp);
     EXPECT_TRUE(icc);
+}
+
+// --- a TIFF's own tags as its output's EXIF
+
+struct ExifField {
+    unsigned type = 0;
+    std::vector<uint64_t> values;  // rationals as numerator, denominator
+    std::string text;              // of an ASCII field, without its NUL
+};
+
+// The EXIF payload of a JPEG output, read in its own byte order: fields by (directory, tag),
+// directory 0 IFD0, 1 EXIF, 2 GPS.
+struct ExifRead {
+    bool found = false, little = false;
+    std::map<std::pair<int, unsigned>, ExifField> fields;
+    const ExifField* at(int directory, unsigned tag) const {
+        auto it = fields.find({directory, tag});
+        return it == fields.end() ? nullptr : &it->second;
+    }
+};
+
+ExifRead read_output_exif(const std::string& jpeg_path) {
+    ExifRead read;
+    for (const Segment& s : header_segments(read_file(jpeg_path))) {
+        if (s.marker != 0xE1 || !starts_with(s.payload, std::string("Exif\0\0", 6))) continue;
+        const Bytes tiff(s.payload.begin() + 6, s.payload.end());
+        const pelraw::tiff::ByteOrder order{tiff.at(0) == 'I'};
+        read.found = true;
+        read.little = order.little;
+        auto u16 = [&](size_t at) { return order.get16(&tiff.at(at + 1) - 1); };
+        auto u32 = [&](size_t at) { return order.get32(&tiff.at(at + 3) - 3); };
+        std::vector<std::pair<int, uint32_t>> directories = {{0, u32(4)}};
+        for (size_t d = 0; d < directories.size(); d++) {
+            const auto [kind, ifd] = directories[d];
+            for (unsigned i = 0; i < u16(ifd); i++) {
+                const size_t entry = ifd + 2 + 12 * i;
+                ExifField field;
+                field.type = u16(entry + 2);
+                const uint32_t count = u32(entry + 4);
+                const size_t unit =
+                    field.type == 5 || field.type == 10 ? 4 : pelraw::tiff::type_size(field.type);
+                const size_t units = count * (field.type == 5 || field.type == 10 ? 2 : 1);
+                const size_t start = unit * units <= 4 ? entry + 8 : u32(entry + 8);
+                for (size_t k = 0; k < units; k++)
+                    field.values.push_back(unit == 1   ? tiff.at(start + k)
+                                           : unit == 2 ? u16(start + 2 * k)
+                                                       : u32(start + 4 * k));
+                if (field.type == 2)
+                    field.text =
+                        std::string(tiff.begin() + start, tiff.begin() + start + count - 1);
+                const unsigned tag = u16(entry);
+                if (kind == 0 && tag == pelraw::tiff::kExifPointer)
+                    directories.push_back({1, u32(entry + 8)});
+                if (kind == 0 && tag == pelraw::tiff::kGpsPointer)
+                    directories.push_back({2, u32(entry + 8)});
+                read.fields[{kind, tag}] = field;
+            }
+        }
+    }
+    return read;
+}
+
+// A TIFF's description, EXIF and GPS directories travel to its outputs, in its byte order,
+// with the output's size and orientation 1 (its pixels were turned: 64 x 32 shown as 32 x 64);
+// its structure tags do not. A TIFF with no such tags, even one with an orientation, gets none.
+TEST_F(ImageVariants, ATiffsOwnTagsBecomeItsOutputsExif) {
+    write_file(path("little.tif"), tiff_photo_file(photo_image(64, 32)));
+    write_file(path("big.tif"), tiff_photo_file(photo_image(64, 32), {.big_endian = true}));
+    write_file(path("plain.tif"), tiff_file({photo_image(64, 32)}));
+    write_file(path("turned.tif"), tiff_file({photo_image(64, 32)}, {}, 1, 6));
+    EngineRun run = convert("20");
+    ASSERT_EQ(run.result, 0) << run.err;
+
+    using namespace pelraw::tiff;
+    using Values = std::vector<uint64_t>;
+    for (const char* name : {"little", "big"}) {
+        const std::string output = path(std::string(name) + "_res20.jpg");
+        const DecodedJpeg jpeg = decode_jpeg_file(output);
+        ASSERT_TRUE(jpeg.ok) << name;
+        EXPECT_EQ(jpeg.width, 20) << name;
+        EXPECT_EQ(jpeg.height, 40) << name;
+        const ExifRead exif = read_output_exif(output);
+        ASSERT_TRUE(exif.found) << name;
+        EXPECT_EQ(exif.little, std::string(name) == "little");
+        struct Text {
+            int directory;
+            uint16_t tag;
+            const char* text;
+        };
+        const Text texts[] = {
+            {0, kMake, "Pelcam"},
+            {0, kModel, "P7 Mark II"},
+            {0, kDateTime, "2024:05:06 07:08:10"},
+            {1, kDateTimeOriginal, "2024:05:06 07:08:09"},
+            {2, kGpsLatitudeRef, "N"},
+        };
+        for (const Text& t : texts) {
+            const ExifField* field = exif.at(t.directory, t.tag);
+            ASSERT_NE(field, nullptr) << name << " " << t.tag;
+            EXPECT_EQ(field->type, 2u) << name << " " << t.tag;
+            EXPECT_EQ(field->text, t.text) << name;
+        }
+        struct Number {
+            int directory;
+            uint16_t tag;
+            unsigned type;
+            Values values;
+        };
+        const Number numbers[] = {
+            {0, kOrientation, 3, {1}},           {1, kExposureTime, 5, {1, 125}},
+            {1, kFNumber, 5, {28, 10}},          {1, kPhotographicSensitivity, 3, {200}},
+            {1, kPixelXDimension, 4, {20}},      {1, kPixelYDimension, 4, {40}},
+            {2, kGpsVersionId, 1, {2, 3, 0, 0}}, {2, kGpsLatitude, 5, {51, 1, 30, 1, 1234, 100}},
+            {2, kGpsAltitudeRef, 1, {0}},        {2, kGpsAltitude, 5, {85, 10}},
+        };
+        for (const Number& n : numbers) {
+            const ExifField* field = exif.at(n.directory, n.tag);
+            ASSERT_NE(field, nullptr) << name << " " << n.tag;
+            EXPECT_EQ(field->type, n.type) << name << " " << n.tag;
+            EXPECT_EQ(field->values, n.values) << name << " " << n.tag;
+        }
+        for (uint16_t structure : {kImageWidth, kImageLength, kBitsPerSample, kCompression,
+                                   kPhotometricInterpretation, kStripOffsets, kSamplesPerPixel,
+                                   kRowsPerStrip, kStripByteCounts, kPlanarConfiguration})
+            EXPECT_EQ(exif.at(0, structure), nullptr) << name << " " << structure;
+    }
+    for (const char* name : {"plain", "turned"}) {
+        EXPECT_FALSE(read_output_exif(path(std::string(name) + "_res20.jpg")).found) << name;
+        EXPECT_TRUE(decode_jpeg_file(path(std::string(name) + "_res20.jpg")).ok) << name;
+    }
 }
 
 TEST_F(ImageVariants, ADamagedFileFailsAloneAndTheRunGoesOn) {
