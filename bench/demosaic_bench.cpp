@@ -62,7 +62,7 @@ void restore_mosaic(const std::vector<uint16_t>& plane) {
 }
 
 // The floor: the plainest RGGB bilinear loop, one thread, no tables.
-void floor_bilinear() {
+void floor_bilinear(pelraw::DecodeState&) {
     const int height = state.image_height, width = state.image_width;
     pelraw::Pixel* img = state.image_buffer.get();
     for (int r = 1; r < height - 1; r++)
@@ -111,7 +111,8 @@ struct Measure {
     double extra_mb;  // peak resident memory above what was resident before the step
 };
 
-Measure measure(const std::vector<uint16_t>& plane, void (*step)(), int rounds) {
+Measure measure(const std::vector<uint16_t>& plane, void (*step)(pelraw::DecodeState&),
+                int rounds) {
     Measure best{1e30, 0, 0};
     for (int i = 0; i < rounds; i++) {
         restore_mosaic(plane);
@@ -119,7 +120,7 @@ Measure measure(const std::vector<uint16_t>& plane, void (*step)(), int rounds) 
         reset_peak_memory();
         double cpu = cpu_seconds();
         auto start = std::chrono::steady_clock::now();
-        step();
+        step(state);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds < best.seconds) best.cpu = cpu_seconds() - cpu;
@@ -129,9 +130,9 @@ Measure measure(const std::vector<uint16_t>& plane, void (*step)(), int rounds) 
     return best;
 }
 
-void median_once() {
-    state.median_passes = 1;
-    pelraw::median_chroma_filter();
+void median_once(pelraw::DecodeState& decode) {
+    decode.median_passes = 1;
+    pelraw::median_chroma_filter(decode);
 }
 
 }  // namespace
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
                 floor.seconds, floor.cpu, "-", "-", "-", "1.00", "-", floor.extra_mb);
     const struct {
         const char* name;
-        void (*step)();
+        void (*step)(pelraw::DecodeState&);
     } steps[] = {{"bilinear (-q 0)", pelraw::bilinear_demosaic},
                  {"vng (-q 1)", pelraw::vng_interpolate},
                  {"ppg (-q 2)", pelraw::ppg_demosaic},

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The gate: every test under AddressSanitizer and UndefinedBehaviorSanitizer, the two fuzzers,
-# and the threaded tests under ThreadSanitizer. Quick checks first, long ones last; the last
-# line sums it all up. Each build has its own folder (build/asan, build/fuzz, build/tsan).
+# The gate: every test under AddressSanitizer and UndefinedBehaviorSanitizer, the benchmarks
+# built (not run), the two fuzzers, and the threaded tests under ThreadSanitizer. Quick checks
+# first, long ones last; the last line sums it all up. Each build has its own folder
+# (build/asan, build/fuzz, build/tsan).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -88,6 +89,7 @@ if [[ " ${failed[*]} " == *" asan build "* ]]; then
   exit 1
 fi
 phase "asan tests" run_tests build/asan
+phase "benchmarks build" cmake --build build/asan --target benchmarks
 phase fuzz fuzz
 phase "tsan build" build build/tsan -DPELMORA_TSAN=ON -DPELMORA_APP=OFF -DPELMORA_TESTS=ON
 phase "tsan tests" run_tests build/tsan
