@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -50,6 +51,18 @@ std::set<std::string> file_names(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+std::string written_to_memory(const std::function<void(std::FILE*)>& write) {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    if (!out) return {};
+    write(out);
+    std::fclose(out);
+    std::string written(text, size);
+    std::free(text);
+    return written;
 }
 
 }  // namespace pelmora_test

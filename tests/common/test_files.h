@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +42,9 @@ private:
 void write_file(const std::string& path, const Bytes& bytes);
 void write_file(const std::string& path, const std::string& text);
 Bytes read_file(const std::string& path);
+
+// What `write` writes to the stream it is given, held in memory.
+std::string written_to_memory(const std::function<void(std::FILE*)>& write);
 
 // The names of the entries of a folder (without the folder).
 std::set<std::string> file_names(const std::filesystem::path& folder);

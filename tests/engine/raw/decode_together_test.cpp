@@ -38,14 +38,9 @@ struct Decoded {
 Decoded decode(const std::string& path, bool half_size = false) {
     auto state = std::make_unique<pelraw::DecodeState>();
     state->half_size_output = half_size;
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
     Decoded d;
-    d.written = pelraw::decode_file(*state, path.c_str(), out);
-    std::fclose(out);
-    d.image.assign(text, size);
-    std::free(text);
+    d.image = pelmora_test::written_to_memory(
+        [&](std::FILE* out) { d.written = pelraw::decode_file(*state, path.c_str(), out); });
     return d;
 }
 

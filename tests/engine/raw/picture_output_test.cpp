@@ -53,14 +53,8 @@ std::unique_ptr<pelraw::DecodeState> decoded(const Case& c, int output_bits = 8)
 }
 
 std::string written_image(pelraw::DecodeState& state) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    pelraw::write_ppm_tiff(state, out);
-    std::fclose(out);
-    std::string written(text, size);
-    std::free(text);
-    return written;
+    return pelmora_test::written_to_memory(
+        [&](std::FILE* out) { pelraw::write_ppm_tiff(state, out); });
 }
 
 class PictureOutput : public testing::TestWithParam<Case> {};
@@ -124,13 +118,10 @@ TEST(DecodeFileToPicture, IsTheWrittenImageAndNothingWhenDamaged) {
         }
     ASSERT_FALSE(path.empty());
     auto written = std::make_unique<pelraw::DecodeState>();
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    ASSERT_TRUE(pelraw::decode_file(*written, path.c_str(), out));
-    std::fclose(out);
-    const std::string file(text, size);
-    std::free(text);
+    bool decoded = false;
+    const std::string file = pelmora_test::written_to_memory(
+        [&](std::FILE* out) { decoded = pelraw::decode_file(*written, path.c_str(), out); });
+    ASSERT_TRUE(decoded);
     pelraw::Picture picture;
     ASSERT_TRUE(
         pelraw::decode_file(*std::make_unique<pelraw::DecodeState>(), path.c_str(), picture));

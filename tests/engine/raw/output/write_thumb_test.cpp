@@ -7,6 +7,7 @@
 
 #include "engine/raw/state/state.h"
 #include "engine/raw/output/write_image.h"
+#include "tests/common/test_files.h"
 #include "tests/engine/pelraw/engine_run.h"
 #include "tests/engine/raw/parse/engine_input.h"
 #include "tests/engine/test_state.h"
@@ -21,15 +22,12 @@ struct Written {
 };
 
 Written write_with(void (*writer)(pelraw::DecodeState&, std::FILE*)) {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&text, &size);
-    testing::internal::CaptureStderr();
-    writer(state, out);
-    std::string messages = testing::internal::GetCapturedStderr();
-    std::fclose(out);
-    Written written{std::string(text, size), messages};
-    std::free(text);
+    Written written;
+    written.bytes = pelmora_test::written_to_memory([&](std::FILE* out) {
+        testing::internal::CaptureStderr();
+        writer(state, out);
+        written.messages = testing::internal::GetCapturedStderr();
+    });
     return written;
 }
 

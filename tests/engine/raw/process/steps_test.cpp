@@ -44,14 +44,8 @@ protected:
     }
     // What the image writer writes of the state's picture.
     std::string written_image() {
-        char* text = nullptr;
-        size_t size = 0;
-        std::FILE* out = open_memstream(&text, &size);
-        pelraw::write_ppm_tiff(state, out);
-        std::fclose(out);
-        std::string written(text, size);
-        std::free(text);
-        return written;
+        return pelmora_test::written_to_memory(
+            [](std::FILE* out) { pelraw::write_ppm_tiff(state, out); });
     }
     Pixel& at(int row, int col) {
         return state.image_buffer[static_cast<size_t>(row) * state.image_width + col];
