@@ -1,7 +1,8 @@
-// TIFF through libtiff, reading the file as it goes. RGB and grey strips of 8 or 16 bits are
-// read as they are, row by row (16-bit ones averaged at 16 bits), and turned upright by the
-// file's orientation tag (held whole only then); every other layout (palettes, YCbCr, CMYK,
-// tiles, planes) through libtiff's RGBA reader, whole, at 8 bits, which turns it upright itself
+// TIFF through libtiff, reading the file as it goes. RGB and grey strips or tiles of 8 or 16
+// bits are read as they are, row by row or a band of tiles at a time (16-bit ones averaged at
+// 16 bits), and turned upright by the file's orientation tag (held whole only then); every
+// other layout (palettes, YCbCr, CMYK, planes) through libtiff's RGBA reader, whole, at 8
+// bits, which turns it upright itself
 // where it can (mirrored and flipped orientations). The tags that describe the photo become its
 // EXIF block.
 #include <tiffio.h>
@@ -130,19 +131,54 @@ Layout layout_of(TIFF* tiff) {
     return layout;
 }
 
-// Strips of RGB or grey samples of 8 or 16 bits, at most one unassociated alpha after them:
-// read as they are.
-bool reads_plainly(TIFF* tiff, const Layout& layout) {
+// Strips or tiles of RGB or grey samples of 8 or 16 bits, at most one unassociated alpha
+// after them: read as they are.
+bool reads_plainly(const Layout& layout) {
     const int colours = layout.photometric == PHOTOMETRIC_RGB          ? 3
                         : layout.photometric == PHOTOMETRIC_MINISBLACK ? 1
                                                                        : 0;
     const bool alpha = layout.extra_count == 1 && layout.extra_kind == EXTRASAMPLE_UNASSALPHA;
-    return colours && !TIFFIsTiled(tiff) && layout.planar == PLANARCONFIG_CONTIG &&
+    return colours && layout.planar == PLANARCONFIG_CONTIG &&
            layout.sample_format == SAMPLEFORMAT_UINT && (layout.bits == 8 || layout.bits == 16) &&
            layout.samples == colours + (alpha ? 1 : 0);
 }
 
+// A band of tiles a tile high at a time, handed on row by row: libtiff's RGBA reader fails
+// uncompressed tiles of a file it reads unmapped, as this one is.
+bool read_tiles(TIFF* tiff, const Layout& layout, RgbRows& sink, std::string& error) {
+    const uint32_t width = layout.width, height = layout.height;
+    const auto tile_width = field_or<uint32_t>(tiff, TIFFTAG_TILEWIDTH, 0);
+    const auto tile_length = field_or<uint32_t>(tiff, TIFFTAG_TILELENGTH, 0);
+    const size_t pixel = size_t{layout.samples} * layout.bits / 8;
+    const tmsize_t tile_size = TIFFTileSize(tiff);
+    if (!tile_width || !tile_length || tile_size <= 0 || tile_size > kMostSingleAllocation ||
+        static_cast<uint64_t>(tile_size) < uint64_t{tile_width} * tile_length * pixel) {
+        error = "tiles smaller than they claim";
+        return false;
+    }
+    PictureRows rows;
+    if (!rows.start(sink, static_cast<int>(width), static_cast<int>(height), layout.samples,
+                    layout.bits, error))
+        return false;
+    const size_t row_bytes = size_t{width} * pixel;
+    std::vector<uint8_t> tile(static_cast<size_t>(tile_size));
+    std::vector<uint8_t> band(row_bytes * std::min(tile_length, height));
+    for (uint32_t top = 0; top < height; top += tile_length) {
+        const uint32_t band_rows = std::min(tile_length, height - top);
+        for (uint32_t left = 0; left < width; left += tile_width) {
+            if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) return false;
+            const size_t columns = std::min(tile_width, width - left);
+            for (uint32_t r = 0; r < band_rows; r++)
+                std::memcpy(&band[r * row_bytes + left * pixel], &tile[r * tile_width * pixel],
+                            columns * pixel);
+        }
+        for (uint32_t r = 0; r < band_rows; r++) rows.put(&band[r * row_bytes]);
+    }
+    return true;
+}
+
 bool read_plainly(TIFF* tiff, const Layout& layout, RgbRows& sink, std::string& error) {
+    if (TIFFIsTiled(tiff)) return read_tiles(tiff, layout, sink, error);
     PictureRows rows;
     const int width = static_cast<int>(layout.width), height = static_cast<int>(layout.height);
     std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tiff)));
@@ -262,7 +298,7 @@ bool tiff_decode(ImageSource& source, RgbRows& sink, CarriedMetadata& metadata,
     // Its own orientation tag: the output is stored upright, its EXIF saying 1.
     const auto orientation =
         field_or<uint16_t>(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    const bool plain = reads_plainly(tiff.get(), layout);
+    const bool plain = reads_plainly(layout);
     const bool turned = plain && orientation > 1 && orientation <= 8;
     const bool read = turned  ? read_turned(tiff.get(), layout, orientation, sink, error)
                       : plain ? read_plainly(tiff.get(), layout, sink, error)

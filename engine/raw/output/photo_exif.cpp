@@ -118,10 +118,16 @@ void add_gps_text(Directory& gps, const DecodeState& state, uint16_t tag, const 
     if (has_gps_tag(state, tag)) add_text(gps, tag, text, capacity);
 }
 
-// The GPS tags the file has, as identification kept them (latitude, longitude, time stamp
-// and altitude as their rational words, references as letters, map datum and date stamp as
-// text), behind the version of the EXIF standard's GPS directory.
-void add_gps(Directory& out, const DecodeState& state) {
+// The file's own text where it has one, else the name identification gave.
+const char* stored_or(const char* stored, const char* normalised) {
+    return stored[0] ? stored : normalised;
+}
+
+}  // namespace
+
+// As identification kept them: latitude, longitude, time stamp and altitude as their
+// rational words, references as letters, map datum and date stamp as text.
+void add_gps_tags(Directory& out, const DecodeState& state) {
     const uint32_t* gps = state.gps_data;
     if (!(state.stored.gps_tags & ~1u)) return;
     const uint8_t version[4] = {2, 2, 0, 0};
@@ -144,13 +150,6 @@ void add_gps(Directory& out, const DecodeState& state) {
     add_gps_text(out, state, tiff::kGpsDateStamp, text, 12);
 }
 
-// The file's own text where it has one, else the name identification gave.
-const char* stored_or(const char* stored, const char* normalised) {
-    return stored[0] ? stored : normalised;
-}
-
-}  // namespace
-
 unsigned exif_orientation(const DecodeState& state) {
     static constexpr unsigned kByFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
     return state.orientation >= 0 && state.orientation < 8 ? kByFlip[state.orientation] : 1;
@@ -170,7 +169,7 @@ std::vector<uint8_t> photo_exif(const DecodeState& state, unsigned orientation, 
     add_date(block.exif, tiff::kDateTimeOriginal, state.stored.date_original, state);
     add_required(block, rgb_coded);
     add_exposure(block.exif, state);
-    add_gps(block.gps, state);
+    add_gps_tags(block.gps, state);
     ifd0.link(tiff::kExifPointer, &block.exif);
     if (!block.gps.empty()) ifd0.link(tiff::kGpsPointer, &block.gps);
     std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};

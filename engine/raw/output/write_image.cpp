@@ -11,6 +11,7 @@
 
 #include "engine/base/version.h"
 #include "engine/raw/io/allocate.h"
+#include "engine/raw/output/photo_exif.h"
 #include "engine/raw/state/sites.h"
 #include "engine/base/thread_pool.h"
 #include "engine/tiff/directory.h"
@@ -23,13 +24,27 @@ using tiff::Directory;
 using tiff::Type;
 
 // Positions inside the header block.
-constexpr int kIfd0Count = 10, kExifCount = 294, kGpsCount = 346;
-constexpr int kBitsPerSample = 468, kRationals = 476, kGpsData = 516;
+constexpr int kIfd0Count = 10, kExifCount = 294;
+constexpr int kBitsPerSample = 468, kRationals = 476;
 constexpr int kDescription = 620, kMake = 1132, kModel = 1196, kSoftware = 1260, kDate = 1292,
               kArtist = 1312;
 constexpr int kHistogramBins = 0x2000;
 constexpr char kOrientationDigits[] = "12435867";
 constexpr tiff::ByteOrder kLittle{true};
+
+// The GPS directory behind the fixed part (room for every kept tag), then its values, each
+// in a place of its own whichever of them the file has.
+constexpr int kGpsDirectory = kTiffHeaderSize, kGpsValues = kGpsDirectory + 2 + 12 * 10 + 4;
+struct ValuePlace {
+    uint16_t tag;
+    int at;
+};
+constexpr ValuePlace kGpsPlaces[] = {
+    {tiff::kGpsLatitude, kGpsValues},      {tiff::kGpsLongitude, kGpsValues + 24},
+    {tiff::kGpsAltitude, kGpsValues + 48}, {tiff::kGpsTimeStamp, kGpsValues + 56},
+    {tiff::kGpsMapDatum, kGpsValues + 80}, {tiff::kGpsDateStamp, kGpsValues + 94},
+};
+static_assert(kGpsValues + 94 + 12 == kTiffHeaderSize + kTiffGpsSize);
 
 // A text entry counts its own characters and one NUL, as readers expect; the rest of its
 // field in the zeroed block is left unreferenced. A text that would fill the field loses its
@@ -59,37 +74,6 @@ uint32_t profile_length(DecodeState& state) {
     return p ? static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3] : 0;
 }
 
-// One entry appended to the GPS directory, whose entry count sits at kGpsCount.
-void add_gps_entry(TiffHeaderBlock& block, uint16_t tag, Type type, uint32_t count,
-                   uint32_t value) {
-    uint8_t* counter = block.bytes + kGpsCount;
-    const unsigned entries = kLittle.get16(counter);
-    uint8_t* at = counter + 2 + 12 * entries;
-    kLittle.put16(counter, entries + 1);
-    kLittle.put16(at, tag);
-    kLittle.put16(at + 2, static_cast<unsigned>(type));
-    kLittle.put32(at + 4, count);
-    // Short values packed into the field read the same as the little-endian word.
-    kLittle.put32(at + 8, value);
-}
-
-// Written by hand after the other directories, not by the builder: its directory starts two
-// bytes before the end of the EXIF directory's next-directory offset and ends where the
-// bits per sample start, and its date stamp counts 12 characters.
-void add_gps_directory(DecodeState& state, TiffHeaderBlock& block) {
-    add_gps_entry(block, tiff::kGpsVersionId, Type::byte, 4, 0x202);
-    add_gps_entry(block, tiff::kGpsLatitudeRef, Type::ascii, 2, state.gps_data[29]);
-    add_gps_entry(block, tiff::kGpsLatitude, Type::rational, 3, kGpsData);
-    add_gps_entry(block, tiff::kGpsLongitudeRef, Type::ascii, 2, state.gps_data[30]);
-    add_gps_entry(block, tiff::kGpsLongitude, Type::rational, 3, kGpsData + 24);
-    add_gps_entry(block, tiff::kGpsAltitudeRef, Type::byte, 1, state.gps_data[31]);
-    add_gps_entry(block, tiff::kGpsAltitude, Type::rational, 1, kGpsData + 72);
-    add_gps_entry(block, tiff::kGpsTimeStamp, Type::rational, 3, kGpsData + 48);
-    add_gps_entry(block, tiff::kGpsMapDatum, Type::ascii, 12, kGpsData + 80);
-    add_gps_entry(block, tiff::kGpsDateStamp, Type::ascii, 12, kGpsData + 92);
-    for (int i = 0; i < 26; i++) kLittle.put32(block.bytes + kGpsData + 4 * i, state.gps_data[i]);
-}
-
 void add_date(DecodeState& state, Directory& ifd0) {
     char text[64] = {};
     exif_date_text(state.capture_time, text, sizeof text);
@@ -97,7 +81,7 @@ void add_date(DecodeState& state, Directory& ifd0) {
 }
 
 // The image's own structure: size, samples, and one strip behind the header and profile.
-void add_structure(DecodeState& state, Directory& ifd0) {
+void add_structure(DecodeState& state, Directory& ifd0, uint32_t header_size) {
     const uint32_t colours = static_cast<uint32_t>(state.color_count);
     const auto bits = static_cast<uint64_t>(state.output_bits);
     ifd0.longs(tiff::kNewSubfileType, {0});
@@ -109,14 +93,14 @@ void add_structure(DecodeState& state, Directory& ifd0) {
     ifd0.place_value(tiff::kBitsPerSample, kBitsPerSample);
     ifd0.shorts(tiff::kCompression, {1});
     ifd0.shorts(tiff::kPhotometricInterpretation, {colours < 2 ? 1u : 2u});
-    ifd0.longs(tiff::kStripOffsets, {kTiffHeaderSize + profile_length(state)});
+    ifd0.longs(tiff::kStripOffsets, {header_size + profile_length(state)});
     ifd0.shorts(tiff::kSamplesPerPixel, {colours});
     ifd0.longs(tiff::kRowsPerStrip, {static_cast<uint32_t>(state.image_height)});
     ifd0.longs(tiff::kStripByteCounts,
                {static_cast<uint32_t>(uint64_t{state.image_height} * state.image_width * colours *
                                       static_cast<uint32_t>(state.output_bits) / 8)});
     if (state.output_icc_profile)
-        ifd0.external(tiff::kIccProfile, Type::undefined, profile_length(state), kTiffHeaderSize);
+        ifd0.external(tiff::kIccProfile, Type::undefined, profile_length(state), header_size);
 }
 
 }  // namespace
@@ -132,9 +116,12 @@ bool exif_date_text(int64_t seconds, char* text, size_t size) {
 
 void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full) {
     std::memset(block.bytes, 0, sizeof block.bytes);
-    Directory ifd0(tiff::Ifd::image), exif(tiff::Ifd::exif);
+    Directory ifd0(tiff::Ifd::image), exif(tiff::Ifd::exif), gps(tiff::Ifd::gps);
+    add_gps_tags(gps, state);
+    for (const ValuePlace& p : kGpsPlaces) gps.place_value(p.tag, static_cast<uint32_t>(p.at));
+    block.size = gps.empty() ? kTiffHeaderSize : kTiffHeaderSize + kTiffGpsSize;
     if (full) {
-        add_structure(state, ifd0);
+        add_structure(state, ifd0, static_cast<uint32_t>(block.size));
     } else {
         int index = state.orientation >= 0 && state.orientation < 8 ? state.orientation : 0;
         ifd0.shorts(tiff::kOrientation, {static_cast<uint64_t>(kOrientationDigits[index] - '0')});
@@ -150,7 +137,7 @@ void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full) {
     add_date(state, ifd0);
     add_text(ifd0, tiff::kArtist, kArtist, state.artist, 64);
     ifd0.link(tiff::kExifPointer, &exif);
-    if (state.gps_data[1]) ifd0.longs(tiff::kGpsPointer, {kGpsCount});
+    if (!gps.empty()) ifd0.link(tiff::kGpsPointer, &gps);
 
     add_millionths(exif, tiff::kExposureTime, 2, state.shutter_seconds);
     add_millionths(exif, tiff::kFNumber, 3, state.aperture);
@@ -159,7 +146,8 @@ void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full) {
     add_millionths(exif, tiff::kFocalLength, 4, state.focal_length_mm);
 
     const bool placed = tiff::place_structure(
-        ifd0, kLittle, {{&ifd0, kIfd0Count}, {&exif, kExifCount}}, block.bytes, sizeof block.bytes);
+        ifd0, kLittle, {{&ifd0, kIfd0Count}, {&exif, kExifCount}, {&gps, kGpsDirectory}},
+        block.bytes, static_cast<size_t>(block.size));
     assert(placed);  // the positions above are fixed
     (void)placed;
     // Four samples' bits whatever the count (unreferenced beyond it), as the block has always held.
@@ -167,7 +155,6 @@ void build_tiff_header(DecodeState& state, TiffHeaderBlock& block, int full) {
         for (int c = 0; c < 4; c++)
             kLittle.put16(block.bytes + kBitsPerSample + 2 * c,
                           static_cast<unsigned>(state.output_bits));
-    if (state.gps_data[1]) add_gps_directory(state, block);
 }
 
 void build_output_curve(DecodeState& state, uint8_t curve[0x10000]) {
@@ -256,7 +243,7 @@ void write_ppm_tiff(DecodeState& state, std::FILE* out) {
     if (state.write_tiff) {
         TiffHeaderBlock block;
         build_tiff_header(state, block, 1);
-        std::fwrite(block.bytes, 1, sizeof block.bytes, out);
+        std::fwrite(block.bytes, 1, static_cast<size_t>(block.size), out);
         if (state.output_icc_profile)
             std::fwrite(state.output_icc_profile.get(), 1,
                         std::min<uint32_t>(profile_length(state), 1024), out);

@@ -10,11 +10,14 @@ namespace pelraw {
 
 struct DecodeState;
 
-constexpr int kTiffHeaderSize = 1376;
+// The header's fixed part, and what a file with a GPS position adds behind it.
+constexpr int kTiffHeaderSize = 1376, kTiffGpsSize = 232;
 
-// The fixed TIFF/EXIF header: IFD 0, EXIF and GPS directories and their data, little-endian.
+// The TIFF/EXIF header: IFD 0, EXIF and GPS directories and their data, little-endian; the
+// first `size` bytes are the header.
 struct TiffHeaderBlock {
-    uint8_t bytes[kTiffHeaderSize];
+    uint8_t bytes[kTiffHeaderSize + kTiffGpsSize];
+    int size = kTiffHeaderSize;
 };
 
 // full = 1 for a TIFF image file, 0 for the EXIF block of a thumbnail.

@@ -66,10 +66,13 @@ void jpeg_thumb(DecodeState& state, std::FILE* out) {
     std::fputc(0xFF, out);
     std::fputc(0xD8, out);
     if (length < 11 || std::memcmp(preview.get() + 6, kExifMark, sizeof kExifMark) != 0) {
+        TiffHeaderBlock block;
+        build_tiff_header(state, block, 0);
+        const int segment_length = 2 + 6 + block.size;
         const uint8_t segment[10] = {0xFF,
                                      0xE1,
-                                     (2 + 6 + kTiffHeaderSize) >> 8,
-                                     (2 + 6 + kTiffHeaderSize) & 0xFF,
+                                     static_cast<uint8_t>(segment_length >> 8),
+                                     static_cast<uint8_t>(segment_length & 0xFF),
                                      'E',
                                      'x',
                                      'i',
@@ -77,9 +80,7 @@ void jpeg_thumb(DecodeState& state, std::FILE* out) {
                                      0,
                                      0};
         std::fwrite(segment, 1, sizeof segment, out);
-        TiffHeaderBlock block;
-        build_tiff_header(state, block, 0);
-        std::fwrite(block.bytes, 1, sizeof block.bytes, out);
+        std::fwrite(block.bytes, 1, static_cast<size_t>(block.size), out);
     }
     if (length > 2) std::fwrite(preview.get() + 2, 1, length - 2, out);
 }

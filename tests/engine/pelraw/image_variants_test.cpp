@@ -285,8 +285,10 @@ TEST_F(ImageVariants, ADamagedFileFailsAloneAndTheRunGoesOn) {
     EXPECT_FALSE(std::filesystem::exists(path("c_res20.jpg")));
 }
 
-// A tiled 8-bit RGB TIFF of `image`, deflated, written here: tiles take libtiff's RGBA reader.
-void write_tiled_tiff(const std::string& path, const TestImage& image, int tile) {
+// A tiled 8-bit RGB TIFF of `image`, written here by libtiff, the right and bottom tiles partly
+// outside the picture.
+void write_tiled_tiff(const std::string& path, const TestImage& image, int tile,
+                      uint16_t compression) {
     std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(TIFFOpen(path.c_str(), "w"), TIFFClose);
     ASSERT_TRUE(tiff);
     TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, image.width);
@@ -297,7 +299,7 @@ void write_tiled_tiff(const std::string& path, const TestImage& image, int tile)
     TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff.get(), TIFFTAG_TILEWIDTH, tile);
     TIFFSetField(tiff.get(), TIFFTAG_TILELENGTH, tile);
-    TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, compression);
     std::vector<uint8_t> block(size_t(tile) * tile * 3);
     for (int ty = 0; ty < image.height; ty += tile)
         for (int tx = 0; tx < image.width; tx += tile) {
@@ -341,13 +343,14 @@ DecodedJpeg averaged_whole(const TestImage& image, int width, const std::string&
 
 // Rows averaged into the outputs as the decoder reads them give what the whole picture
 // averaged gives: a 16-bit TIFF of many strips (read row by row), one stored turned (held
-// whole to be turned), a tiled one (libtiff's RGBA reader) and a PNG, against the average of
-// their samples computed here.
+// whole to be turned), tiled ones, deflated and uncompressed (a band of tiles at a time), and
+// a PNG, against the average of their samples computed here.
 TEST_F(ImageVariants, RowsAveragedAsTheyComeEqualTheWholePictureAveraged) {
     const TestImage deep = photo_image(45, 31, 16), plain = photo_image(53, 37);
     write_file(path("strips.tif"), tiff_file({deep}, {}, 8));  // four rows a strip
     write_file(path("deep.png"), png_file(deep));
-    write_tiled_tiff(path("tiles.tif"), plain, 16);
+    write_tiled_tiff(path("tiles.tif"), plain, 16, COMPRESSION_ADOBE_DEFLATE);
+    write_tiled_tiff(path("plain_tiles.tif"), plain, 16, COMPRESSION_NONE);
     // Stored a quarter turn back, shown turned clockwise (orientation 6): its top row is the
     // shown picture's right column.
     TestImage turned{deep.height, deep.width, 3, 16, {}};
@@ -364,6 +367,7 @@ TEST_F(ImageVariants, RowsAveragedAsTheyComeEqualTheWholePictureAveraged) {
     } cases[] = {{"strips_res20.jpg", deep},
                  {"deep_res20.jpg", deep},
                  {"tiles_res20.jpg", plain},
+                 {"plain_tiles_res20.jpg", plain},
                  {"turned_res20.jpg", deep}};
     for (const auto& c : cases) {
         const DecodedJpeg output = decode_jpeg_file(path(c.output));

@@ -4,17 +4,21 @@
 // validation finds nothing to warn about.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/raw/output/photo_exif.h"
+#include "engine/raw/output/write_image.h"
 #include "engine/raw/state/state.h"
 #include "tests/common/test_files.h"
 #include "tests/engine/fixtures/camera_files.h"
@@ -22,6 +26,7 @@
 #include "tests/engine/fixtures/identify_bytes.h"
 #include "tests/engine/fixtures/tiff_writer.h"
 #include "tests/engine/pelraw/engine_run.h"
+#include "tests/engine/raw/parse/engine_input.h"
 
 using namespace pelmora_test;
 
@@ -41,7 +46,8 @@ struct Field {
 struct Block {
     std::map<uint16_t, Field> ifd0, exif, gps;
     bool has_gps = false;
-    std::vector<std::string> faults;  // of the layout: order, offsets, bounds
+    std::vector<std::string> faults;  // of the layout: order, offsets, bounds, overlaps, links
+    uint64_t end = 0;                 // past the last directory or value
 };
 
 class BlockReader {
@@ -74,12 +80,23 @@ private:
 
     void fault(const std::string& what) { block_.faults.push_back(what); }
 
+    // Every directory and value has bytes of its own.
+    void claim(uint64_t from, uint64_t size, const std::string& what) {
+        for (const auto& [start, stop] : claimed_)
+            if (from < stop && start < from + size) fault(what + " overlaps another structure");
+        claimed_.emplace_back(from, from + size);
+        block_.end = std::max(block_.end, from + size);
+    }
+
     void directory(uint32_t at, std::map<uint16_t, Field>& tags, const std::string& name) {
         if (at & 1) fault(name + " at an odd offset");
         if (uint64_t{at} + 2 > tiff_.size()) return fault(name + " past the end");
         const unsigned count = u16(at);
         if (uint64_t{at} + 2 + 12ull * count + 4 > tiff_.size())
             return fault(name + " entries past the end");
+        claim(at, 2 + 12ull * count + 4, name);
+        // A sub-directory ends its chain; the image's own is the only one here.
+        if (u32(at + 2 + 12 * count)) fault(name + " links a next directory");
         unsigned previous = 0;
         for (unsigned i = 0; i < count; i++) {
             const size_t entry = at + 2 + 12 * i;
@@ -103,6 +120,7 @@ private:
                 fault(name + " tag " + std::to_string(tag) + " past the end");
                 continue;
             }
+            if (size > 4) claim(from, size, name + " tag " + std::to_string(tag));
             field.value.assign(tiff_.begin() + from, tiff_.begin() + from + size);
             tags[uint16_t(tag)] = field;
         }
@@ -110,6 +128,7 @@ private:
 
     const Bytes& tiff_;
     Block block_;
+    std::vector<std::pair<uint64_t, uint64_t>> claimed_;
 };
 
 // The block of an APP1 payload ("Exif\0\0" then the TIFF structure).
@@ -148,6 +167,12 @@ Rationals rationals(const Field& f) {
         out.push_back({word(i), word(i + 4)});
     }
     return out;
+}
+
+uint32_t long_value(const Field& f) {
+    return f.type == 4 && f.value.size() >= 4
+               ? f.value[0] | f.value[1] << 8 | f.value[2] << 16 | uint32_t(f.value[3]) << 24
+               : 0xFFFFFFFF;
 }
 
 unsigned short_value(const Field& f) {
@@ -302,6 +327,37 @@ TEST_F(RawExif, HasEveryTagAJpegRequires) {
     EXPECT_FALSE(block.has_gps);  // the file has no position
 }
 
+// A position, and every GPS tag the outputs keep.
+TiffIfd gps_position() {
+    TiffIfd position;
+    position.bytes(0, {2, 3, 0, 0}).ascii(1, "N").rationals(2, {{52, 1}, {22, 1}, {1234, 100}});
+    position.ascii(3, "W").rationals(4, {{4, 1}, {53, 1}, {5, 1}});
+    return position;
+}
+
+TiffIfd gps_everything() {
+    TiffIfd everything = gps_position();
+    everything.bytes(5, {1}).rationals(6, {{12345, 10}}).rationals(7, {{13, 1}, {4, 1}, {5, 1}});
+    everything.ascii(18, "WGS-84").ascii(29, "2025:06:01");
+    return everything;
+}
+
+// The values of the tags of those two that a block holds.
+void expect_gps_values(const Block& block, const std::set<uint16_t>& tags) {
+    if (tags.empty()) return;
+    EXPECT_EQ(block.gps.at(0).type, 1);
+    EXPECT_EQ(block.gps.at(0).value, (Bytes{2, 2, 0, 0}));
+    EXPECT_EQ(text(block.gps.at(1)), "N");
+    EXPECT_EQ(rationals(block.gps.at(2)), (Rationals{{52, 1}, {22, 1}, {1234, 100}}));
+    EXPECT_EQ(text(block.gps.at(3)), "W");
+    if (!tags.count(29)) return;
+    EXPECT_EQ(block.gps.at(5).value, Bytes{1});
+    EXPECT_EQ(rationals(block.gps.at(6)), (Rationals{{12345, 10}}));
+    EXPECT_EQ(rationals(block.gps.at(7)), (Rationals{{13, 1}, {4, 1}, {5, 1}}));
+    EXPECT_EQ(text(block.gps.at(18)), "WGS-84");
+    EXPECT_EQ(text(block.gps.at(29)), "2025:06:01");
+}
+
 struct GpsCase {
     const char* label;
     TiffIfd gps;
@@ -311,12 +367,7 @@ struct GpsCase {
 // The GPS directory holds the version 2.2.0.0 in four bytes and the tags the file has, as it
 // has them; never a tag the file lacks, one with a zero denominator, or one in another form.
 TEST_F(RawExif, GpsHoldsOnlyWhatTheFileHas) {
-    TiffIfd position;
-    position.bytes(0, {2, 3, 0, 0}).ascii(1, "N").rationals(2, {{52, 1}, {22, 1}, {1234, 100}});
-    position.ascii(3, "W").rationals(4, {{4, 1}, {53, 1}, {5, 1}});
-    TiffIfd everything = position;
-    everything.bytes(5, {1}).rationals(6, {{12345, 10}}).rationals(7, {{13, 1}, {4, 1}, {5, 1}});
-    everything.ascii(18, "WGS-84").ascii(29, "2025:06:01");
+    const TiffIfd position = gps_position(), everything = gps_everything();
     TiffIfd placeholders = position;
     placeholders.rationals(6, {{0, 0}}).rationals(7, {{0, 0}, {0, 0}, {0, 0}});
     TiffIfd odd_forms;  // latitude as signed rationals, longitude with two values
@@ -341,19 +392,76 @@ TEST_F(RawExif, GpsHoldsOnlyWhatTheFileHas) {
         std::set<uint16_t> tags;
         for (const auto& [tag, field] : block.gps) tags.insert(tag);
         EXPECT_EQ(tags, c.tags);
-        if (c.tags.empty()) continue;
-        EXPECT_EQ(block.gps.at(0).type, 1);
-        EXPECT_EQ(block.gps.at(0).value, (Bytes{2, 2, 0, 0}));
-        EXPECT_EQ(text(block.gps.at(1)), "N");
-        EXPECT_EQ(rationals(block.gps.at(2)), (Rationals{{52, 1}, {22, 1}, {1234, 100}}));
-        EXPECT_EQ(text(block.gps.at(3)), "W");
-        if (!c.tags.count(29)) continue;
-        EXPECT_EQ(block.gps.at(5).value, Bytes{1});
-        EXPECT_EQ(rationals(block.gps.at(6)), (Rationals{{12345, 10}}));
-        EXPECT_EQ(rationals(block.gps.at(7)), (Rationals{{13, 1}, {4, 1}, {5, 1}}));
-        EXPECT_EQ(text(block.gps.at(18)), "WGS-84");
-        EXPECT_EQ(text(block.gps.at(29)), "2025:06:01");
+        expect_gps_values(block, c.tags);
     }
+}
+
+// A TIFF output's header holds the same GPS directory, nothing in it overlapping another
+// structure, the image right behind the header and profile; without a position the header
+// keeps its size.
+TEST_F(RawExif, TiffOutputHoldsTheGpsTheFileHas) {
+    TiffIfd version_only;
+    version_only.bytes(0, {2, 2, 0, 0});
+    const GpsCase cases[] = {
+        {"latitude and longitude", gps_position(), {0, 1, 2, 3, 4}},
+        {"every kept tag", gps_everything(), {0, 1, 2, 3, 4, 5, 6, 7, 18, 29}},
+        {"no position", version_only, {}},
+    };
+    for (const GpsCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        reset_engine();
+        TiffIfd ifd = mosaic("Pelcam", "R1");
+        ifd.sub_ifds(34853, {c.gps});
+        write_file(dir_.file("shot.tif"), write_tiff({ifd}, TiffOrder::little));
+        const EngineRun run = run_engine({"pelraw", "-T", dir_.file("shot.tif")});
+        ASSERT_EQ(run.result, 0) << run.err;
+        const Bytes tiff = read_file(dir_.file("shot.tiff"));
+        const Block block = BlockReader(tiff).read();
+        EXPECT_EQ(block.faults, std::vector<std::string>{});
+        std::set<uint16_t> tags;
+        for (const auto& [tag, field] : block.gps) tags.insert(tag);
+        EXPECT_EQ(tags, c.tags);
+        expect_gps_values(block, c.tags);
+        ASSERT_TRUE(block.ifd0.count(273) && block.ifd0.count(279));
+        const uint32_t strip = long_value(block.ifd0.at(273));
+        const uint32_t profile = block.ifd0.count(0x8773) ? block.ifd0.at(0x8773).count : 0;
+        const uint32_t header = c.tags.empty() ? pelraw::kTiffHeaderSize
+                                               : pelraw::kTiffHeaderSize + pelraw::kTiffGpsSize;
+        EXPECT_EQ(strip, header + profile);
+        EXPECT_LE(block.end, strip);
+        EXPECT_EQ(uint64_t{strip} + long_value(block.ifd0.at(279)), tiff.size());
+    }
+}
+
+// A JPEG preview without EXIF gets the header as its block: the same GPS directory, nothing
+// overlapping, the preview whole behind the block.
+TEST_F(RawExif, ThumbnailBlockHoldsTheGpsTheFileHas) {
+    TiffIfd ifd = mosaic("Pelcam", "R1");
+    ifd.sub_ifds(34853, {gps_everything()});
+    identify_bytes(write_tiff({ifd}, TiffOrder::little));
+    Bytes preview = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1};
+    preview.resize(40, 0x33);
+    preview.insert(preview.end(), {0xFF, 0xD9});
+    EngineInput input(preview);
+    state.thumb_length = static_cast<uint32_t>(preview.size());
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    pelraw::jpeg_thumb(state, out);
+    std::fclose(out);
+    const Bytes written(text, text + size);
+    std::free(text);
+    const Block block = read_jpeg_block(written);
+    EXPECT_EQ(block.faults, std::vector<std::string>{});
+    const std::set<uint16_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 18, 29};
+    std::set<uint16_t> tags;
+    for (const auto& [tag, field] : block.gps) tags.insert(tag);
+    EXPECT_EQ(tags, all);
+    expect_gps_values(block, all);
+    const size_t segment = 2 + 8 + pelraw::kTiffHeaderSize + pelraw::kTiffGpsSize;
+    ASSERT_EQ(written.size(), 2 + segment + preview.size() - 2);
+    EXPECT_EQ(Bytes(written.begin() + 2 + segment, written.end()),
+              Bytes(preview.begin() + 2, preview.end()));
 }
 
 struct ConventionCase {
@@ -413,6 +521,25 @@ TEST_F(RawExif, OutputsCarryTheBlockAndIdentificationIsUnchanged) {
     EXPECT_EQ(block.exif.at(0x9101).value, (Bytes{4, 5, 6, 0}));  // coded as RGB
 }
 
+// A position with every GPS tag the outputs keep.
+TiffIfd full_position() {
+    TiffIfd gps;
+    gps.bytes(0, {2, 2, 0, 0}).ascii(1, "S").rationals(2, {{33, 1}, {51, 1}, {3541, 100}});
+    gps.ascii(3, "E").rationals(4, {{151, 1}, {12, 1}, {4, 1}}).bytes(5, {0});
+    gps.rationals(6, {{58, 1}}).rationals(7, {{23, 1}, {59, 1}, {59, 1}});
+    gps.ascii(18, "WGS-84").ascii(29, "2024:12:31");
+    return gps;
+}
+
+// What a shell command prints, its errors too.
+std::string command_output(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    std::string printed;
+    char line[512];
+    while (pipe && std::fgets(line, sizeof line, pipe.get())) printed += line;
+    return printed;
+}
+
 // exiftool's validation of the outputs of every fixture camera file that decodes, and of
 // files with a full position: not one warning.
 TEST_F(RawExif, ExiftoolFindsNothingToWarnAbout) {
@@ -422,13 +549,8 @@ TEST_F(RawExif, ExiftoolFindsNothingToWarnAbout) {
     std::filesystem::create_directory(folder);
     for (const NamedCameraFile& f : every_camera_file())
         write_file((folder / f.name).string(), f.bytes);
-    TiffIfd gps;
-    gps.bytes(0, {2, 2, 0, 0}).ascii(1, "S").rationals(2, {{33, 1}, {51, 1}, {3541, 100}});
-    gps.ascii(3, "E").rationals(4, {{151, 1}, {12, 1}, {4, 1}}).bytes(5, {0});
-    gps.rationals(6, {{58, 1}}).rationals(7, {{23, 1}, {59, 1}, {59, 1}});
-    gps.ascii(18, "WGS-84").ascii(29, "2024:12:31");
     TiffIfd placed = mosaic("Pelcam", "Placed");
-    placed.sub_ifds(34853, {gps});
+    placed.sub_ifds(34853, {full_position()});
     write_file((folder / "placed.tif").string(), write_tiff({placed}, TiffOrder::little));
     write_file((folder / "nikon_like.nef").string(), nikon_like());
     write_file((folder / "kodak_like.dcr").string(), kodak_like());
@@ -441,11 +563,7 @@ TEST_F(RawExif, ExiftoolFindsNothingToWarnAbout) {
         EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
     std::string command = "exiftool -validate -warning -a -G1 -s";
     for (const std::string& output : outputs) command += " '" + output + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    ASSERT_TRUE(pipe);
-    std::string report;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe.get())) report += line;
+    const std::string report = command_output(command);
     size_t validated = 0;
     for (size_t at = report.find("Validate"); at != std::string::npos;
          at = report.find("Validate", at + 1))
@@ -453,6 +571,38 @@ TEST_F(RawExif, ExiftoolFindsNothingToWarnAbout) {
     EXPECT_EQ(validated, outputs.size()) << report;
     EXPECT_EQ(report.find("Warning"), std::string::npos) << report;
     EXPECT_EQ(report.find("rror"), std::string::npos) << report;
+}
+
+// The TIFF output of a file with a full position: exiftool finds its structure sound and
+// reads the position back as the file has it. It still misses tags its TIFF rules require
+// that the header never had (EXIF and Flashpix versions, colour space, and a GPS processing
+// method the file does not give): those alone are let pass.
+TEST_F(RawExif, ExiftoolReadsTheTiffsPosition) {
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed (scripts/setup.sh installs it)";
+    TiffIfd placed = mosaic("Pelcam", "Placed");
+    placed.sub_ifds(34853, {full_position()});
+    write_file(dir_.file("placed.tif"), write_tiff({placed}, TiffOrder::little));
+    ASSERT_EQ(run_engine({"pelraw", "-T", dir_.file("placed.tif")}).result, 0);
+    const std::string tiff = dir_.file("placed.tiff");
+    const std::string report =
+        command_output("exiftool -validate -warning -a -G1 -s '" + tiff + "'");
+    EXPECT_NE(report.find("Validate"), std::string::npos) << report;
+    EXPECT_EQ(report.find("rror"), std::string::npos) << report;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Warning") != std::string::npos && line.find("Validate") == std::string::npos)
+            EXPECT_NE(line.find(": Missing required TIFF "), std::string::npos) << line;
+    std::istringstream position(command_output(
+        "exiftool -n -s3 -GPS:GPSLatitude -GPS:GPSLongitude -GPS:GPSAltitude -GPS:GPSDateStamp '" +
+        tiff + "'"));
+    double latitude = 0, longitude = 0, altitude = 0;
+    std::string date;
+    position >> latitude >> longitude >> altitude >> date;
+    EXPECT_NEAR(latitude, 33 + 51 / 60.0 + 35.41 / 3600, 1e-9);
+    EXPECT_NEAR(longitude, 151 + 12 / 60.0 + 4 / 3600.0, 1e-9);
+    EXPECT_EQ(altitude, 58);
+    EXPECT_EQ(date, "2024:12:31");
 }
 
 }  // namespace

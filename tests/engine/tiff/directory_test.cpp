@@ -170,6 +170,9 @@ TEST(TiffDirectory, AFixedLayoutPutsEachPartWhereItIsTold) {
     FixedLayout unplaced(90);
     unplaced.places.pop_back();  // the EXIF directory has nowhere to go
     EXPECT_FALSE(unplaced.place(block));
+    FixedLayout overlapping(90);
+    overlapping.places[1].offset = 62;  // the EXIF directory over IFD0's next-directory offset
+    EXPECT_FALSE(overlapping.place(block));
 }
 
 TEST(TiffDirectory, TheTagTableRefusesTypesAndCountsTheStandardsDoNotAllow) {
