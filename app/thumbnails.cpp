@@ -88,22 +88,25 @@ pelraw::ImageKind image_kind_of(std::FILE* file) {
     return pelraw::sniff_image_kind(head, got);
 }
 
-// A HEIF, TIFF, PNG or WebP file through the engine's decoder, averaged to fit the square
-// and turned as its EXIF says (a HEIF picture comes upright already).
-QImage scaled_image(const QString& path, pelraw::ImageKind kind, int side) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    pelraw::DecodedImage decoded;
+// A HEIF, TIFF, PNG or WebP file through the engine's decoder, its rows averaged to fit the
+// square as they come (no full-size picture, the file read as the decoder goes) and turned as
+// its EXIF says (a HEIF picture comes upright already).
+QImage scaled_image(std::FILE* file, pelraw::ImageKind kind, int side) {
     std::string error;
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
-    if (!pelraw::decode_image_file(kind, data, static_cast<size_t>(bytes.size()), decoded, error))
-        return {};
+    pelraw::ImageSource source(nullptr, 0);
+    if (!source.open(fileno(file), error)) return {};
     pelraw::Picture picture;
-    if (fitting_picture(decoded.picture.width, decoded.picture.height, side, picture) != 1 ||
-        pelraw::resample_picture(&decoded.picture, &picture) != 1)
+    pelraw::ResampledPictures rows([&](int width, int height, std::vector<pelraw::Picture*>& out) {
+        if (fitting_picture(width, height, side, picture) != 1) return false;
+        out.push_back(&picture);
+        return true;
+    });
+    pelraw::CarriedMetadata metadata;
+    if (!pelraw::stream_image_file(kind, source, rows, metadata, error) || !rows.complete()) {
+        pelraw::release_picture(&picture);
         return {};
-    const int orientation = static_cast<int>(pelraw::exif_orientation_of(decoded.exif));
+    }
+    const int orientation = static_cast<int>(pelraw::exif_orientation_of(metadata.exif));
     return shown_as_viewers_do(image_of(picture), exif_turn(orientation));
 }
 
@@ -168,12 +171,12 @@ QImage make_thumbnail(const QString& path, int side, qint64 raw_decode_limit) {
     // By content: a PNG named .jpg shows as a PNG, a camera's TIFF-based raw file as raw.
     const pelraw::ImageKind kind = image_kind_of(file.get());
     if (kind != pelraw::ImageKind::none && kind != pelraw::ImageKind::tiff)
-        return scaled_image(path, kind, side);
+        return scaled_image(file.get(), kind, side);
     if (kind == pelraw::ImageKind::tiff || !has_jpeg_name(path)) {
         bool raw = false;
         QImage picture = raw_thumbnail(name, side, raw_decode_limit, raw);
         if (raw || kind == pelraw::ImageKind::none) return picture;
-        return scaled_image(path, kind, side);  // a TIFF that is no camera's raw file
+        return scaled_image(file.get(), kind, side);  // a TIFF that is no camera's raw file
     }
     std::rewind(file.get());
     const QImage image = scaled_jpeg(file.get(), name.constData(), side);

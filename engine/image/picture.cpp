@@ -477,6 +477,32 @@ void WholePicture::take_row(const uint8_t* row, bool) {
     std::memcpy(picture_.plane[0] + int64_t{row_++} * picture_.stride[0], row, bytes);
 }
 
+bool ResampledPictures::begin(int width, int height, int format, int unit) {
+    std::vector<Picture*> destinations;
+    if (!plan_(width, height, destinations)) return false;
+    deep_ = format == kFormatRgb16;
+    resamplers_.clear();
+    for (const Picture* out : destinations) {
+        const ResampleSteps steps = resample_steps(width, height, out->width, out->height);
+        resamplers_.emplace_back(width, 3, out->plane[0], out->stride[0], out->width, out->height,
+                                 steps.sub_units, steps.tx, steps.ty, deep_ ? unit : 1);
+    }
+    return true;
+}
+
+void ResampledPictures::take_row(const uint8_t* row, bool last) {
+    for (PlaneResampler& resampler : resamplers_) {
+        if (deep_) {
+            const auto* samples = reinterpret_cast<const uint16_t*>(row);
+            resampler.add_row(samples);
+            if (last) resampler.finish(samples);
+        } else {
+            resampler.add_row(row);
+            if (last) resampler.finish(row);
+        }
+    }
+}
+
 bool feed_picture(const Picture& picture, RgbRows& sink) {
     if (!sink.start(picture.width, picture.height, picture.picture_format, picture.unit))
         return false;

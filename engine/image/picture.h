@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -154,6 +155,24 @@ protected:
 private:
     Picture& picture_;
     int row_ = 0;
+};
+
+// A sink that averages the rows into 8-bit RGB pictures as they come, each equal to what
+// resample_picture makes of the whole picture. `plan` makes the destinations for the picture's
+// size (false: the sink refuses it); they must outlive the rows.
+class ResampledPictures : public RgbRows {
+public:
+    using Planner = std::function<bool(int width, int height, std::vector<Picture*>& out)>;
+    explicit ResampledPictures(Planner plan) : plan_(std::move(plan)) {}
+
+protected:
+    bool begin(int width, int height, int format, int unit) override;
+    void take_row(const uint8_t* row, bool last) override;
+
+private:
+    Planner plan_;
+    std::vector<PlaneResampler> resamplers_;
+    bool deep_ = false;
 };
 
 // Feeds a whole picture (kFormatRgb or kFormatRgb16) to a sink; false when the sink refused it.

@@ -214,14 +214,11 @@ int plan_destinations(VariantJob& job, Variants& variants, int format, int frame
     return create_pictures(job, variants, format);
 }
 
-// A decoded picture averaged into every variant in RGB; YCbCr outputs are converted after
-// the averaging, at their own size.
-bool resample_into(VariantJob& job, Variants& variants) {
-    const Picture& source = job.picture;
-    if (plan_destinations(job, variants, kFormatRgb, source.width, source.height) < 1) return false;
+// The variants averaged in RGB as the job writes them: YCbCr outputs converted after the
+// averaging, at their own size.
+bool finish_variants(const VariantJob& job, Variants& variants) {
+    if (job.rgb) return true;
     for (auto& variant : variants) {
-        if (resample_picture(&source, &variant->picture) < 1) return false;
-        if (job.rgb) continue;
         Picture yuv;
         if (convert_rgb_to_yuv422(variant->picture, &yuv) < 1) return false;
         variant->picture = std::move(yuv);
@@ -229,54 +226,23 @@ bool resample_into(VariantJob& job, Variants& variants) {
     return true;
 }
 
-// A decoder's rows averaged into every variant in RGB as they come; YCbCr outputs are converted
-// after the last row, at their own size. Equal to resample_into on the whole picture.
-class ResampledRows : public RgbRows {
-public:
-    ResampledRows(VariantJob& job, Variants& variants) : job_(job), variants_(variants) {}
-    // After the last row: the variants as the job writes them.
-    bool finish() {
-        if (!complete()) return false;
-        for (auto& variant : variants_) {
-            if (job_.rgb) continue;
-            Picture yuv;
-            if (convert_rgb_to_yuv422(variant->picture, &yuv) < 1) return false;
-            variant->picture = std::move(yuv);
-        }
-        return true;
-    }
+// A decoded picture averaged into every variant.
+bool resample_into(VariantJob& job, Variants& variants) {
+    const Picture& source = job.picture;
+    if (plan_destinations(job, variants, kFormatRgb, source.width, source.height) < 1) return false;
+    for (auto& variant : variants)
+        if (resample_picture(&source, &variant->picture) < 1) return false;
+    return finish_variants(job, variants);
+}
 
-protected:
-    bool begin(int width, int height, int format, int unit) override {
-        if (plan_destinations(job_, variants_, kFormatRgb, width, height) < 1) return false;
-        deep_ = format == kFormatRgb16;
-        for (auto& variant : variants_) {
-            const Picture& out = variant->picture;
-            const ResampleSteps steps = resample_steps(width, height, out.width, out.height);
-            resamplers_.emplace_back(width, 3, out.plane[0], out.stride[0], out.width, out.height,
-                                     steps.sub_units, steps.tx, steps.ty, deep_ ? unit : 1);
-        }
+// The rows of a streamed picture averaged into every variant, shaped by the picture's size.
+ResampledPictures resampled_variants(VariantJob& job, Variants& variants) {
+    return ResampledPictures([&](int width, int height, std::vector<Picture*>& destinations) {
+        if (plan_destinations(job, variants, kFormatRgb, width, height) < 1) return false;
+        for (auto& variant : variants) destinations.push_back(&variant->picture);
         return true;
-    }
-    void take_row(const uint8_t* row, bool last) override {
-        for (PlaneResampler& resampler : resamplers_) {
-            if (deep_) {
-                const auto* samples = reinterpret_cast<const uint16_t*>(row);
-                resampler.add_row(samples);
-                if (last) resampler.finish(samples);
-            } else {
-                resampler.add_row(row);
-                if (last) resampler.finish(row);
-            }
-        }
-    }
-
-private:
-    VariantJob& job_;
-    Variants& variants_;
-    std::vector<PlaneResampler> resamplers_;
-    bool deep_ = false;
-};
+    });
+}
 
 // Decodes the input once into every variant; the shapes follow the decoded frame, whatever
 // identification read from the metadata.
@@ -473,12 +439,13 @@ void run_variant_job(VariantJob& job) {
     if (job.stream_picture) {
         // What it holds (the input's descriptor) goes when it returns, and when it throws.
         const auto stream_picture = std::exchange(job.stream_picture, nullptr);
-        ResampledRows rows(job, variants);
+        ResampledPictures rows = resampled_variants(job, variants);
         if (!stream_picture(job, rows)) {
             if (rows.refused()) job.outcome.note_failed("cannot make the outputs");
             return;
         }
-        if (!rows.finish()) return job.outcome.note_failed("cannot make the outputs");
+        if (!rows.complete() || !finish_variants(job, variants))
+            return job.outcome.note_failed("cannot make the outputs");
         metadata.exif = job.exif;
         metadata.xmp = std::move(job.xmp);
         metadata.icc = std::move(job.icc);

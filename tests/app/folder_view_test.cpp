@@ -20,6 +20,8 @@
 #include "app/folder_view.h"
 #include "app/pane_support.h"
 #include "app/thumbnails.h"
+#include "engine/formats/image_file.h"
+#include "engine/image/picture.h"
 #include "tests/app/app_test_support.h"
 #include "tests/engine/fixtures/image_files.h"
 
@@ -515,6 +517,28 @@ void FolderViewTest::image_files_show_pictures_and_dimensions() {
     QVERIFY(turned.pixelColor(16, 10).lightness() < 64);  // the dark left half now on top
     QVERIFY(turned.pixelColor(16, 54).lightness() > 192);
     QCOMPARE(pelmora::make_thumbnail(folder + "/shot.jpg", 20).size(), QSize(20, 10));
+
+    // Rows averaged as the file is read give the picture the whole decode averaged gives, to the
+    // sample (a 16-bit TIFF of several strips, larger than the square).
+    const Bytes deep = tiff_file({photo_image(300, 150, 16)});
+    const QString elsewhere = path("home/deep");  // not listed below
+    QVERIFY(QDir().mkpath(elsewhere));
+    write_file((elsewhere + "/deep.tif").toStdString(), deep);
+    pelraw::DecodedImage whole;
+    std::string error;
+    QVERIFY(
+        pelraw::decode_image_file(pelraw::ImageKind::tiff, deep.data(), deep.size(), whole, error));
+    pelraw::Picture expected;
+    QVERIFY(pelraw::create_fitting_picture(&expected, pelraw::kFormatRgb, 300, 150,
+                                           pelmora::kThumbnailSide) > 0);
+    QCOMPARE(pelraw::resample_picture(&whole.picture, &expected), 1);
+    const QImage streamed =
+        pelmora::make_thumbnail(elsewhere + "/deep.tif", pelmora::kThumbnailSide);
+    QCOMPARE(streamed.size(), QSize(expected.width, expected.height));
+    for (int y = 0; y < expected.height; y++)
+        QVERIFY(std::equal(expected.plane[0] + y * expected.stride[0],
+                           expected.plane[0] + y * expected.stride[0] + expected.width * 3,
+                           streamed.constScanLine(y)));
 
     view_->list()->populate(folder);
     view_->set_view_mode(ViewMode::kDetails);
