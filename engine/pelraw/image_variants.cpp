@@ -28,6 +28,12 @@ size_t extension_length(const std::string& path) {
     return path.size() - dot;
 }
 
+// An input whose file cannot be read: said once, and its outcome.
+void cannot_read(InputOutcome& outcome, const char* name, const std::string& reason) {
+    err_printf("%s: %s\n", name, reason.c_str());
+    outcome.note_failed("cannot read: %s", reason.c_str());
+}
+
 // Decodes the job's own stream on the input into the sink, where the job runs, and keeps the
 // metadata the outputs carry.
 bool stream_into_job(ImageKind kind, std::FILE* stream, VariantJob& job, RgbRows& sink) {
@@ -43,19 +49,17 @@ bool stream_into_job(ImageKind kind, std::FILE* stream, VariantJob& job, RgbRows
         return true;
     }
     if (sink.refused()) return false;  // the outputs could not be made: the job says so
+    if (!opened) {
+        cannot_read(job.outcome, job.input_name.c_str(), error);
+        return false;
+    }
     err_printf("%s: %s\n", job.input_name.c_str(), error.c_str());
-    if (!opened)
-        job.outcome.note_failed("cannot read: %s", error.c_str());
-    else if (error == "not enough memory")
+    if (error == "not enough memory")
         job.outcome.note_failed("out of memory");
     else
         job.outcome.note_failed("truncated or corrupt: %s", error.c_str());
     return false;
 }
-
-}  // namespace
-
-namespace {
 
 constexpr int32_t kPhotometricColourFilterArray = 32803, kPhotometricLinearRaw = 34892;
 
@@ -88,8 +92,7 @@ std::unique_ptr<VariantJob> plan_image_variants(EntryState& state, ImageKind kin
     // The header alone: a rerun that keeps the outputs reads no more of the file.
     ImageSource header(nullptr, 0);
     if (!header.open(fileno(state.input.stream), error)) {
-        err_printf("%s: %s\n", name, error.c_str());
-        outcome.note_failed("cannot read: %s", error.c_str());
+        cannot_read(outcome, name, error);
         return nullptr;
     }
     ImageClaim claim;
@@ -104,9 +107,7 @@ std::unique_ptr<VariantJob> plan_image_variants(EntryState& state, ImageKind kin
     // The job's own stream: the run closes its one once the input is planned.
     Stream stream(duplicate_input(state), std::fclose);
     if (!stream) {
-        error = std::strerror(errno);
-        err_printf("%s: %s\n", name, error.c_str());
-        outcome.note_failed("cannot read: %s", error.c_str());
+        cannot_read(outcome, name, std::strerror(errno));
         return nullptr;
     }
     VariantRequest request = variant_request(state);
